@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace karst {
+
+// printf-style formatting into a string.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string Sprintf(const char* format, ...);
+
+// Writes text to standard output as it is (no line break added).
+void Print(std::string_view text);
+
+// Reads text the way the tools' index scan patterns do: a space or a line break in a
+// pattern matches any run of white space (also none), numbers and words skip white
+// space before them, every other character must match exactly.
+class TextScanner {
+public:
+    explicit TextScanner(std::string_view text) : text_(text) {}
+
+    void SkipSpace();
+    // Matches a literal; a ' ' or '\n' inside it matches any run of white space.
+    bool Literal(std::string_view literal);
+    // Consumes `c` when it is the next character (no white space skipped).
+    bool Optional(char c);
+    std::optional<std::uint32_t> Unsigned();   // decimal, like %u (a leading sign is refused)
+    std::optional<std::int32_t> Signed();      // decimal, like %d
+    std::optional<std::uint32_t> Hex();        // like %X: digits in either case, optional 0x
+    std::optional<std::string> Word();         // like %s: a run of non-white-space characters
+    bool AtEnd() const { return pos_ >= text_.size(); }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The banner box shared by the archive tools' usage and closing screens.
+struct Banner {
+    std::string_view boxLine1;
+    std::string_view boxLine2;
+    std::string_view title;   // e.g. "Karstvale EVD Tool"
+    std::string_view credit;
+    std::string_view date;    // e.g. "September 2014"
+};
+// "\n  " + 76 asterisks, the two centred box lines, again the asterisks, then the
+// title, credit and date lines, each beginning with its own line break.
+std::string BannerText(const Banner& banner);
+
+}  // namespace karst

@@ -1,0 +1,147 @@
+#include "karst/text.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace karst {
+
+std::string Sprintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string result;
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        result.assign(buffer.data(), static_cast<std::size_t>(length));
+    }
+    va_end(args);
+    return result;
+}
+
+void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void TextScanner::SkipSpace() {
+    while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+}
+
+bool TextScanner::Literal(std::string_view literal) {
+    for (const char c : literal) {
+        if (c == ' ' || c == '\n') {
+            SkipSpace();
+        } else if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TextScanner::Optional(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+        ++pos_;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::uint32_t> TextScanner::Unsigned() {
+    SkipSpace();
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+        value = value * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+        ++pos_;
+        ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::int32_t> TextScanner::Signed() {
+    SkipSpace();
+    bool negative = false;
+    if (pos_ < text_.size() && (text_[pos_] == '-' || text_[pos_] == '+')) {
+        negative = text_[pos_] == '-';
+        ++pos_;
+    }
+    if (pos_ >= text_.size() || text_[pos_] < '0' || text_[pos_] > '9') return std::nullopt;
+    const auto magnitude = Unsigned();
+    if (!magnitude) return std::nullopt;
+    const std::int64_t value = negative ? -static_cast<std::int64_t>(*magnitude) : *magnitude;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::uint32_t> TextScanner::Hex() {
+    SkipSpace();
+    if (pos_ + 2 < text_.size() && text_[pos_] == '0' && (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X') &&
+        HexValue(text_[pos_ + 2]) >= 0) {
+        pos_ += 2;
+    }
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    while (pos_ < text_.size() && HexValue(text_[pos_]) >= 0) {
+        value = value * 16 + static_cast<std::uint64_t>(HexValue(text_[pos_]));
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+        ++pos_;
+        ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::string> TextScanner::Word() {
+    SkipSpace();
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && !IsSpace(text_[pos_])) ++pos_;
+    if (pos_ == start) return std::nullopt;
+    return std::string(text_.substr(start, pos_ - start));
+}
+
+std::string BannerText(const Banner& banner) {
+    const std::string stars(76, '*');
+    const auto boxLine = [](std::string_view text) {
+        constexpr std::size_t kWidth = 74;
+        const std::size_t used = text.size() < kWidth ? text.size() : kWidth;
+        const std::size_t left = (kWidth - used) / 2;
+        std::string line = "\n  *";
+        line.append(left, ' ');
+        line.append(text.substr(0, used));
+        line.append(kWidth - used - left, ' ');
+        line += '*';
+        return line;
+    };
+    std::string text = "\n  " + stars;
+    text += boxLine(banner.boxLine1);
+    text += boxLine(banner.boxLine2);
+    text += "\n  " + stars;
+    text += "\n\n  ";
+    text += banner.title;
+    text += "\n  ";
+    text += banner.credit;
+    text += "\n  ";
+    text += banner.date;
+    return text;
+}
+
+}  // namespace karst

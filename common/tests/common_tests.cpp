@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "karst/dir.hpp"
+#include "karst/files.hpp"
+#include "karst/paths.hpp"
+#include "karst/text.hpp"
+
+namespace fs = std::filesystem;
+
+TEST(ExtensionMatch, LastFourCharactersOnlyInEitherCase) {
+    struct Case { const char* name; bool match; };
+    for (const auto& c : {Case{"cut01.evd", true}, Case{"CUT01.EVD", true}, Case{"a.EvD", true},
+                          Case{".evd", true}, Case{"cut01.evd.bak", false}, Case{"evd", false},
+                          Case{"xevd", false}, Case{"a.ev", false}}) {
+        EXPECT_EQ(karst::HasDotExtension(c.name, "EVD"), c.match) << c.name;
+    }
+    EXPECT_TRUE(karst::HasDotExtension("b.uDaS", "udas"));
+    EXPECT_FALSE(karst::HasDotExtension("udas", "udas"));
+}
+
+TEST(SafePaths, RefusesEverythingThatLeavesTheFolder) {
+    struct Case { const char* path; bool safe; };
+    for (const auto& c : {Case{"st01\\mesh\\em10.BIN", true}, Case{"a/b.dat", true}, Case{"x", true},
+                          Case{"", false}, Case{"\\abs", false}, Case{"/abs", false}, Case{"C:\\x", false},
+                          Case{"c:x", false}, Case{"a\\\\b", false}, Case{"a//b", false}, Case{"a\\", false},
+                          Case{"..\\x", false}, Case{"a\\..\\..\\x", false}, Case{"a\\.\\b", false},
+                          Case{"a\\b\x01", false}}) {
+        EXPECT_EQ(karst::IsSafeRelativePath(c.path), c.safe) << c.path;
+    }
+    EXPECT_EQ(karst::ToHostPath("st01\\mesh\\em10.BIN"), fs::path("st01") / "mesh" / "em10.BIN");
+    EXPECT_FALSE(karst::ToHostPath("..\\x").has_value());
+}
+
+TEST(TextScanner, ReadsIndexLinesWhateverTheWhiteSpace) {
+    karst::TextScanner scan("FileCount = 2\r\n\r\nHeaderFile=st01\\st01.hdr\n  File_1_FFFFFF80 = a.BIN");
+    ASSERT_TRUE(scan.Literal("FileCount = "));
+    EXPECT_EQ(scan.Unsigned(), 2u);
+    EXPECT_FALSE(scan.Optional('d'));
+    ASSERT_TRUE(scan.Literal("\nHeaderFile = "));
+    EXPECT_EQ(scan.Word(), "st01\\st01.hdr");
+    ASSERT_TRUE(scan.Literal("\nFile_"));
+    EXPECT_EQ(scan.Signed(), 1);
+    ASSERT_TRUE(scan.Literal("_"));
+    EXPECT_EQ(scan.Hex(), 0xFFFFFF80u);
+    ASSERT_TRUE(scan.Literal(" = "));
+    EXPECT_EQ(scan.Word(), "a.BIN");
+    EXPECT_TRUE(scan.AtEnd());
+    EXPECT_FALSE(scan.Word().has_value());
+}
+
+TEST(TextScanner, RefusesNumbersThatDoNotFit) {
+    EXPECT_FALSE(karst::TextScanner("4294967296").Unsigned().has_value());
+    EXPECT_FALSE(karst::TextScanner("-5").Unsigned().has_value());
+    EXPECT_FALSE(karst::TextScanner("2147483648").Signed().has_value());
+    EXPECT_EQ(karst::TextScanner("-2147483648").Signed(), INT32_MIN);
+    EXPECT_FALSE(karst::TextScanner("100000000").Hex().has_value());
+    EXPECT_EQ(karst::TextScanner("0x41").Hex(), 0x41u);
+    EXPECT_FALSE(karst::TextScanner("x").Signed().has_value());
+    EXPECT_FALSE(karst::TextScanner("File").Literal("FileCount"));
+}
+
+TEST(Banner, BoxLinesAreSeventyEightCharactersWide) {
+    const std::string text = karst::BannerText({"Line one", "Second line", "Title", "Credit", "Date"});
+    const std::string stars(76, '*');
+    EXPECT_EQ(text.rfind("\n  " + stars, 0), 0u);
+    const auto first = text.find("\n  *", 3);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.substr(first, 79), "\n  *" + std::string(33, ' ') + "Line one" + std::string(33, ' ') + "*");
+    EXPECT_NE(text.find("*\n  " + stars + "\n\n  Title\n  Credit\n  Date"), std::string::npos);
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("karst_common_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(FilesTest, AtomicOutputReplacesTheTargetOnlyOnCommit) {
+    const auto target = dir_ / "out.bin";
+    const std::vector<std::uint8_t> old{1, 2, 3};
+    ASSERT_TRUE(karst::WriteWholeFile(target, old));
+    {
+        auto out = karst::AtomicOutput::Create(target);
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->WriteZeros(5000));
+    }  // abandoned: the old file stays and no temporary is left
+    EXPECT_EQ(karst::ReadWholeFile(target), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "src.bin", std::vector<std::uint8_t>{9, 8}));
+    auto out = karst::AtomicOutput::Create(target);
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(out->CopyFrom(dir_ / "src.bin", 3));  // size changed since it was measured
+    ASSERT_TRUE(out->CopyFrom(dir_ / "src.bin", 2));
+    ASSERT_TRUE(out->Write(std::vector<std::uint8_t>{7}));
+    ASSERT_TRUE(out->Commit());
+    EXPECT_EQ(karst::ReadWholeFile(target), (std::vector<std::uint8_t>{9, 8, 7}));
+}
+
+TEST_F(FilesTest, ListingKeepsOnlyMatchingRegularFiles) {
+    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "a.evd", {}));
+    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "b.evd.bak", {}));
+    fs::create_directory(dir_ / "c.EVD");
+    std::error_code error;
+    EXPECT_EQ(karst::MatchingRegularFiles(dir_, "EVD", error), std::vector<std::string>{"a.evd"});
+    EXPECT_FALSE(error);
+    karst::ListDirectory(dir_ / "missing", error);
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(karst::ReadWholeFile(dir_ / "missing").has_value());
+    EXPECT_FALSE(karst::ReadWholeFile(dir_ / "c.EVD").has_value());
+}

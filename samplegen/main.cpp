@@ -1,0 +1,41 @@
+// karst_samplegen: writes well-formed sample archives of every format the toolkit
+// handles, with chosen sizes and member counts.
+//
+//   karst_samplegen <format> <output path> [--key value]...
+//
+// Formats: evd (cutscene archive), archive-evd (archive laid out for the general
+// edition), udas, pack. Each format's file lists the keys it takes.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "karst/error.hpp"
+#include "sample_args.hpp"
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: karst_samplegen <evd|archive-evd|udas|pack> <output path> [--key value]...\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string format = argv[1];
+    const std::filesystem::path out = argv[2];
+    const std::vector<std::string> rest(argv + 3, argv + argc);
+    try {
+        const auto args = karst::samples::SampleArgs::Parse(rest);
+        if (format == "evd") return karst::samples::EvdMain(out, args);
+        if (format == "archive-evd") return karst::samples::ArchiveEvdMain(out, args);
+        if (format == "udas") return karst::samples::UdasMain(out, args);
+        if (format == "pack") return karst::samples::PackMain(out, args);
+    } catch (const karst::Error& error) {
+        std::fprintf(stderr, "karst_samplegen: %s\n", error.what());
+        return 1;
+    }
+    return Usage();
+}
