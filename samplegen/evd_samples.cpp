@@ -1,9 +1,115 @@
-#include "sample_args.hpp"
+// Keys of "karst_samplegen evd <archive>": --members, --bytes, --seed, --tpl (texture
+// lists), --pack-id, --textures (comma-separated texture numbers), --header, --padding.
+
+#include "evd_samples.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <sstream>
 
 #include "karst/error.hpp"
+#include "karst/evd.hpp"
+#include "karst/files.hpp"
+#include "karst/le.hpp"
+#include "sample_args.hpp"
 
 namespace karst::samples {
 
-int EvdMain(const std::filesystem::path&, const SampleArgs&) { throw Error("this format has no samples yet"); }
+namespace {
+
+// A small deterministic generator, the same on every platform.
+class Rng {
+public:
+    explicit Rng(std::uint32_t seed) : state_(seed * 2654435761u + 0x9E3779B9u) {}
+    std::uint32_t Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return static_cast<std::uint32_t>(state_ >> 11);
+    }
+    std::uint32_t Below(std::uint32_t n) { return n == 0 ? 0 : Next() % n; }
+
+private:
+    std::uint64_t state_;
+};
+
+std::vector<std::uint8_t> TplBytes(const EvdSampleOptions& options, std::uint64_t size, Rng& rng) {
+    const auto t = static_cast<std::uint32_t>(options.textures.size());
+    std::vector<std::uint8_t> bytes;
+    AppendLe32(bytes, rng.Next());
+    AppendLe32(bytes, t);
+    AppendLe32(bytes, rng.Next());
+    for (std::uint32_t i = 0; i < 44 * t; ++i) bytes.push_back(static_cast<std::uint8_t>(rng.Next()));
+    for (const std::uint32_t number : options.textures) {
+        AppendLe32(bytes, options.packId);
+        AppendLe32(bytes, number);
+    }
+    bytes.resize(std::max<std::uint64_t>(bytes.size(), size), 0);  // the fill is zeros
+    return bytes;
+}
+
+}  // namespace
+
+std::string EvdSampleMemberName(std::uint32_t i, const EvdSampleOptions& options) {
+    if (i < options.tplMembers) return "tex/pl" + std::to_string(i) + ".TPL";
+    static const char* const kFolders[] = {"mesh/", "mesh/sub/", "anim/", "", "fx/deep/er/"};
+    static const char* const kExtensions[] = {".BIN", ".MOT", ".EFF", ".DAT", ".bin"};
+    return std::string(kFolders[i % 5]) + "m" + std::to_string(i) + kExtensions[(i / 5) % 5];
+}
+
+std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
+    Rng rng(options.seed);
+    const std::uint32_t n = options.members;
+    std::vector<std::uint8_t> header(std::max<std::uint32_t>(options.headerLength, evd::kMinHeaderLength));
+    for (auto& b : header) b = static_cast<std::uint8_t>(rng.Next());
+    PutLe32(header, evd::kFileCountOffset, n);
+    PutLe32(header, evd::kHeaderLengthOffset, static_cast<std::uint32_t>(header.size()));
+
+    // Split the bytes among the members at random cut points.
+    std::vector<std::uint64_t> cuts{0, options.bytes};
+    for (std::uint32_t i = 1; i < n; ++i) cuts.push_back(options.bytes ? (std::uint64_t{rng.Next()} << 20 | rng.Next()) % options.bytes : 0);
+    std::sort(cuts.begin(), cuts.end());
+
+    std::vector<std::vector<std::uint8_t>> blocks(n);
+    std::vector<evd::EvdWriteEntry> entries(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t size = i + 1 < n ? cuts[i + 1] - cuts[i] : options.bytes - cuts[i];
+        if (i < options.tplMembers) {
+            blocks[i] = TplBytes(options, size, rng);
+        } else {
+            blocks[i].resize(size);
+            for (auto& b : blocks[i]) b = static_cast<std::uint8_t>(rng.Next());
+        }
+        const std::uint8_t tail = (i % 7 == 3) ? 'X' : 0;  // a few names carry a tail byte
+        entries[i] = {evd::CutsceneNameField(EvdSampleMemberName(i, options), tail),
+                      static_cast<std::uint32_t>(blocks[i].size())};
+    }
+    std::vector<std::uint32_t> placement(n);
+    std::iota(placement.begin(), placement.end(), 0u);
+    for (std::uint32_t i = n; i > 1; --i) std::swap(placement[i - 1], placement[rng.Below(i)]);
+
+    std::vector<std::span<const std::uint8_t>> spans(blocks.begin(), blocks.end());
+    return evd::WriteEvdArchive(header, entries, placement, options.padding, spans);
+}
+
+int EvdMain(const std::filesystem::path& out, const SampleArgs& args) {
+    EvdSampleOptions options;
+    options.members = static_cast<std::uint32_t>(args.Number("members", options.members));
+    options.bytes = args.Number("bytes", options.bytes);
+    options.seed = static_cast<std::uint32_t>(args.Number("seed", options.seed));
+    options.tplMembers = static_cast<std::uint32_t>(args.Number("tpl", options.tplMembers));
+    options.packId = static_cast<std::uint32_t>(args.Number("pack-id", options.packId));
+    options.headerLength = static_cast<std::uint32_t>(args.Number("header", options.headerLength));
+    options.padding = static_cast<std::uint32_t>(args.Number("padding", options.padding));
+    const std::string textures = args.Text("textures", "");
+    if (!textures.empty()) {
+        options.textures.clear();
+        std::stringstream list(textures);
+        for (std::string item; std::getline(list, item, ',');) options.textures.push_back(static_cast<std::uint32_t>(std::stoul(item, nullptr, 0)));
+    }
+    if (options.tplMembers > options.members) throw Error("--tpl cannot exceed --members");
+    if (!WriteWholeFile(out, MakeEvdArchive(options))) throw Error("cannot write " + out.string());
+    return 0;
+}
 
 }  // namespace karst::samples

@@ -1,0 +1,101 @@
+#include "update.hpp"
+
+#include <filesystem>
+
+#include "karst/dir.hpp"
+#include "karst/error.hpp"
+#include "karst/files.hpp"
+#include "karst/host.hpp"
+#include "karst/paths.hpp"
+#include "karst/text.hpp"
+
+namespace karst::evdtool {
+
+namespace fs = std::filesystem;
+
+bool IsModelKind(std::string_view name) {
+    if (name.size() < 4 || name[name.size() - 4] != '.') return false;
+    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    const char a = upper(name[name.size() - 3]);
+    const char b = upper(name[name.size() - 2]);
+    const char c = upper(name[name.size() - 1]);
+    return (a == 'B' || a == 'T') && (b == 'I' || b == 'P') && (c == 'N' || c == 'L');
+}
+
+std::vector<UpdatedModel> LoadUpdatedModels(const std::string& dir) {
+    std::error_code error;
+    const auto entries = ListDirectory(ArgumentPath(dir), error);
+    if (error) throw Error(Sprintf("\n Error: Couldn't open updated model files directory %s", dir.c_str()));
+    std::vector<UpdatedModel> models;
+    for (const auto& entry : entries) {
+        if (!entry.isRegularFile || !IsModelKind(entry.name)) continue;
+        auto content = ReadWholeFile(ArgumentPath(dir) / HostPathFromBytes(entry.name));
+        if (!content) {
+            throw Error(Sprintf("\n Error: Couldn't open updated model file %s\\%s", dir.c_str(), entry.name.c_str()));
+        }
+        models.push_back({entry.name, std::move(*content)});
+    }
+    return models;
+}
+
+const UpdatedModel* FindUpdatedModel(std::span<const UpdatedModel> models, std::string_view memberName) {
+    const auto slash = memberName.find_last_of("/\\");
+    const std::string_view fileName = slash == std::string_view::npos ? memberName : memberName.substr(slash + 1);
+    for (const auto& model : models) {
+        if (model.name == fileName) return &model;
+    }
+    return nullptr;
+}
+
+std::string TexturePath(std::string_view packsDir, std::uint32_t packId, std::uint32_t textureNumber,
+                        std::string_view extension) {
+    return std::string(packsDir) + Sprintf("\\%08x\\%04u.", packId, textureNumber % 10000) + std::string(extension);
+}
+
+namespace {
+
+// The packs directory is the user's own argument (it may be absolute); the part that
+// the tool builds below it is always two plain names.
+fs::path TextureHostPath(std::string_view packsDir, std::uint32_t packId, std::uint32_t textureNumber,
+                         std::string_view extension) {
+    return ArgumentPath(packsDir) / Sprintf("%08x", packId) /
+           (Sprintf("%04u.", textureNumber % 10000) + std::string(extension));
+}
+
+bool Opens(const fs::path& path) { return InputFile::Open(path).has_value(); }
+
+}  // namespace
+
+int ReplaceCutsceneTextures(const evd::TplMember& tpl, std::string_view packsDir) {
+    int replaced = 0;
+    for (std::uint32_t t = 0; t < tpl.textureCount; ++t) {
+        const std::uint32_t packId = tpl.PackId();
+        const std::uint32_t number = tpl.TextureNumber(t);
+        const fs::path dds = TextureHostPath(packsDir, packId, number, "dds");
+        const fs::path tga = TextureHostPath(packsDir, packId, number, "tga");
+        const bool isDds = Opens(dds);
+        if (!isDds && !Opens(tga)) {
+            throw Error(Sprintf("\n\n Error: Couldn't open cutscene's original texture file %s",
+                                TexturePath(packsDir, packId, number, "tga").c_str()));
+        }
+        const fs::path& target = isDds ? dds : tga;
+        if (!WriteWholeFile(target, kDummyTexture)) {
+            throw Error(Sprintf("\n\n Error: Couldn't write dummy texture file %s",
+                                TexturePath(packsDir, packId, number, isDds ? "dds" : "tga").c_str()));
+        }
+        if (isDds) {
+            // The ".tga" name takes the dummy; an older file of that name is replaced, so
+            // one file of this number remains.
+            std::error_code error;
+            fs::rename(dds, tga, error);
+            if (error) {
+                throw Error(Sprintf("\n\n Error: Couldn't rename dummy texture file %s",
+                                    TexturePath(packsDir, packId, number, "dds").c_str()));
+            }
+        }
+        ++replaced;
+    }
+    return replaced;
+}
+
+}  // namespace karst::evdtool

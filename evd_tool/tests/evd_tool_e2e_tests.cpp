@@ -1,0 +1,228 @@
+// End-to-end tests: the built Karstvale_EVD_Tool run in a scratch folder.
+
+#include <gtest/gtest.h>
+
+#include "command.hpp"
+#include "evd_samples.hpp"
+#include "karst/evd.hpp"
+#include "karst/le.hpp"
+#include "karst_test.hpp"
+
+using karst::test::Bytes;
+using karst::test::ScratchDir;
+
+namespace {
+
+const char* const kTool = EVD_TOOL_PATH;
+const std::string kPressAnyKey = "\n\n Press any key...";
+
+karst::test::RunResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                               const std::string& input = "") {
+    return karst::test::Run(kTool, args, cwd, input);
+}
+
+struct TestMember {
+    std::string name;
+    std::uint8_t tail = 0;
+    Bytes data;
+};
+
+// An archive with an 80-byte header whose members are laid out in `placement` order.
+Bytes MakeArchive(const std::vector<TestMember>& members, const std::vector<std::uint32_t>& placement,
+                  std::uint32_t padding = 0) {
+    Bytes header(80, 0x5A);
+    karst::PutLe32(header, karst::evd::kFileCountOffset, static_cast<std::uint32_t>(members.size()));
+    karst::PutLe32(header, karst::evd::kHeaderLengthOffset, 80);
+    std::vector<karst::evd::EvdWriteEntry> entries;
+    std::vector<std::span<const std::uint8_t>> blocks;
+    for (const auto& m : members) {
+        entries.push_back({karst::evd::CutsceneNameField(m.name, m.tail), static_cast<std::uint32_t>(m.data.size())});
+        blocks.emplace_back(m.data);
+    }
+    return karst::evd::WriteEvdArchive(header, entries, placement, padding, blocks);
+}
+
+Bytes Filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
+
+}  // namespace
+
+TEST(EvdToolCommandLine, UsageSuccessAndNoWork) {
+    ScratchDir dir;
+    const auto usage = RunTool({}, dir.path());
+    EXPECT_EQ(usage.exitCode, 1);
+    EXPECT_EQ(usage.output, karst::evdtool::UsageText());
+    EXPECT_EQ(RunTool({"x"}, dir.path()).output, karst::evdtool::UsageText());
+
+    dir.Write("a.EVD", MakeArchive({{"a.BIN", 0, Filled(4, 1)}}, {0}));
+    const auto nothing = RunTool({"foo", "bar"}, dir.path());
+    EXPECT_EQ(nothing.exitCode, 0);
+    EXPECT_EQ(nothing.output, karst::evdtool::SuccessText());
+    EXPECT_FALSE(dir.Exists("a.idx"));
+    EXPECT_EQ(karst::evdtool::SuccessText().substr(0, 7), "\n\n\n  **");
+    EXPECT_TRUE(karst::evdtool::SuccessText().ends_with("\n  September 2014\n\n\n  All done successfully!!!"));
+}
+
+TEST(EvdToolExtract, TakesOnlyRegularFilesEndingInDotEvd) {
+    ScratchDir dir;
+    const Bytes archive = MakeArchive({{"a.BIN", 0, Filled(4, 1)}}, {0});
+    dir.Write("cut01.evd", archive);
+    dir.Write("CUT02.EvD", archive);
+    dir.Write("cut03.evd.bak", archive);
+    std::filesystem::create_directory(dir / "cut04.EVD");
+    const auto run = RunTool({"-X"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(dir.Exists("cut01.idx"));
+    EXPECT_TRUE(dir.Exists("CUT02.idx"));
+    EXPECT_FALSE(dir.Exists("cut03.idx"));
+    EXPECT_FALSE(dir.Exists("cut04.idx"));
+}
+
+TEST(EvdToolExtract, WritesIndexHeaderAndMemberFilesExactly) {
+    ScratchDir dir;
+    Bytes tpl(140, 0x33);  // T = 2: tables end at 116, the fill of 24 bytes comes back as zeros
+    karst::PutLe32(tpl, 4, 2);
+    const Bytes archive = MakeArchive({{"mesh/sub/em10.BIN", 0, Filled(10, 1)},
+                                       {"abc.DDS", 0x80, Filled(20, 2)},
+                                       {"pl00.TPL", 0, tpl}},
+                                      {1, 2, 0}, 8);
+    dir.Write("st01.a.EVD", archive);
+
+    const auto run = RunTool({"-x"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output,
+              "\n\n\nExtracting cutscene file st01.a.EVD\n\n Reading EVD file header done...\n Reading 3 file info done..."
+              "\n Storing EVD file header done...\n\nExtracting and storing 3 files done..." +
+                  karst::evdtool::SuccessText());
+    EXPECT_EQ(dir.ReadText("st01.idx"),
+              "FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 8"
+              "\nFile_1_0 = mesh/sub/em10.BIN\nFile_2_FFFFFF80 = abc.DDS\nFile_0_0 = pl00.TPL");
+    EXPECT_EQ(dir.Read("st01/st01.hdr"), Bytes(archive.begin(), archive.begin() + 80));
+    EXPECT_EQ(dir.Read("st01/mesh/sub/em10.BIN"), Filled(10, 1));
+    EXPECT_EQ(dir.Read("st01/abc.DDS"), Filled(20, 2));
+    Bytes tplBack = tpl;
+    std::fill(tplBack.begin() + 116, tplBack.end(), 0);
+    EXPECT_EQ(dir.Read("st01/pl00.TPL"), tplBack);
+
+    // Extracting again reuses the folders and gives the same files.
+    EXPECT_EQ(RunTool({"-x"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(dir.Read("st01/mesh/sub/em10.BIN"), Filled(10, 1));
+}
+
+TEST(EvdToolRepack, LaysOutDataInPlacementOrder) {
+    ScratchDir dir;
+    Bytes header(80, 0x11);
+    dir.Write("st01/st01.hdr", header);
+    dir.Write("st01/a.BIN", Filled(10, 0xA));
+    dir.Write("st01/b/c.BIN", Filled(20, 0xB));
+    dir.Write("st01/c.TPL", Filled(30, 0xC));
+    dir.WriteText("st01.idx",
+                  "FileCount = 3\r\nHeaderFile = st01\\st01.hdr\r\n\r\nHeaderPaddingSize = 0\r\n"
+                  "File_1_0 = a.BIN\r\nFile_2_FFFFFF80 = b/c.BIN\r\nFile_0_0 = c.TPL");
+
+    const auto run = RunTool({"-p"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output,
+              "\n\n\nRepacking cutscene file st01.evd\n\n Reading EVD file header done...\n Reading 3 files done..."
+              "\n\n Storing EVD file header done...\n Storing 3 files done...\n\nGenerating output EVD file done..." +
+                  karst::evdtool::SuccessText());
+    const Bytes out = dir.Read("st01.evd");
+    ASSERT_EQ(out.size(), 332u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 80), header);
+    const std::uint32_t offsets[] = {322, 272, 292}, sizes[] = {10, 20, 30};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(karst::GetLe32(out, 80 + 64 * i + 48), offsets[i]);
+        EXPECT_EQ(karst::GetLe32(out, 80 + 64 * i + 52), sizes[i]);
+    }
+    EXPECT_EQ(std::string(out.begin() + 144, out.begin() + 152), std::string("b/c.BIN\x80", 8));
+    EXPECT_EQ(out[272], 0xB);
+    EXPECT_EQ(out[292], 0xC);
+    EXPECT_EQ(out[331], 0xA);
+
+    // The output name ends in lower-case "evd" whatever the index's letter case.
+    std::filesystem::rename(dir / "st01.idx", dir / "CUT2.IDX");
+    std::filesystem::copy(dir / "st01", dir / "CUT2", std::filesystem::copy_options::recursive);
+    EXPECT_EQ(RunTool({"-P"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(dir.Read("CUT2.evd"), out);
+}
+
+TEST(EvdToolRoundTrip, ExtractThenRepackGivesTheSameBytes) {
+    ScratchDir dir;
+    karst::samples::EvdSampleOptions options;
+    options.members = 400;
+    options.tplMembers = 3;
+    options.bytes = 3 << 20;
+    const Bytes archive = karst::samples::MakeEvdArchive(options);
+    dir.Write("st01.evd", archive);
+    ASSERT_EQ(RunTool({"-x"}, dir.path()).exitCode, 0);
+    std::filesystem::remove(dir / "st01.evd");
+    const auto run = RunTool({"-p"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(dir.Read("st01.evd") == archive);
+}
+
+TEST(EvdToolErrors, EndTheRunWithTheMessageAndAWaitForAKey) {
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::string message;
+    };
+    Bytes negative = MakeArchive({}, {});
+    karst::PutLe32(negative, karst::evd::kFileCountOffset, 0x80000000u);
+    Bytes hugeCount = MakeArchive({}, {});
+    karst::PutLe32(hugeCount, karst::evd::kFileCountOffset, 0x7FFFFFFFu);
+    const std::vector<Case> cases{
+        {"negative count", negative, "\n Error: Malformed EVD file st01.EVD (the file count is negative)"},
+        {"huge count", hugeCount,
+         "\n Error: Malformed EVD file st01.EVD (the header or member table runs past the end of the file)"},
+        {"parent folder", MakeArchive({{"../evil.BIN", 0, Filled(3, 1)}}, {0}),
+         "\n Error: Unsafe member name ../e in EVD file st01.EVD"},  // the name ends 3 bytes after its first '.'
+        {"absolute", MakeArchive({{"/tmp/evil.BIN", 0, Filled(3, 1)}}, {0}),
+         "\n Error: Unsafe member name /tmp/evil.BIN in EVD file st01.EVD"},
+        {"drive", MakeArchive({{"C:x.BIN", 0, Filled(3, 1)}}, {0}),
+         "\n Error: Unsafe member name C:x.BIN in EVD file st01.EVD"},
+        {"empty folder", MakeArchive({{"a//x.BIN", 0, Filled(3, 1)}}, {0}),
+         "\n Error: Unsafe member name a//x.BIN in EVD file st01.EVD"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        dir.Write("st01.EVD", c.archive);
+        const auto run = RunTool({"-x"}, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(run.output, "\n\n\nExtracting cutscene file st01.EVD" + c.message + kPressAnyKey) << c.what;
+        EXPECT_EQ(dir.Tree(), std::vector<std::string>{"st01.EVD"}) << c.what;
+    }
+}
+
+TEST(EvdToolErrors, MissingMemberFileLeavesTheOldArchiveAlone) {
+    ScratchDir dir;
+    dir.Write("st01/st01.hdr", Bytes(80, 0));
+    dir.Write("st01/a.BIN", Filled(3, 1));
+    dir.WriteText("st01.idx",
+                  "FileCount = 2\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0\nFile_0_0 = a.BIN\nFile_1_0 = m/b.BIN");
+    dir.WriteText("st01.evd", "old");
+    const auto run = RunTool({"-p"}, dir.path(), "\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output,
+              "\n\n\nRepacking cutscene file st01.evd\n\n Reading EVD file header done..."
+              "\n Error: Couldn't open input file st01\\m\\b.BIN" + kPressAnyKey);
+    EXPECT_EQ(dir.ReadText("st01.evd"), "old");
+
+    struct Case { const char* index; std::string message; };
+    const std::vector<Case> cases{
+        {"FileCount = 1\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0\nFile_0_0 = ../../a.BIN",
+         "\n Error: Unsafe member name ../../a.BIN in index file st01.idx"},
+        {"FileCount = 0\nHeaderFile = ..\\st01.hdr\nHeaderPaddingSize = 0",
+         "\n Error: Unsafe header file path ..\\st01.hdr in index file st01.idx"},
+        {"FileCount = 0\nHeaderFile = st01\\none.hdr\nHeaderPaddingSize = 0",
+         "\n Error: Couldn't open header file st01\\none.hdr"},
+        {"FileCount = 2\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0\nFile_0_0 = a.BIN",
+         "\n Error: Malformed index file st01.idx (fewer File_ lines than FileCount)"},
+    };
+    for (const auto& c : cases) {
+        dir.WriteText("st01.idx", c.index);
+        const auto bad = RunTool({"-p"}, dir.path());
+        EXPECT_EQ(bad.exitCode, 1) << c.index;
+        EXPECT_TRUE(bad.output.ends_with(c.message + kPressAnyKey)) << bad.output;
+        EXPECT_EQ(dir.ReadText("st01.evd"), "old");
+    }
+}

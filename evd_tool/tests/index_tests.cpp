@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "cutscene_index.hpp"
+#include "command.hpp"
+#include "karst/error.hpp"
+
+using namespace karst::evdtool;
+
+TEST(CutsceneIndex, WritesPlacementTailByteAndNamePerTableEntry) {
+    karst::evd::EvdLayout layout;
+    layout.fileCount = 3;
+    layout.headerPaddingSize = -4;
+    layout.members = {{"c.BIN", 0, 300, 0}, {"mesh/a.DDS", 0x80, 100, 0}, {"b.TPL", 0x41, 200, 0}};
+    layout.placement = {1, 2, 0};
+    EXPECT_EQ(FormatCutsceneIndex(layout, "st01\\st01.hdr"),
+              "FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = -4"
+              "\nFile_1_0 = c.BIN\nFile_2_FFFFFF80 = mesh/a.DDS\nFile_0_41 = b.TPL");
+
+    layout.fileCount = 0;
+    layout.headerPaddingSize = 50;
+    layout.members.clear();
+    layout.placement.clear();
+    EXPECT_EQ(FormatCutsceneIndex(layout, "e\\e.hdr"), "FileCount = 0\nHeaderFile = e\\e.hdr\nHeaderPaddingSize = 50");
+}
+
+TEST(CutsceneIndex, ReadsBackWhateverTheLineEnds) {
+    const auto index = ParseCutsceneIndex(
+        "FileCount = 3\r\n\r\nHeaderFile = st01\\st01.hdr\r\nHeaderPaddingSize = 16\r\n"
+        "File_1_0 = c.BIN\r\n\r\n  File_2_FFFFFF80 = mesh/a.DDS\r\nFile_0_80 = b.TPL\r\nFile_9_0 = ignored.BIN");
+    EXPECT_EQ(index.fileCount, 3u);
+    EXPECT_EQ(index.headerFile, "st01\\st01.hdr");
+    EXPECT_EQ(index.headerPaddingSize, 16u);
+    ASSERT_EQ(index.lines.size(), 3u);
+    EXPECT_EQ(index.Placement(), (std::vector<std::uint32_t>{1, 2, 0}));
+    EXPECT_EQ(index.lines[1].nameTailByte, 0x80);
+    EXPECT_EQ(index.lines[2].nameTailByte, 0x80);
+    EXPECT_EQ(index.lines[1].name, "mesh/a.DDS");
+}
+
+TEST(CutsceneIndex, RefusesMalformedIndexes) {
+    const std::string head = "FileCount = 2\nHeaderFile = a\\a.hdr\nHeaderPaddingSize = 0";
+    for (const std::string& text : {
+             std::string("HeaderFile = a\\a.hdr"),                           // no count
+             std::string("FileCount = x\nHeaderFile = a\\a.hdr\nHeaderPaddingSize = 0"),
+             std::string("FileCount = 0\nHeaderPaddingSize = 0"),           // no header file
+             std::string("FileCount = 0\nHeaderFile = a\\a.hdr\nHeaderPaddingSize = -1"),
+             head + "\nFile_0_0 = a.BIN",                                   // fewer lines than the count
+             head + "\nFile_0_0 = a.BIN\nFile_0_0 = b.BIN",                 // not a permutation
+             head + "\nFile_0_0 = a.BIN\nFile_2_0 = b.BIN",
+             head + "\nFile_0_0 = a.BIN\nFile_1 = b.BIN",                   // no tail byte
+             head + "\nFile_0_0 = a.BIN\nFile_1_0 = " + std::string(44, 'n') + ".BIN",  // 48-byte name
+         }) {
+        EXPECT_THROW(ParseCutsceneIndex(text), karst::Error) << text;
+    }
+}
+
+TEST(CommandLine, DecidesTheCommandFromTheArguments) {
+    struct Case { std::vector<std::string> args; Mode mode; const char* models; const char* packs; };
+    const std::vector<Case> cases{
+        {{}, Mode::Usage, nullptr, nullptr},
+        {{"-X"}, Mode::Extract, nullptr, nullptr},
+        {{"-p2"}, Mode::Repack, nullptr, nullptr},
+        {{"x"}, Mode::Usage, nullptr, nullptr},
+        {{"-q"}, Mode::Usage, nullptr, nullptr},
+        {{"-"}, Mode::Usage, nullptr, nullptr},
+        {{"foo", "bar"}, Mode::Nothing, nullptr, nullptr},
+        {{"ax", "models"}, Mode::Extract, "models", nullptr},
+        {{"-x", "models", "packs", "more"}, Mode::Extract, "models", "packs"},
+        {{"-P", "ignored", "ignored"}, Mode::Repack, nullptr, nullptr},
+        {{"x", "y"}, Mode::Nothing, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const Command command = DecideCommand(c.args);
+        EXPECT_EQ(command.mode, c.mode) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(command.modelsDir.value_or("-"), c.models ? c.models : "-");
+        EXPECT_EQ(command.packsDir.value_or("-"), c.packs ? c.packs : "-");
+    }
+}

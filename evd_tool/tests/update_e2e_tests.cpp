@@ -1,0 +1,151 @@
+// End-to-end tests of the model update and the dummy textures (-x <models> [<packs>]).
+
+#include <gtest/gtest.h>
+
+#include "karst/evd.hpp"
+#include "karst/le.hpp"
+#include "karst_test.hpp"
+#include "update.hpp"
+
+using karst::test::Bytes;
+using karst::test::ScratchDir;
+
+namespace {
+
+const std::string kPressAnyKey = "\n\n Press any key...";
+
+karst::test::RunResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    return karst::test::Run(EVD_TOOL_PATH, args, cwd);
+}
+
+// An archive whose members are laid out in table order.
+Bytes MakeArchive(const std::vector<std::pair<std::string, Bytes>>& members) {
+    Bytes header(80, 0);
+    karst::PutLe32(header, karst::evd::kFileCountOffset, static_cast<std::uint32_t>(members.size()));
+    karst::PutLe32(header, karst::evd::kHeaderLengthOffset, 80);
+    std::vector<karst::evd::EvdWriteEntry> entries;
+    std::vector<std::span<const std::uint8_t>> blocks;
+    std::vector<std::uint32_t> placement;
+    for (const auto& [name, data] : members) {
+        placement.push_back(static_cast<std::uint32_t>(entries.size()));
+        entries.push_back({karst::evd::CutsceneNameField(name, 0), static_cast<std::uint32_t>(data.size())});
+        blocks.emplace_back(data);
+    }
+    return karst::evd::WriteEvdArchive(header, entries, placement, 0, blocks);
+}
+
+// A texture list whose entry 0 names pack `packId`, listing `numbers`.
+Bytes MakeTpl(std::uint32_t packId, const std::vector<std::uint32_t>& numbers) {
+    Bytes tpl(12 + 44 * numbers.size(), 0x44);
+    karst::PutLe32(tpl, 4, static_cast<std::uint32_t>(numbers.size()));
+    for (const auto number : numbers) {
+        karst::AppendLe32(tpl, packId);
+        karst::AppendLe32(tpl, number);
+    }
+    return tpl;
+}
+
+Bytes Text(const std::string& text) { return karst::test::ToBytes(text); }
+
+const Bytes kDummy(karst::evdtool::kDummyTexture.begin(), karst::evdtool::kDummyTexture.end());
+
+}  // namespace
+
+TEST(ModelUpdate, ReplacesMembersWhoseFileNameMatchesExactly) {
+    ScratchDir dir;
+    dir.Write("models/em10.BIN", Text("new em10"));
+    dir.Write("models/x.TIN", Text("new x"));
+    dir.Write("models/pl00.tpl", Text("new tpl"));
+    dir.Write("models/readme.txt", Text("not a model"));
+    dir.Write("a.EVD", MakeArchive({{"mesh/em10.BIN", Text("old 1")},
+                                    {"EM10.BIN", Text("old 2")},
+                                    {"x.TIN", Text("old 3")},
+                                    {"readme.txt", Text("old 4")},
+                                    {"pl00.TPL", MakeTpl(0xA0, {1})}}));
+    dir.Write("b.EVD", MakeArchive({{"deep/er/em10.BIN", Text("old 5")}}));
+
+    const auto run = RunTool({"-x", "models"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(dir.ReadText("a/mesh/em10.BIN"), "new em10");
+    EXPECT_EQ(dir.ReadText("b/deep/er/em10.BIN"), "new em10");
+    EXPECT_EQ(dir.ReadText("a/EM10.BIN"), "old 2");  // letter case differs
+    EXPECT_EQ(dir.ReadText("a/x.TIN"), "new x");
+    EXPECT_EQ(dir.ReadText("a/readme.txt"), "old 4");
+    EXPECT_EQ(dir.Read("a/pl00.TPL"), MakeTpl(0xA0, {1}));  // pl00.tpl differs in case
+    EXPECT_EQ(run.output.find("Replacing"), std::string::npos);
+
+    // A models folder without any model kind: extraction as without it.
+    ScratchDir plain;
+    plain.Write("models/readme.txt", Text("x"));
+    plain.Write("a.EVD", MakeArchive({{"em10.BIN", Text("old")}}));
+    EXPECT_EQ(RunTool({"-x", "models"}, plain.path()).exitCode, 0);
+    EXPECT_EQ(plain.ReadText("a/em10.BIN"), "old");
+}
+
+TEST(ModelUpdate, MatchedTextureListWithoutPacksFolderOnlyReplacesItsContent) {
+    ScratchDir dir;
+    dir.Write("models/pl00.TPL", Text("new tpl"));
+    dir.Write("packs/000000a0/0001.dds", Text("DDS texture"));
+    dir.Write("a.EVD", MakeArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
+    EXPECT_EQ(RunTool({"-x", "models"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(dir.ReadText("a/pl00.TPL"), "new tpl");
+    EXPECT_EQ(dir.ReadText("packs/000000a0/0001.dds"), "DDS texture");
+}
+
+TEST(DummyTextures, OverwriteEveryListedTextureAndRenameDdsToTga) {
+    ScratchDir dir;
+    dir.Write("models/pl00.TPL", Text("new tpl"));
+    dir.Write("packs/000000a0/0003.dds", Text("DDS three"));
+    dir.Write("packs/000000a0/2345.tga", Text("TGA 2345"));
+    dir.Write("packs/000000a0/0007.dds", Text("DDS seven"));
+    dir.Write("packs/000000a0/0007.tga", Text("TGA seven"));
+    dir.Write("packs/000000a0/0008.dds", Text("untouched"));
+    // Entry 0's pack id decides the folder for every entry; texture 3 is listed twice.
+    Bytes tpl = MakeTpl(0xA0, {3, 12345, 3, 7});
+    karst::PutLe32(tpl, 12 + 44 * 4 + 8, 0xBB);
+    dir.Write("st01.EVD", MakeArchive({{"tex/pl00.TPL", tpl}, {"a.BIN", Text("a")}}));
+
+    const auto run = RunTool({"-x", "models", "packs"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\n Storing EVD file header done..."
+                              "\n Replacing 4 cutscene textures with dummy textures done..."
+                              "\n\nExtracting and storing 2 files done..."),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(dir.ReadText("st01/tex/pl00.TPL"), "new tpl");
+    EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"models", "models/pl00.TPL", "packs", "packs/000000a0",
+                                                    "packs/000000a0/0003.tga", "packs/000000a0/0007.tga",
+                                                    "packs/000000a0/0008.dds", "packs/000000a0/2345.tga", "st01",
+                                                    "st01.EVD", "st01.idx", "st01/a.BIN", "st01/st01.hdr", "st01/tex",
+                                                    "st01/tex/pl00.TPL"}));
+    for (const char* name : {"0003.tga", "0007.tga", "2345.tga"}) {
+        EXPECT_EQ(dir.Read(std::filesystem::path("packs/000000a0") / name), kDummy) << name;
+    }
+    EXPECT_EQ(kDummy.size(), 47u);
+}
+
+TEST(DummyTextures, MissingTextureEndsTheRunWithoutEmptyingTheMember) {
+    ScratchDir dir;
+    dir.Write("models/pl00.TPL", Text("new tpl"));
+    dir.Write("packs/000000a0/0001.dds", Text("DDS one"));
+    dir.Write("st01.EVD", MakeArchive({{"pl00.TPL", MakeTpl(0xA0, {1, 9})}}));
+    dir.Write("st01/pl00.TPL", Text("earlier extraction"));
+
+    const auto run = RunTool({"-x", "models", "packs"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.ends_with(
+        "\n Storing EVD file header done...\n\n Error: Couldn't open cutscene's original texture file "
+        "packs\\000000a0\\0009.tga" + kPressAnyKey))
+        << run.output;
+    EXPECT_EQ(dir.ReadText("st01/pl00.TPL"), "earlier extraction");
+    EXPECT_EQ(dir.Read("packs/000000a0/0001.tga"), kDummy);  // replaced before the missing one
+}
+
+TEST(ModelUpdate, MissingModelsFolderEndsTheRunBeforeAnyArchive) {
+    ScratchDir dir;
+    dir.Write("a.EVD", MakeArchive({{"em10.BIN", Text("old")}}));
+    const auto run = RunTool({"-x", "nomodels", "packs"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "\n Error: Couldn't open updated model files directory nomodels" + kPressAnyKey);
+    EXPECT_EQ(dir.Tree(), std::vector<std::string>{"a.EVD"});
+}
