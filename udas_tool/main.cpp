@@ -1,1 +1,22 @@
-int main() { return 1; }
+// Karstvale_UDAS_Tool: extracts every UDAS archive of the current folder (-x) or
+// rebuilds every archive from its index file (-p).
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "karst/error.hpp"
+#include "karst/text.hpp"
+#include "udas_tool.hpp"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        return karst::udas::RunTool(args);
+    } catch (const karst::Error& error) {
+        karst::Print(error.what());
+    } catch (const std::exception& error) {
+        karst::Print(karst::Sprintf("\nError: %s", error.what()));
+    }
+    return 1;
+}

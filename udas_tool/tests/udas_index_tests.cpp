@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "karst/error.hpp"
+#include "udas_index.hpp"
+
+using namespace karst::udas;
+
+TEST(UdasNames, StemDigitsAndMemberPaths) {
+    EXPECT_EQ(Stem("Stage01.udas"), "Stage01");
+    EXPECT_EQ(Stem("Stage01.old.udas"), "Stage01");
+    EXPECT_EQ(Stem(".udas"), "");
+    EXPECT_FALSE(IsUsableStem(""));
+    EXPECT_FALSE(IsUsableStem("a\\b"));
+    EXPECT_TRUE(IsUsableStem("Stage01"));
+
+    struct Case { std::size_t members; int digits; };
+    for (const auto& c : {Case{0, 1}, Case{9, 1}, Case{10, 2}, Case{99, 2}, Case{100, 3}, Case{9999, 4},
+                          Case{10000, 5}, Case{123456, 6}}) {
+        EXPECT_EQ(MemberNumberDigits(c.members), c.digits) << c.members;
+    }
+    EXPECT_EQ(MemberPath("Stage01", 7, 2, "TPL"), "Stage01\\Stage01_07.TPL");
+    EXPECT_EQ(MemberPath("Stage01", 12, 2, "SND"), "Stage01\\Stage01_12.SND");
+    EXPECT_EQ(MemberPath("S", 3, 5, "DMY"), "S\\S_00003.DMY");
+}
+
+TEST(UdasNames, RepackOutputReplacesTheLastThreeCharacters) {
+    EXPECT_EQ(RepackOutputName("Stage01.idx"), "Stage01.udas");
+    EXPECT_EQ(RepackOutputName("Stage01.old.IDX"), "Stage01.old.udas");
+    EXPECT_EQ(RepackOutputName("X.IDX"), "X.udas");
+}
+
+TEST(UdasIndex, TextHasNoLineBreakAfterTheLastLine) {
+    const std::vector<std::string> paths{"Stage01\\Stage01_0.TPL", "Stage01\\Stage01_1.DMY", "Stage01\\Stage01_2.SND"};
+    EXPECT_EQ(IndexText(4, paths),
+              "FileCount = 3\nSoundFlag = 4\nFile_0 = Stage01\\Stage01_0.TPL\nFile_1 = Stage01\\Stage01_1.DMY"
+              "\nFile_2 = Stage01\\Stage01_2.SND");
+    EXPECT_EQ(IndexText(-2, {}), "FileCount = 0\nSoundFlag = -2");
+}
+
+TEST(UdasIndex, ReadsWhateverTheLineEndsAndBlanks) {
+    const IndexContents contents = ParseIndex(
+        "FileCount=3\r\n\r\nSoundFlag =   4\r\n  File_9 = b.TPL\r\nFile_0=a.DMY\r\n\r\nFile_7   =   c.SND  \r\n");
+    EXPECT_EQ(contents.soundFlag, 4);
+    EXPECT_EQ(contents.paths, (std::vector<std::string>{"b.TPL", "a.DMY", "c.SND"}));
+
+    EXPECT_EQ(ParseIndex("FileCount = 0\nSoundFlag = -1").soundFlag, -1);
+    EXPECT_EQ(ParseIndex("FileCount = 0\nSoundFlag = 4294967295").soundFlag, -1);  // read as unsigned, used signed
+    EXPECT_EQ(ParseIndex("FileCount = 1\nSoundFlag = 0\nFile_0 = a.b\nextra").paths.size(), 1u);
+}
+
+TEST(UdasIndex, MalformedIndexesAreRefusedWithAReason) {
+    for (const char* text : {"", " FileCount = 1", "Count = 1", "FileCount = x", "FileCount = -1\nSoundFlag = 0",
+                             "FileCount = 1", "FileCount = 1\nSoundFlag = ", "FileCount = 1\nSoundFlag = 0",
+                             "FileCount = 2\nSoundFlag = 0\nFile_0 = a.b", "FileCount = 1\nSoundFlag = 0\nFile_x = a",
+                             "FileCount = 1\nSoundFlag = 0\nFile_0 a", "FileCount = 1\nSoundFlag = 0\nFile_0 = ",
+                             "FileCount = 4294967295\nSoundFlag = 0\nFile_0 = a"}) {
+        EXPECT_THROW(ParseIndex(text), karst::Error) << text;
+    }
+}

@@ -1,0 +1,89 @@
+#include "udas_index.hpp"
+
+#include <optional>
+
+#include "karst/error.hpp"
+#include "karst/paths.hpp"
+#include "karst/text.hpp"
+
+namespace karst::udas {
+
+std::string Stem(std::string_view archiveName) { return std::string(archiveName.substr(0, archiveName.find('.'))); }
+
+bool IsUsableStem(std::string_view stem) {
+    return stem.find_first_of("\\/") == std::string_view::npos && IsSafeRelativePath(stem);
+}
+
+int MemberNumberDigits(std::size_t memberCount) {
+    int digits = 1;
+    for (std::size_t rest = memberCount / 10; rest > 0; rest /= 10) ++digits;
+    return digits;
+}
+
+std::string MemberPath(std::string_view stem, std::size_t number, int digits, std::string_view extension) {
+    std::string path(stem);
+    path += '\\';
+    path += stem;
+    path += Sprintf("_%0*zu.", digits, number);
+    path += extension;
+    return path;
+}
+
+std::string IndexText(std::int32_t soundFlag, std::span<const std::string> paths) {
+    std::string text = Sprintf("FileCount = %zu", paths.size());
+    text += Sprintf("\nSoundFlag = %d", soundFlag);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        text += Sprintf("\nFile_%zu = ", i);
+        text += paths[i];
+    }
+    return text;
+}
+
+namespace {
+
+// "%u" followed by the literal 'd': a number that may carry a sign, taken as 32 bits.
+std::optional<std::int32_t> ScanFlag(TextScanner& scan) {
+    TextScanner signedScan = scan;
+    std::optional<std::int32_t> value = signedScan.Signed();
+    if (value) {
+        scan = signedScan;
+    } else if (const auto unsignedValue = scan.Unsigned()) {
+        value = static_cast<std::int32_t>(*unsignedValue);
+    } else {
+        return std::nullopt;
+    }
+    scan.Optional('d');
+    return value;
+}
+
+}  // namespace
+
+IndexContents ParseIndex(std::string_view text) {
+    TextScanner scan(text);
+    if (!scan.Literal("FileCount = ")) throw Error("no FileCount");
+    const auto count = scan.Unsigned();
+    if (!count) throw Error("unreadable FileCount");
+    scan.Optional('d');
+    if (!scan.Literal("\nSoundFlag = ")) throw Error("no SoundFlag");
+    const auto soundFlag = ScanFlag(scan);
+    if (!soundFlag) throw Error("unreadable SoundFlag");
+
+    IndexContents contents;
+    contents.soundFlag = *soundFlag;
+    // The count is not trusted for an allocation: the list grows with the lines read.
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        if (!scan.Literal("\nFile_")) throw Error(Sprintf("%u File_ lines for a FileCount of %u", i, *count));
+        if (!scan.Signed() || !scan.Literal(" = ")) throw Error(Sprintf("unreadable File_ line %u", i + 1));
+        auto path = scan.Word();
+        if (!path) throw Error(Sprintf("File_ line %u has no path", i + 1));
+        contents.paths.push_back(std::move(*path));
+    }
+    return contents;
+}
+
+std::string RepackOutputName(std::string_view indexName) {
+    const std::size_t keep = indexName.size() >= 3 ? indexName.size() - 3 : 0;
+    return std::string(indexName.substr(0, keep)) + "udas";
+}
+
+}  // namespace karst::udas

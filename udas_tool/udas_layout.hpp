@@ -1,0 +1,85 @@
+#pragma once
+
+// The UDAS container: a 1024-byte header, a directory of member offsets and
+// three-letter extensions, the members back to back, and an optional trailing
+// sound block. Pure code: bytes in, structures or bytes out.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karst::udas {
+
+inline constexpr std::uint32_t kHeaderSize = 1024;
+// Where the writer puts the directory; every relative offset counts from here.
+inline constexpr std::uint32_t kDirectoryOffset = 1024;
+// The flag value that keeps the sound block out of the tables.
+inline constexpr std::int32_t kSoundOutsideTables = 4;
+
+using ExtensionEntry = std::array<std::uint8_t, 4>;
+
+// What an archive tells the reader, checked against the file's size.
+struct UdasLayout {
+    std::int32_t soundFlag = 0;
+    std::uint64_t directoryOffset = 0;
+    // M + 1 relative offsets: entry i is the start of member i, entry M the data end.
+    std::vector<std::uint32_t> offsets;
+    std::vector<ExtensionEntry> extensions;  // M entries
+    std::uint64_t soundBlockSize = 0;        // 0: no sound block
+
+    std::size_t MemberCount() const { return extensions.size(); }
+    std::uint64_t MemberStart(std::size_t i) const { return directoryOffset + offsets[i]; }
+    std::uint64_t MemberSize(std::size_t i) const { return offsets[i + 1] - offsets[i]; }
+    // The sound block follows the last member directly.
+    std::uint64_t SoundBlockStart() const { return directoryOffset + offsets.back(); }
+};
+
+// Reads bytes.size() bytes at the absolute `offset`; false when that cannot be done.
+using ReadAt = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> bytes)>;
+
+// Reads the header fields and the directory of an archive of `fileSize` bytes.
+// Throws karst::Error with a short reason when the archive does not describe
+// members and a sound block that lie inside the file. Never allocates more than
+// the file could hold.
+UdasLayout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt);
+UdasLayout ReadLayout(std::span<const std::uint8_t> archive);
+
+// P = (-(16 + 8*M)) mod 32: the zero bytes that end the directory on a 32-byte boundary.
+std::uint32_t DirectoryPadding(std::uint64_t memberCount);
+
+// The extension of a member's file: the entry's characters up to the first zero
+// byte, "DMY" when the first byte is zero. nullopt when a byte would change the
+// meaning of a path ('/', '\', ':' or a control character).
+std::optional<std::string> ExtensionText(const ExtensionEntry& entry);
+
+// The entry stored for an input path: its last three characters and a zero byte,
+// or four zero bytes when they are "DMY" exactly. A shorter path gives its
+// characters followed by zero bytes.
+ExtensionEntry ExtensionEntryForPath(std::string_view path);
+
+// One file of an archive to be written, in listed order.
+struct FileToPack {
+    std::uint64_t size = 0;
+    ExtensionEntry extension{};
+};
+
+// The header and directory for `files` with the given flag, in the writer's form:
+// a positive flag makes the last file the sound block (outside the tables when the
+// flag is 4). The files' bytes follow these bytes back to back in listed order.
+// Throws karst::Error when the archive would not fit 32-bit offsets.
+std::vector<std::uint8_t> BuildHeaderAndDirectory(std::int32_t soundFlag, std::span<const FileToPack> files);
+
+// A whole archive in memory (for samples and tests).
+struct FileBytes {
+    std::vector<std::uint8_t> bytes;
+    ExtensionEntry extension{};
+};
+std::vector<std::uint8_t> WriteArchive(std::int32_t soundFlag, std::span<const FileBytes> files);
+
+}  // namespace karst::udas
