@@ -1,9 +1,135 @@
-#include "sample_args.hpp"
+// archive-evd: EVD archives for the general archive tool.
+//
+//   karst_samplegen archive-evd <folder> [--key value]...
+//
+// Keys:
+//   --members N    members per archive (default 200)
+//   --bytes N      member data per archive in bytes, split at random (default 262144)
+//   --seed N       the archives are the same for the same seed (default 1)
+//   --header N     header block length, at least 80 (default 96)
+//   --padding N    zero bytes between the member table and the data (default 16)
+//   --archives N   number of archives (default 1); archive k uses seed + k
+//   --name TEXT    file name stem (default "sample"): <folder>/<name>.evd, or
+//                  <name>_<k>.evd when there is more than one archive
+
+#include "archive_evd_samples.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "karst/error.hpp"
+#include "karst/files.hpp"
+#include "karst/le.hpp"
+#include "sample_args.hpp"
 
 namespace karst::samples {
 
-int ArchiveEvdMain(const std::filesystem::path&, const SampleArgs&) { throw Error("this format has no samples yet"); }
+namespace {
+
+// splitmix64: the same numbers on every platform.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t Next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t Below(std::uint64_t bound) { return bound == 0 ? 0 : Next() % bound; }
+    void Fill(std::uint8_t* out, std::size_t count) {
+        for (std::size_t i = 0; i < count; i += 8) {
+            const std::uint64_t word = Next();
+            for (std::size_t b = 0; b < 8 && i + b < count; ++b) out[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
+        }
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+std::string MemberName(Random& random, std::uint32_t index, bool tail) {
+    static constexpr std::array<const char*, 6> kFolders{"cam", "mesh", "fx", "snd", "sub1", "sub2"};
+    static constexpr std::array<const char*, 4> kOrdinary{".dat", ".DDS", ".mot", ".bi"};
+    static constexpr std::array<const char*, 6> kTail{".BIN", ".TPL", ".EFF", ".bin", ".Tpl", "bin"};
+    std::string name;
+    const auto depth = random.Below(4);
+    for (std::uint64_t d = 0; d < depth; ++d) {
+        name += kFolders[random.Below(kFolders.size())];
+        name += '/';
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "m%05u", static_cast<unsigned>(index));
+    name += number;
+    name += tail ? kTail[random.Below(kTail.size())] : kOrdinary[random.Below(kOrdinary.size())];
+    return name;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeArchiveEvd(const ArchiveEvdOptions& options) {
+    if (options.headerLength < 80) throw Error("--header must be at least 80");
+    Random random(options.seed);
+    const std::uint32_t n = options.members;
+
+    std::vector<std::string> names(n);
+    std::vector<bool> tail(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        tail[i] = random.Below(4) == 0;
+        names[i] = MemberName(random, i, tail[i]);
+    }
+    // Sizes: the data split at n − 1 random cut points.
+    std::vector<std::uint64_t> cuts{0, options.bytes};
+    for (std::uint32_t i = 1; i < n; ++i) cuts.push_back(random.Below(options.bytes + 1));
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<std::uint64_t> sizes(n);
+    for (std::uint32_t i = 0; i < n; ++i) sizes[i] = cuts[i + 1] - cuts[i];
+
+    const std::uint64_t dataStart = options.headerLength + std::uint64_t{64} * n + options.padding;
+    const std::uint64_t total = dataStart + (n == 0 ? 0 : options.bytes);
+    if (total > 0xFFFFFFFFull) throw Error("the archive would be larger than 4 GiB");
+
+    std::vector<std::uint8_t> file(static_cast<std::size_t>(total), 0);
+    random.Fill(file.data(), options.headerLength);
+    PutLe32(file, 72, n);
+    PutLe32(file, 76, options.headerLength);
+
+    std::uint64_t next = dataStart;
+    for (const bool placeTail : {false, true}) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (tail[i] != placeTail) continue;
+            const std::size_t entry = options.headerLength + std::size_t{64} * i;
+            std::copy(names[i].begin(), names[i].end(), file.begin() + static_cast<std::ptrdiff_t>(entry));
+            PutLe32(file, entry + 48, static_cast<std::uint32_t>(next));
+            PutLe32(file, entry + 52, static_cast<std::uint32_t>(sizes[i]));
+            random.Fill(file.data() + next, static_cast<std::size_t>(sizes[i]));
+            next += sizes[i];
+        }
+    }
+    return file;
+}
+
+int ArchiveEvdMain(const std::filesystem::path& out, const SampleArgs& args) {
+    ArchiveEvdOptions options;
+    options.members = static_cast<std::uint32_t>(args.Number("members", options.members));
+    options.bytes = args.Number("bytes", options.bytes);
+    options.headerLength = static_cast<std::uint32_t>(args.Number("header", options.headerLength));
+    options.padding = static_cast<std::uint32_t>(args.Number("padding", options.padding));
+    const std::uint64_t seed = args.Number("seed", options.seed);
+    const std::uint64_t archives = args.Number("archives", 1);
+    const std::string name = args.Text("name", "sample");
+
+    std::error_code error;
+    std::filesystem::create_directories(out, error);
+    for (std::uint64_t k = 0; k < archives; ++k) {
+        options.seed = seed + k;
+        const std::string file = archives == 1 ? name + ".evd" : name + "_" + std::to_string(k) + ".evd";
+        if (!WriteWholeFile(out / file, MakeArchiveEvd(options))) throw Error("cannot write " + (out / file).string());
+    }
+    return 0;
+}
 
 }  // namespace karst::samples

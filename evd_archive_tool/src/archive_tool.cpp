@@ -1,0 +1,290 @@
+#include "archive_tool.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "karst/dir.hpp"
+#include "karst/error.hpp"
+#include "karst/evd.hpp"
+#include "karst/evd_archive.hpp"
+#include "karst/files.hpp"
+#include "karst/host.hpp"
+#include "karst/paths.hpp"
+#include "karst/text.hpp"
+
+namespace karst::evd_archive {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Members and inputs are copied through one buffer of this size.
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+constexpr Banner kBanner{
+    "Karstvale EVD Archive Tool",
+    "General edition: extracts and repacks any EVD archive",
+    "Karstvale EVD Tool",
+    "Karstvale modding toolkit",
+    "September 2014",
+};
+
+std::string UsageText() {
+    return BannerText(kBanner) +
+           "\n\nThis program extracts and repacks EVD archive files of"
+           "\nKarstvale"
+           "\n\nUsage for extract : Karstvale_EVD_Tool.exe -x"
+           "\nUsage for repack : Karstvale_EVD_Tool.exe -p";
+}
+
+std::string ClosingText() { return "\n\n" + BannerText(kBanner) + "\n\n\nAll done successfully!!!"; }
+
+enum class Command { Usage, Extract, Repack, None };
+
+// One argument must be "-" and a command letter; with more, the first argument's
+// second character alone decides, and any other character means no work.
+Command DecideCommand(std::span<const std::string_view> args) {
+    if (args.empty()) return Command::Usage;
+    const std::string_view first = args[0];
+    const char letter = first.size() >= 2 ? first[1] : '\0';
+    Command picked = Command::None;
+    if (letter == 'x' || letter == 'X') picked = Command::Extract;
+    if (letter == 'p' || letter == 'P') picked = Command::Repack;
+    if (args.size() == 1) return picked != Command::None && first[0] == '-' ? picked : Command::Usage;
+    return picked;
+}
+
+Error WriteError(const std::string& path) {
+    return Error(Sprintf("\nError: Couldn't write output file %s", path.c_str()));
+}
+
+void EnsureBuffer(std::vector<std::uint8_t>& buffer) {
+    if (buffer.empty()) buffer.resize(kChunkSize);
+}
+
+// ---- Extraction ----
+
+class ArchiveExtraction {
+public:
+    ArchiveExtraction(std::string archiveName, std::vector<std::uint8_t>& buffer)
+        : archiveName_(std::move(archiveName)), stem_(Stem(archiveName_)), buffer_(buffer) {}
+
+    void Run() {
+        Print(Sprintf("\n\n\nExtracting archive file %s", Name()));
+        const auto folder = ToHostPath(stem_);
+        if (!folder) throw Error(Sprintf("\nError: No safe folder name for EVD file %s", Name()));
+        auto input = InputFile::Open(HostPathFromBytes(archiveName_));
+        if (!input) throw Error(Sprintf("\nError: Couldn't open EVD file %s", Name()));
+
+        const ArchiveLayout layout = ReadLayout(*input);
+        for (const auto& member : layout.members) {
+            if (!IsSafeRelativePath(member.name)) {
+                throw Error(Sprintf("\nError: Unsafe member name %s in EVD file %s", member.name.c_str(), Name()));
+            }
+        }
+
+        EnsureFolder(*folder, stem_);
+        const std::string headerPath = HeaderFilePath(stem_);
+        if (!WriteWholeFile(*ToHostPath(headerPath), layout.headerBlock)) throw WriteError(headerPath);
+        Print("\nStoring EVD file header done...");
+
+        for (const auto& member : layout.members) {
+            const std::string path = MemberPath(stem_, member.name);
+            const fs::path host = *ToHostPath(path);
+            EnsureFolder(host.parent_path(), path.substr(0, path.rfind('\\')));
+            CopyMember(*input, member, host, path);
+        }
+        // The index goes last: an extraction that stops half-way leaves the old one.
+        const std::string indexPath = stem_ + ".idx";
+        if (!WriteTextFile(*ToHostPath(indexPath), IndexText(layout, stem_))) throw WriteError(indexPath);
+        Print(Sprintf("\n\nExtracting and storing %d files done...", layout.fileCount));
+    }
+
+private:
+    const char* Name() const { return archiveName_.c_str(); }
+
+    Error ReadError() const { return Error(Sprintf("\nError: Couldn't read EVD file %s", Name())); }
+
+    Error Malformed(const Error& reason) const {
+        return Error(Sprintf("\nError: Malformed EVD file %s (%s)", Name(), reason.what()));
+    }
+
+    // The header block and the table only: the first 80 bytes say how far they reach.
+    ArchiveLayout ReadLayout(InputFile& input) const {
+        const std::uint64_t fileLength = input.Size();
+        std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(fileLength, evd::kMinHeaderLength)));
+        if (!input.Read(head)) throw ReadError();
+        std::uint64_t tableEnd = 0;
+        try {
+            tableEnd = evd::EvdTableEnd(head, fileLength);
+        } catch (const Error& reason) {
+            throw Malformed(reason);
+        }
+        Print("\n\nReading EVD file header done...");
+
+        head.resize(static_cast<std::size_t>(tableEnd));
+        if (!input.Seek(0) || !input.Read(head)) throw ReadError();
+        ArchiveLayout layout;
+        try {
+            layout = ReadArchiveLayout(head, fileLength);
+        } catch (const Error& reason) {
+            throw Malformed(reason);
+        }
+        Print(Sprintf("\nReading %d file info one...", layout.fileCount));
+        return layout;
+    }
+
+    // Creates a folder and those above it; an existing folder is reused.
+    void EnsureFolder(const fs::path& host, const std::string& shown) {
+        if (host.empty() || host == lastFolder_) return;
+        std::error_code error;
+        fs::create_directories(host, error);
+        if (!fs::is_directory(host, error)) throw Error(Sprintf("\nError: Couldn't create folder %s", shown.c_str()));
+        lastFolder_ = host;
+    }
+
+    void CopyMember(InputFile& input, const ArchiveMember& member, const fs::path& host, const std::string& shown) {
+        std::ofstream out(host, std::ios::binary | std::ios::trunc);
+        if (!out) throw WriteError(shown);
+        if (!input.Seek(member.dataOffset)) throw ReadError();
+        std::uint64_t left = member.length;
+        if (left > 0) EnsureBuffer(buffer_);
+        while (left > 0) {
+            const auto chunk = std::span(buffer_).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size())));
+            if (!input.Read(chunk)) throw ReadError();
+            out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+            if (!out) throw WriteError(shown);
+            left -= chunk.size();
+        }
+        out.close();
+        if (out.fail()) throw WriteError(shown);
+    }
+
+    std::string archiveName_;
+    std::string stem_;
+    std::vector<std::uint8_t>& buffer_;
+    fs::path lastFolder_;
+};
+
+// ---- Repack ----
+
+std::string InputOpenError(const std::string& path) {
+    return Sprintf("\nError: Couldn't open input file %s", path.c_str());
+}
+
+// The size of an input that must open, taken before the output is created.
+std::uint64_t InputSize(const fs::path& host, const std::string& openError) {
+    const auto input = InputFile::Open(host);
+    if (!input) throw Error(openError);
+    return input->Size();
+}
+
+void CopyInto(AtomicOutput& out, const std::string& outName, const fs::path& host, const std::string& shown,
+              std::uint64_t size, const std::string& openError, std::vector<std::uint8_t>& buffer) {
+    auto input = InputFile::Open(host);
+    if (!input) throw Error(openError);
+    if (input->Size() != size) throw Error(Sprintf("\nError: Input file %s changed during the repack", shown.c_str()));
+    if (size > 0) EnsureBuffer(buffer);
+    while (size > 0) {
+        const auto chunk = std::span(buffer).first(static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())));
+        if (!input->Read(chunk)) throw Error(Sprintf("\nError: Couldn't read input file %s", shown.c_str()));
+        if (!out.Write(chunk)) throw WriteError(outName);
+        size -= chunk.size();
+    }
+}
+
+void RepackArchive(const std::string& indexName, std::vector<std::uint8_t>& buffer) {
+    const std::string outName = RepackedArchiveName(indexName);
+    Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
+    const auto text = ReadWholeFile(HostPathFromBytes(indexName));
+    if (!text) throw Error(Sprintf("\nError: Couldn't open index file %s", indexName.c_str()));
+    ArchiveIndex index;
+    try {
+        index = ParseArchiveIndex(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    } catch (const Error& reason) {
+        throw Error(Sprintf("\nError: Malformed index file %s (%s)", indexName.c_str(), reason.what()));
+    }
+
+    const auto headerHost = ToHostPath(index.headerFile);
+    if (!headerHost) {
+        throw Error(Sprintf("\nError: Unsafe header file path %s in index file %s", index.headerFile.c_str(),
+                            indexName.c_str()));
+    }
+    const std::string headerOpenError = Sprintf("\nError: Couldn't open header file %s", index.headerFile.c_str());
+    const std::uint64_t headerSize = InputSize(*headerHost, headerOpenError);
+    Print("\n\nReading EVD file header done...");
+
+    // Every input opens and has its size before the archive is created.
+    const std::string tooLarge = Sprintf("\nError: Couldn't write output file %s (the archive would be larger than 4 GiB)",
+                                         outName.c_str());
+    std::vector<evd::EvdWriteEntry> entries;
+    std::vector<fs::path> hosts;
+    for (const auto& path : index.memberPaths) {
+        auto host = ToHostPath(path);
+        if (!host) {
+            throw Error(Sprintf("\nError: Unsafe member path %s in index file %s", path.c_str(), indexName.c_str()));
+        }
+        const std::uint64_t size = InputSize(*host, InputOpenError(path));
+        if (size > std::numeric_limits<std::uint32_t>::max()) throw Error(tooLarge);
+        entries.push_back({MemberNameField(path), static_cast<std::uint32_t>(size)});
+        hosts.push_back(std::move(*host));
+    }
+    Print(Sprintf("\nReading %d files done...", static_cast<int>(index.fileCount)));
+
+    const auto placement = RepackPlacement(index.memberPaths);
+    const std::uint64_t padding = static_cast<std::uint64_t>(index.headerPaddingSize);
+    const std::uint64_t dataStart = headerSize + evd::kEntrySize * entries.size() + padding;
+    std::vector<std::uint32_t> offsets;
+    try {
+        offsets = evd::AssignOffsets(entries, placement, dataStart);
+    } catch (const Error&) {
+        throw Error(tooLarge);
+    }
+
+    auto out = AtomicOutput::Create(HostPathFromBytes(outName));
+    if (!out) throw WriteError(outName);
+    CopyInto(*out, outName, *headerHost, index.headerFile, headerSize, headerOpenError, buffer);
+    Print("\n\nStoring EVD file header done...");
+    // The table alone (the header is copied above and the gap written below, so
+    // nothing here grows with the sizes an index names).
+    if (!out->Write(evd::BuildEvdHead({}, entries, offsets, 0)) || !out->WriteZeros(padding)) throw WriteError(outName);
+    for (const std::uint32_t position : placement) {
+        CopyInto(*out, outName, hosts[position], index.memberPaths[position], entries[position].size,
+                 InputOpenError(index.memberPaths[position]), buffer);
+    }
+    if (!out->Commit()) throw WriteError(outName);
+    Print(Sprintf("\nStoring %d files done...", static_cast<int>(index.fileCount)));
+    Print("\n\nGenerating output EVD file done...");
+}
+
+}  // namespace
+
+int RunArchiveTool(std::span<const std::string_view> args) {
+    const Command command = DecideCommand(args);
+    if (command == Command::Usage) {
+        Print(UsageText());
+        return 1;
+    }
+    if (command != Command::None) {
+        std::error_code error;
+        const auto names = MatchingRegularFiles(".", command == Command::Extract ? "EVD" : "IDX", error);
+        if (error) throw Error("\nError: Couldn't list the current folder");
+        std::vector<std::uint8_t> buffer;
+        for (const auto& name : names) {
+            if (command == Command::Extract) {
+                ArchiveExtraction(name, buffer).Run();
+            } else {
+                RepackArchive(name, buffer);
+            }
+        }
+    }
+    Print(ClosingText());
+    return 0;
+}
+
+}  // namespace karst::evd_archive

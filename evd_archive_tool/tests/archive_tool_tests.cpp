@@ -1,0 +1,379 @@
+// End-to-end tests: the built program run in a scratch folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive_evd_samples.hpp"
+#include "karst/le.hpp"
+#include "karst_test.hpp"
+
+using karst::test::Bytes;
+using karst::test::Run;
+using karst::test::ScratchDir;
+
+namespace {
+
+const std::string kTool = TOOL_PATH;
+
+const std::string kBanner =
+    "\n  ****************************************************************************"
+    "\n  *                        Karstvale EVD Archive Tool                        *"
+    "\n  *          General edition: extracts and repacks any EVD archive           *"
+    "\n  ****************************************************************************"
+    "\n\n  Karstvale EVD Tool"
+    "\n  Karstvale modding toolkit"
+    "\n  September 2014";
+const std::string kUsage = kBanner +
+                           "\n\nThis program extracts and repacks EVD archive files of"
+                           "\nKarstvale"
+                           "\n\nUsage for extract : Karstvale_EVD_Tool.exe -x"
+                           "\nUsage for repack : Karstvale_EVD_Tool.exe -p";
+const std::string kClosing = "\n\n" + kBanner + "\n\n\nAll done successfully!!!";
+
+struct Entry {
+    std::string name;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;  // stored DataSize
+};
+
+// An 80-byte header block (0x11 apart from FileCount and HeaderLength), the table,
+// `padding` zero bytes, then `data`.
+Bytes MakeArchive(const std::vector<Entry>& entries, std::uint32_t padding, const Bytes& data) {
+    Bytes file(80, 0x11);
+    karst::PutLe32(file, 72, static_cast<std::uint32_t>(entries.size()));
+    karst::PutLe32(file, 76, 80);
+    for (const auto& entry : entries) {
+        Bytes field(48, 0);
+        std::copy(entry.name.begin(), entry.name.end(), field.begin());
+        file.insert(file.end(), field.begin(), field.end());
+        karst::AppendLe32(file, entry.offset);
+        karst::AppendLe32(file, entry.size);
+        file.resize(file.size() + 8, 0);
+    }
+    file.resize(file.size() + padding, 0);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+// Runs the tool in the folder "run" of the scratch folder, so that anything written
+// beside it shows up in the scratch folder's tree.
+struct Workspace {
+    ScratchDir scratch;
+    Workspace() { scratch.Write("run/.keep", {}); }
+    std::filesystem::path Dir() const { return scratch / "run"; }
+    karst::test::RunResult Tool(const std::vector<std::string>& args) const { return Run(kTool, args, Dir()); }
+    void Write(const std::string& path, const Bytes& bytes) const { scratch.Write("run/" + path, bytes); }
+    Bytes Read(const std::string& path) const { return scratch.Read("run/" + path); }
+    std::vector<std::string> Tree() const { return scratch.Tree(); }
+};
+
+std::string MemberLine(int i, const std::string& path) { return "\nFile_" + std::to_string(i) + " = " + path; }
+
+}  // namespace
+
+TEST(CommandLine, ArgumentsSelectUsageExtractRepackOrNothing) {
+    enum Outcome { kUsageScreen, kExtract, kRepack, kNothing };
+    const std::vector<std::pair<std::vector<std::string>, Outcome>> cases{
+        {{}, kUsageScreen},           {{"x"}, kUsageScreen},       {{"-"}, kUsageScreen},
+        {{"-q"}, kUsageScreen},       {{"-X"}, kExtract},          {{"-xall"}, kExtract},
+        {{"-x", "extra"}, kExtract},  {{"ax", "b"}, kExtract},     {{"-P"}, kRepack},
+        {{"-p2"}, kRepack},           {{"-q", "extra"}, kNothing}, {{"a", "b"}, kNothing}};
+    const std::string extracting = "\n\n\nExtracting archive file a.EVD";
+    const std::string repacking = "\n\n\nRepacking archive file b.evd";
+    for (const auto& [args, outcome] : cases) {
+        Workspace w;
+        w.Write("a.EVD", MakeArchive({}, 0, {}));
+        w.Write("b.idx", karst::test::ToBytes("FileCount = 0\nHeaderFile = b\\b.hdr\nHeaderPaddingSize = 0"));
+        w.Write("b/b.hdr", Bytes(80, 0));
+        const auto result = w.Tool(args);
+        const std::string label = args.empty() ? "(none)" : args[0];
+        switch (outcome) {
+            case kUsageScreen:
+                EXPECT_EQ(result.exitCode, 1) << label;
+                EXPECT_EQ(result.output, kUsage) << label;
+                break;
+            case kExtract:
+                EXPECT_EQ(result.exitCode, 0) << label;
+                EXPECT_EQ(result.output.rfind(extracting, 0), 0u) << label;
+                EXPECT_EQ(result.output.find(repacking), std::string::npos) << label;
+                break;
+            case kRepack:
+                EXPECT_EQ(result.exitCode, 0) << label;
+                EXPECT_EQ(result.output.rfind(repacking, 0), 0u) << label;
+                break;
+            case kNothing:
+                EXPECT_EQ(result.exitCode, 0) << label;
+                EXPECT_EQ(result.output, kClosing) << label;
+                break;
+        }
+        if (outcome == kExtract || outcome == kRepack) {
+            EXPECT_TRUE(result.output.ends_with(kClosing)) << label;
+        }
+    }
+}
+
+TEST(Extract, NamesFilesByStemAndDerivesLengthsByTheTailRule) {
+    Workspace w;
+    Bytes data(29);
+    std::iota(data.begin(), data.end(), std::uint8_t{1});
+    // Data start at 80 + 5 * 64 + 8 = 408: c.dat (10), x.bi (5), then the tail
+    // members abin (7), Y.Eff (3) and z.BIN (4 + 2 alignment bytes to the end).
+    // The stored sizes are wrong on purpose.
+    const Bytes archive = MakeArchive({{"a/b/c.dat", 408, 1},
+                                       {"abin", 423, 999},
+                                       {"x.bi", 418, 0},
+                                       {"Y.Eff", 430, 3},
+                                       {"z.BIN", 433, 4}},
+                                      8, data);
+    w.Write("st01.b.EVD", archive);
+
+    const auto result = w.Tool({"-x"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "\n\n\nExtracting archive file st01.b.EVD"
+                             "\n\nReading EVD file header done..."
+                             "\nReading 5 file info one..."
+                             "\nStoring EVD file header done..."
+                             "\n\nExtracting and storing 5 files done..." +
+                                 kClosing);
+    EXPECT_EQ(w.Read("st01.idx"), karst::test::ToBytes("FileCount = 5\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 8" +
+                                                       MemberLine(0, "st01\\a\\b\\c.dat") + MemberLine(1, "st01\\abin") +
+                                                       MemberLine(2, "st01\\x.bi") + MemberLine(3, "st01\\Y.Eff") +
+                                                       MemberLine(4, "st01\\z.BIN")));
+    EXPECT_EQ(w.Read("st01/st01.hdr"), Slice(archive, 0, 80));
+    EXPECT_EQ(w.Read("st01/a/b/c.dat"), Slice(data, 0, 10));
+    EXPECT_EQ(w.Read("st01/x.bi"), Slice(data, 10, 5));
+    EXPECT_EQ(w.Read("st01/abin"), Slice(data, 15, 7));
+    EXPECT_EQ(w.Read("st01/Y.Eff"), Slice(data, 22, 3));
+    EXPECT_EQ(w.Read("st01/z.BIN"), Slice(data, 25, 4));
+    EXPECT_EQ(w.Tree(), (std::vector<std::string>{"run", "run/.keep", "run/st01", "run/st01.b.EVD", "run/st01.idx",
+                                                  "run/st01/Y.Eff", "run/st01/a", "run/st01/a/b", "run/st01/a/b/c.dat",
+                                                  "run/st01/abin", "run/st01/st01.hdr", "run/st01/x.bi",
+                                                  "run/st01/z.BIN"}));
+}
+
+TEST(RoundTrip, ArchiveLaidOutAsExpectedComesBackByteForByte) {
+    struct Case {
+        std::string stem;
+        karst::samples::ArchiveEvdOptions options;
+    };
+    karst::samples::ArchiveEvdOptions many;
+    many.members = 400;
+    many.bytes = 300000;
+    many.seed = 7;
+    karst::samples::ArchiveEvdOptions empty;
+    empty.members = 0;
+    empty.padding = 40;
+    // A long stem: paths well past 127 characters.
+    const std::vector<Case> cases{{"st01", many}, {std::string(150, 'k'), many}, {"st02", empty}};
+    for (const auto& c : cases) {
+        Workspace w;
+        const Bytes archive = karst::samples::MakeArchiveEvd(c.options);
+        w.Write(c.stem + ".evd", archive);
+        const auto extracted = w.Tool({"-x"});
+        ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+        w.Write(c.stem + ".evd", {});
+
+        const auto repacked = w.Tool({"-p"});
+        ASSERT_EQ(repacked.exitCode, 0) << repacked.output;
+        const std::string count = std::to_string(c.options.members);
+        EXPECT_EQ(repacked.output, "\n\n\nRepacking archive file " + c.stem + ".evd" +
+                                       "\n\nReading EVD file header done..." + "\nReading " + count +
+                                       " files done..." + "\n\nStoring EVD file header done..." + "\nStoring " + count +
+                                       " files done..." + "\n\nGenerating output EVD file done..." + kClosing);
+        EXPECT_TRUE(w.Read(c.stem + ".evd") == archive) << c.stem;
+    }
+}
+
+TEST(Repack, TableKeepsIndexOrderAndTailDataGoLast) {
+    Workspace w;
+    Bytes header(80, 0x22);
+    karst::PutLe32(header, 72, 9);  // not recomputed
+    karst::PutLe32(header, 76, 80);
+    w.Write("st01/st01.hdr", header);
+    w.Write("st01/a/b/c.dat", Bytes(3, 0xC0));
+    w.Write("st01/one.bin", Bytes(2, 0xB1));
+    w.Write("st01/two.dat", Bytes(4, 0xD2));
+    w.Write("st01/three.Tpl", Bytes(1, 0x73));
+    w.Write("ST01.IDX", karst::test::ToBytes("FileCount = 4\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 20"
+                                             "\nFile_5 = st01\\a\\b\\c.dat\nFile_0 = st01\\one.bin"
+                                             "\nFile_1 = st01\\two.dat\nFile_1 = st01\\three.Tpl"));
+    const auto result = w.Tool({"-p"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.rfind("\n\n\nRepacking archive file ST01.evd\n", 0), 0u);
+
+    // D = 80 + 4 * 64 + 20 = 356: c.dat, two.dat, then one.bin, three.Tpl.
+    Bytes expected = header;
+    const auto entry = [&](const std::string& name, std::uint32_t offset, std::uint32_t size) {
+        Bytes field(48, 0);
+        std::copy(name.begin(), name.end(), field.begin());
+        expected.insert(expected.end(), field.begin(), field.end());
+        karst::AppendLe32(expected, offset);
+        karst::AppendLe32(expected, size);
+        expected.resize(expected.size() + 8, 0);
+    };
+    entry("a/b/c.dat", 356, 3);
+    entry("one.bin", 363, 2);
+    entry("two.dat", 359, 4);
+    entry("three.Tpl", 365, 1);
+    expected.resize(expected.size() + 20, 0);
+    for (const auto& [count, byte] : std::vector<std::pair<std::size_t, std::uint8_t>>{
+             {3, 0xC0}, {4, 0xD2}, {2, 0xB1}, {1, 0x73}}) {
+        expected.insert(expected.end(), count, byte);
+    }
+    EXPECT_EQ(w.Read("ST01.evd"), expected);
+}
+
+TEST(Repack, TailDataStartAtTheDataRegionWhenAllMembersAreTail) {
+    Workspace w;
+    w.Write("t/t.hdr", Bytes(80, 0));
+    w.Write("t/a.EFF", Bytes(3, 1));
+    w.Write("t/b.bin", Bytes(2, 2));
+    w.Write("t.idx", karst::test::ToBytes("FileCount = 2\nHeaderFile = t\\t.hdr\nHeaderPaddingSize = 4"
+                                          "\nFile_0 = t\\a.EFF\nFile_1 = t\\b.bin"));
+    ASSERT_EQ(w.Tool({"-p"}).exitCode, 0);
+    const Bytes out = w.Read("t.evd");
+    ASSERT_EQ(out.size(), 80u + 128 + 4 + 5);
+    EXPECT_EQ(karst::GetLe32(out, 80 + 48), 212u);
+    EXPECT_EQ(karst::GetLe32(out, 144 + 48), 215u);
+    EXPECT_EQ(Slice(out, 212, 5), (Bytes{1, 1, 1, 2, 2}));
+}
+
+TEST(Repack, MissingMemberFileLeavesTheOldArchiveAlone) {
+    Workspace w;
+    w.Write("st01.evd", karst::test::ToBytes("old archive"));
+    w.Write("st01/st01.hdr", Bytes(80, 0));
+    w.Write("st01/here.dat", Bytes(5, 1));
+    w.Write("st01.idx", karst::test::ToBytes("FileCount = 2\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0"
+                                             "\nFile_0 = st01\\here.dat\nFile_1 = st01\\gone.dat"));
+    const auto result = w.Tool({"-p"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "\n\n\nRepacking archive file st01.evd\n\nReading EVD file header done..."
+                             "\nError: Couldn't open input file st01\\gone.dat");
+    EXPECT_EQ(w.Read("st01.evd"), karst::test::ToBytes("old archive"));
+    EXPECT_EQ(w.Tree(), (std::vector<std::string>{"run", "run/.keep", "run/st01", "run/st01.evd", "run/st01.idx",
+                                                  "run/st01/here.dat", "run/st01/st01.hdr"}));
+}
+
+TEST(Extract, MalformedArchivesAreRefusedBeforeAnythingIsWritten) {
+    const auto valid = [] { return MakeArchive({{"a.dat", 144, 4}}, 0, Bytes(4, 9)); };
+    struct Case {
+        std::string what;
+        Bytes archive;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"short file", Bytes(40, 0)});
+    auto negativeCount = valid();
+    karst::PutLe32(negativeCount, 72, 0xFFFFFFFF);
+    cases.push_back({"negative count", negativeCount});
+    auto hugeCount = valid();
+    karst::PutLe32(hugeCount, 72, 0x7FFFFFFF);
+    cases.push_back({"huge count", hugeCount});
+    auto longHeader = valid();
+    karst::PutLe32(longHeader, 76, 100000);
+    cases.push_back({"header past the end", longHeader});
+    auto shortHeader = valid();
+    karst::PutLe32(shortHeader, 76, 79);
+    cases.push_back({"header below 80", shortHeader});
+    auto farOffset = valid();
+    karst::PutLe32(farOffset, 80 + 48, 149);
+    cases.push_back({"offset past the end", farOffset});
+    auto noTerminator = valid();
+    std::fill_n(noTerminator.begin() + 80, 48, 'n');
+    cases.push_back({"name without terminator", noTerminator});
+    cases.push_back({"negative length", MakeArchive({{"a.dat", 212, 0}, {"b.dat", 208, 0}}, 0, Bytes(8, 1))});
+
+    for (const auto& c : cases) {
+        Workspace w;
+        w.Write("bad.EVD", c.archive);
+        const auto result = w.Tool({"-x"});
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        const std::string prefix = "\nError: Malformed EVD file bad.EVD (";
+        const auto at = result.output.find(prefix);
+        ASSERT_NE(at, std::string::npos) << c.what << ": " << result.output;
+        EXPECT_TRUE(result.output.ends_with(")")) << c.what;
+        EXPECT_EQ(result.output.find("\nError:", at + 1), std::string::npos) << c.what;
+        EXPECT_EQ(w.Tree(), (std::vector<std::string>{"run", "run/.keep", "run/bad.EVD"})) << c.what;
+    }
+}
+
+TEST(Extract, UnsafeNamesWriteNothing) {
+    for (const std::string name : {"../evil.dat", "/abs.dat", "C:/x.dat", "a//b.dat", "./a.dat", "a/../../b.dat", ""}) {
+        Workspace w;
+        w.Write("bad.EVD", MakeArchive({{"fine.dat", 208, 0}, {name, 208, 0}}, 0, Bytes(4, 1)));
+        const auto result = w.Tool({"-x"});
+        EXPECT_EQ(result.exitCode, 1) << name;
+        EXPECT_TRUE(result.output.ends_with("\nError: Unsafe member name " + name + " in EVD file bad.EVD"))
+            << name << ": " << result.output;
+        EXPECT_EQ(w.Tree(), (std::vector<std::string>{"run", "run/.keep", "run/bad.EVD"})) << name;
+    }
+    Workspace w;
+    w.Write(".EVD", MakeArchive({{"a.dat", 144, 0}}, 0, Bytes(4, 1)));
+    const auto result = w.Tool({"-x"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "\n\n\nExtracting archive file .EVD\nError: No safe folder name for EVD file .EVD");
+    EXPECT_EQ(w.Tree(), (std::vector<std::string>{"run", "run/.EVD", "run/.keep"}));
+}
+
+TEST(Repack, MalformedIndexesWriteNoArchive) {
+    const std::string head = "FileCount = 1\nHeaderFile = s\\s.hdr\nHeaderPaddingSize = 0";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"HeaderFile = s\\s.hdr", "Malformed index file s.idx (no FileCount line)"},
+        {"FileCount = x\nHeaderFile = s\\s.hdr\nHeaderPaddingSize = 0\nFile_0 = s\\a.dat",
+         "Malformed index file s.idx (unreadable FileCount)"},
+        {"FileCount = 1\nHeaderPaddingSize = 0\nFile_0 = s\\a.dat", "Malformed index file s.idx (no HeaderFile line)"},
+        {"FileCount = 1\nHeaderFile = s\\s.hdr\nHeaderPaddingSize = -4\nFile_0 = s\\a.dat",
+         "Malformed index file s.idx (negative HeaderPaddingSize)"},
+        {"FileCount = 2\nHeaderFile = s\\s.hdr\nHeaderPaddingSize = 0\nFile_0 = s\\a.dat",
+         "Malformed index file s.idx (only 1 File_ lines for FileCount 2)"},
+        {head + "\nFile_x = s\\a.dat", "Malformed index file s.idx (unreadable number in File_ line 1)"},
+        {head + "\nFile_0 = a.dat", "Malformed index file s.idx (the path a.dat has no '\\')"},
+        {head + "\nFile_0 = s\\" + std::string(48, 'n'),
+         "Malformed index file s.idx (the member name " + std::string(48, 'n') + " is longer than 47 bytes)"},
+        {head + "\nFile_0 = s\\..\\..\\a.dat", "Unsafe member path s\\..\\..\\a.dat in index file s.idx"},
+        {"FileCount = 0\nHeaderFile = ..\\s.hdr\nHeaderPaddingSize = 0",
+         "Unsafe header file path ..\\s.hdr in index file s.idx"},
+    };
+    for (const auto& [index, message] : cases) {
+        Workspace w;
+        w.Write("s/s.hdr", Bytes(80, 0));
+        w.Write("s/a.dat", Bytes(1, 0));
+        w.Write("s.hdr", Bytes(80, 0));
+        w.Write("s.idx", karst::test::ToBytes(index));
+        const auto result = w.Tool({"-p"});
+        EXPECT_EQ(result.exitCode, 1) << message;
+        EXPECT_TRUE(result.output.ends_with("\nError: " + message)) << result.output;
+        EXPECT_FALSE(w.scratch.Exists("run/s.evd")) << message;
+    }
+}
+
+TEST(Outputs, ThoseThatCannotBeWrittenAreNamed) {
+    {
+        Workspace w;
+        w.Write("st01.EVD", MakeArchive({{"a/b.dat", 144, 0}}, 0, Bytes(4, 1)));
+        w.Write("st01/a", {});  // a file where the member's folder should go
+        const auto result = w.Tool({"-x"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.output.ends_with("\nError: Couldn't create folder st01\\a")) << result.output;
+        EXPECT_FALSE(w.scratch.Exists("run/st01.idx"));
+    }
+    {
+        Workspace w;
+        w.Write("st01/st01.hdr", Bytes(80, 0));
+        w.Write("st01.evd/keep", {});  // a folder where the archive should go
+        w.Write("st01.idx", karst::test::ToBytes("FileCount = 0\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0"));
+        const auto result = w.Tool({"-p"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.output.ends_with("\nError: Couldn't write output file st01.evd")) << result.output;
+        EXPECT_EQ(w.Tree(), (std::vector<std::string>{"run", "run/.keep", "run/st01", "run/st01.evd", "run/st01.evd/keep",
+                                                      "run/st01.idx", "run/st01/st01.hdr"}));
+    }
+}

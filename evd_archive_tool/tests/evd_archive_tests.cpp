@@ -1,0 +1,62 @@
+// The edition's pure rules: tail names, member ends, name fields.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "karst/error.hpp"
+#include "karst/evd_archive.hpp"
+
+using namespace karst::evd_archive;
+
+TEST(TailNames, LastThreeLettersInAnyCaseWithoutADot) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"x.bin", true}, {"Y.Eff", true}, {"m/a.TPL", true}, {"abin", true}, {"tpl", true},
+        {"x.bi", false}, {"bi", false},   {"a.dat", false},  {"bin.dat", false}, {"", false}};
+    for (const auto& [name, tail] : cases) EXPECT_EQ(IsTailName(name), tail) << name;
+}
+
+TEST(MemberEnds, OrdinaryAndTailRules) {
+    // Ordinary members' data in table order, then the tail members' in table order.
+    const std::vector<TableSlot> laidOut{{100, false}, {130, true}, {110, false}, {150, true}};
+    EXPECT_EQ(MemberEnds(laidOut, 200), (std::vector<std::uint64_t>{110, 150, 130, 200}));
+
+    // The last ordinary member with no tail member before it: the next larger offset
+    // of any member, else the end of the file.
+    const std::vector<TableSlot> tailAfter{{100, false}, {110, false}, {120, true}};
+    EXPECT_EQ(MemberEnds(tailAfter, 150), (std::vector<std::uint64_t>{110, 120, 150}));
+    const std::vector<TableSlot> noTail{{100, false}, {120, false}};
+    EXPECT_EQ(MemberEnds(noTail, 150), (std::vector<std::uint64_t>{120, 150}));
+
+    // A tail member passes over later members whose data come before its own.
+    const std::vector<TableSlot> interleaved{{140, true}, {100, false}, {120, false}, {160, true}};
+    EXPECT_EQ(MemberEnds(interleaved, 170), (std::vector<std::uint64_t>{160, 120, 140, 170}));
+}
+
+TEST(MemberEnds, EmptyOrdinaryMemberAtTheTailStartDoesNotCutTheTailMember) {
+    // The empty member c sits where the tail data begin; t still runs to its end.
+    const std::vector<TableSlot> slots{{100, false}, {120, true}, {120, false}};
+    EXPECT_EQ(MemberEnds(slots, 150), (std::vector<std::uint64_t>{120, 150, 120}));
+    // An empty tail member ends at a later tail member at the same offset.
+    const std::vector<TableSlot> tails{{120, true}, {120, true}};
+    EXPECT_EQ(MemberEnds(tails, 150), (std::vector<std::uint64_t>{120, 150}));
+}
+
+TEST(NameFields, WholeNameUpToTheTerminatorAndBack) {
+    karst::evd::NameField field{};
+    const std::string stored = "a/b/c.dat";
+    std::copy(stored.begin(), stored.end(), field.begin());
+    field[stored.size() + 1] = 'J';  // bytes after the terminator are not part of the name
+    EXPECT_EQ(MemberName(field), "a/b/c.dat");
+    field.fill('x');
+    EXPECT_THROW(MemberName(field), karst::Error);
+
+    const auto built = MemberNameField("st01\\a\\b\\c.dat");
+    EXPECT_EQ(MemberName(built), "a/b/c.dat");
+    EXPECT_TRUE(std::all_of(built.begin() + 9, built.end(), [](std::uint8_t b) { return b == 0; }));
+
+    EXPECT_NO_THROW(MemberNameField("s\\" + std::string(47, 'n')));
+    EXPECT_THROW(MemberNameField("s\\" + std::string(48, 'n')), karst::Error);
+    EXPECT_THROW(MemberNameField("no-backslash.dat"), karst::Error);
+}
