@@ -1,9 +1,189 @@
-#include "sample_args.hpp"
+#include "pack_samples.hpp"
+
+#include <algorithm>
+#include <string>
 
 #include "karst/error.hpp"
+#include "karst/files.hpp"
+#include "karst/le.hpp"
+#include "pack_format.hpp"
+#include "sample_args.hpp"
 
 namespace karst::samples {
 
-int PackMain(const std::filesystem::path&, const SampleArgs&) { throw Error("this format has no samples yet"); }
+namespace {
+
+// A small deterministic generator (xorshift64*), eight bytes per step.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {
+        if (state_ == 0) state_ = 1;
+    }
+    std::uint64_t Next() {
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        return state_ * 0x2545F4914F6CDD1Dull;
+    }
+    std::uint32_t Below(std::uint32_t limit) { return static_cast<std::uint32_t>(Next() % limit); }
+    void Fill(std::uint8_t* data, std::size_t size) {
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            const std::uint64_t value = Next();
+            for (int b = 0; b < 8; ++b) data[i + b] = static_cast<std::uint8_t>(value >> (8 * b));
+        }
+        const std::uint64_t value = Next();
+        for (int b = 0; i < size; ++i, ++b) data[i] = static_cast<std::uint8_t>(value >> (8 * b));
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) { AppendLe32(out, value); }
+
+void Append16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// Width and height of an image of about `pixels` pixels, the width a power of two.
+std::pair<std::uint32_t, std::uint32_t> Dimensions(std::uint64_t pixels, std::uint32_t maxSide) {
+    pixels = std::max<std::uint64_t>(pixels, 1);
+    std::uint32_t width = 1;
+    while (width < 4096 && std::uint64_t{width} * 2 * width * 2 <= pixels) width *= 2;
+    const auto height = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pixels / width, 1, maxSide));
+    return {width, height};
+}
+
+void AppendDds(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height, Random& random) {
+    constexpr std::uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPitch = 0x8, kPixelFormat = 0x1000;
+    constexpr std::uint32_t kAlphaPixels = 0x1, kRgb = 0x40, kTexture = 0x1000;
+    out.insert(out.end(), {'D', 'D', 'S', ' '});
+    Append32(out, 124);                                       // header size
+    Append32(out, kCaps | kHeight | kWidth | kPitch | kPixelFormat);
+    Append32(out, height);
+    Append32(out, width);
+    Append32(out, width * 4);                                 // pitch
+    Append32(out, 0);                                         // depth
+    Append32(out, 0);                                         // mipmap count
+    for (int i = 0; i < 11; ++i) Append32(out, 0);            // reserved
+    Append32(out, 32);                                        // pixel format size
+    Append32(out, kRgb | kAlphaPixels);
+    Append32(out, 0);                                         // no FourCC
+    Append32(out, 32);                                        // bits per pixel
+    Append32(out, 0x00FF0000);                                // red mask
+    Append32(out, 0x0000FF00);                                // green mask
+    Append32(out, 0x000000FF);                                // blue mask
+    Append32(out, 0xFF000000);                                // alpha mask
+    Append32(out, kTexture);                                  // caps
+    for (int i = 0; i < 4; ++i) Append32(out, 0);             // caps 2 to 4, reserved
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t{width} * height * 4);
+    random.Fill(out.data() + start, out.size() - start);
+}
+
+void AppendTga(std::vector<std::uint8_t>& out, std::uint16_t width, std::uint16_t height, std::uint8_t bits,
+               Random& random) {
+    out.insert(out.end(), {0, 0, 2});                         // no id, no colour map, uncompressed true colour
+    out.insert(out.end(), {0, 0, 0, 0, 0});                   // colour map specification
+    Append16(out, 0);                                         // x origin
+    Append16(out, 0);                                         // y origin
+    Append16(out, width);
+    Append16(out, height);
+    out.push_back(bits);
+    out.push_back(bits == 32 ? 8 : 0);                        // alpha bits, bottom-left origin
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t{width} * height * (bits / 8));
+    random.Fill(out.data() + start, out.size() - start);
+}
+
+enum class Kind { kDds, kTga, kOther, kEmpty };
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeDdsImage(std::uint32_t width, std::uint32_t height, std::uint64_t seed) {
+    Random random(seed);
+    std::vector<std::uint8_t> out;
+    AppendDds(out, width, height, random);
+    return out;
+}
+
+std::vector<std::uint8_t> MakeTgaImage(std::uint16_t width, std::uint16_t height, std::uint8_t bitsPerPixel,
+                                       std::uint64_t seed) {
+    Random random(seed);
+    std::vector<std::uint8_t> out;
+    AppendTga(out, width, height, bitsPerPixel, random);
+    return out;
+}
+
+std::vector<std::uint8_t> MakePackSample(const PackSampleOptions& options) {
+    if (std::uint64_t{options.other} + options.empty > options.entries) {
+        throw Error("--other and --empty together exceed --entries");
+    }
+    Random random(options.seed);
+    // Which entry is which kind: the other and empty entries at seeded positions.
+    std::vector<Kind> kinds(options.entries, Kind::kDds);
+    for (auto& kind : kinds) kind = random.Below(2) == 0 ? Kind::kDds : Kind::kTga;
+    std::fill_n(kinds.begin(), options.other, Kind::kOther);
+    std::fill_n(kinds.begin() + options.other, options.empty, Kind::kEmpty);
+    for (std::size_t i = kinds.size(); i > 1; --i) std::swap(kinds[i - 1], kinds[random.Below(static_cast<std::uint32_t>(i))]);
+
+    const std::uint64_t budget = options.entries == 0 ? 0 : options.bytes / options.entries;
+    // Entries are appended behind room for the header; each record is filled in once
+    // its entry's size is known, the header at the end.
+    std::vector<std::uint8_t> out(8 + 4 * std::size_t{options.entries});
+    std::vector<std::uint64_t> sizes;
+    for (const Kind kind : kinds) {
+        const std::size_t recordAt = out.size();
+        out.resize(recordAt + pack::kRecordSize);
+        const std::size_t start = out.size();
+        std::uint32_t type = pack::kTypeOther;
+        switch (kind) {
+            case Kind::kDds: {
+                const auto [width, height] = Dimensions(budget > 128 ? (budget - 128) / 4 : 1, 65535);
+                AppendDds(out, width, height, random);
+                type = pack::kTypeDds;
+                break;
+            }
+            case Kind::kTga: {
+                const std::uint8_t bits = random.Below(2) == 0 ? 24 : 32;
+                const auto [width, height] = Dimensions(budget > 18 ? (budget - 18) / (bits / 8) : 1, 65535);
+                AppendTga(out, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), bits, random);
+                type = pack::kTypeTga;
+                break;
+            }
+            case Kind::kOther: {
+                out.resize(start + static_cast<std::size_t>(std::max<std::uint64_t>(budget, 1)));
+                random.Fill(out.data() + start, out.size() - start);
+                out[start] = 'B';  // never the start of a DDS or TGA image
+                break;
+            }
+            case Kind::kEmpty:
+                break;
+        }
+        const auto size = out.size() - start;
+        const auto record = pack::EntryRecord(static_cast<std::uint32_t>(size), options.packId, type);
+        std::copy(record.begin(), record.end(), out.begin() + static_cast<std::ptrdiff_t>(recordAt));
+        sizes.push_back(size);
+    }
+    const auto header = pack::BuildHeader(options.packId, sizes);
+    std::copy(header.begin(), header.end(), out.begin());
+    return out;
+}
+
+int PackMain(const std::filesystem::path& out, const SampleArgs& args) {
+    PackSampleOptions options;
+    const auto fromName = pack::PackIdFromName(out.filename().string());
+    options.entries = static_cast<std::uint32_t>(args.Number("entries", options.entries));
+    options.bytes = args.Number("bytes", options.bytes);
+    options.seed = args.Number("seed", options.seed);
+    options.packId = static_cast<std::uint32_t>(args.Number("id", fromName.value_or(options.packId)));
+    options.other = static_cast<std::uint32_t>(args.Number("other", options.other));
+    options.empty = static_cast<std::uint32_t>(args.Number("empty", options.empty));
+    const auto bytes = MakePackSample(options);
+    if (!WriteWholeFile(out, bytes)) throw Error("cannot write " + out.string());
+    return 0;
+}
 
 }  // namespace karst::samples
