@@ -1,0 +1,23 @@
+// Any text as a cutscene index: refused with karst::Error, or read with every name
+// short enough for its field and a placement order that is a permutation.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "cutscene_index.hpp"
+#include "karst/error.hpp"
+#include "karst/evd.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        const auto index = karst::evdtool::ParseCutsceneIndex(std::string_view(reinterpret_cast<const char*>(data), size));
+        if (!karst::evd::IsPermutation(index.Placement(), index.lines.size())) std::abort();
+        for (const auto& line : index.lines) {
+            (void)karst::evd::CutsceneNameField(line.name, line.nameTailByte);
+        }
+    } catch (const karst::Error&) {
+    }
+    return 0;
+}
