@@ -1,5 +1,6 @@
 // Keys of "karst_samplegen evd <archive>": --members, --bytes, --seed, --tpl (texture
-// lists), --pack-id, --textures (comma-separated texture numbers), --header, --padding.
+// lists), --pack-id, --textures (comma-separated texture numbers), --header, --padding,
+// --tag (text in front of every member's file name).
 
 #include "evd_samples.hpp"
 
@@ -51,10 +52,10 @@ std::vector<std::uint8_t> TplBytes(const EvdSampleOptions& options, std::uint64_
 }  // namespace
 
 std::string EvdSampleMemberName(std::uint32_t i, const EvdSampleOptions& options) {
-    if (i < options.tplMembers) return "tex/pl" + std::to_string(i) + ".TPL";
+    if (i < options.tplMembers) return "tex/" + options.tag + "pl" + std::to_string(i) + ".TPL";
     static const char* const kFolders[] = {"mesh/", "mesh/sub/", "anim/", "", "fx/deep/er/"};
     static const char* const kExtensions[] = {".BIN", ".MOT", ".EFF", ".DAT", ".bin"};
-    return std::string(kFolders[i % 5]) + "m" + std::to_string(i) + kExtensions[(i / 5) % 5];
+    return std::string(kFolders[i % 5]) + options.tag + "m" + std::to_string(i) + kExtensions[(i / 5) % 5];
 }
 
 std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
@@ -101,6 +102,7 @@ int EvdMain(const std::filesystem::path& out, const SampleArgs& args) {
     options.packId = static_cast<std::uint32_t>(args.Number("pack-id", options.packId));
     options.headerLength = static_cast<std::uint32_t>(args.Number("header", options.headerLength));
     options.padding = static_cast<std::uint32_t>(args.Number("padding", options.padding));
+    options.tag = args.Text("tag", "");
     const std::string textures = args.Text("textures", "");
     if (!textures.empty()) {
         options.textures.clear();

@@ -19,6 +19,7 @@ struct EvdSampleOptions {
     std::vector<std::uint32_t> textures{0, 1, 2};  // texture numbers each texture list names
     std::uint32_t headerLength = 96;
     std::uint32_t padding = 16;
+    std::string tag;                       // put in front of every member's file name
 };
 
 std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options);

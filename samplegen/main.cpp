@@ -4,7 +4,8 @@
 //   karst_samplegen <format> <output path> [--key value]...
 //
 // Formats: evd (cutscene archive), archive-evd (archive laid out for the general
-// edition), udas, pack. Each format's file lists the keys it takes.
+// edition), udas, pack, and game (a small game folder for the whole workflow). Each
+// format's file lists the keys it takes.
 
 #include <cstdio>
 #include <string>
@@ -16,7 +17,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: karst_samplegen <evd|archive-evd|udas|pack> <output path> [--key value]...\n", stderr);
+    std::fputs("usage: karst_samplegen <evd|archive-evd|udas|pack|game> <output path> [--key value]...\n", stderr);
     return 2;
 }
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         if (format == "archive-evd") return karst::samples::ArchiveEvdMain(out, args);
         if (format == "udas") return karst::samples::UdasMain(out, args);
         if (format == "pack") return karst::samples::PackMain(out, args);
+        if (format == "game") return karst::samples::GameMain(out, args);
     } catch (const karst::Error& error) {
         std::fprintf(stderr, "karst_samplegen: %s\n", error.what());
         return 1;

@@ -25,5 +25,6 @@ int EvdMain(const std::filesystem::path& out, const SampleArgs& args);
 int ArchiveEvdMain(const std::filesystem::path& out, const SampleArgs& args);
 int UdasMain(const std::filesystem::path& out, const SampleArgs& args);
 int PackMain(const std::filesystem::path& out, const SampleArgs& args);
+int GameMain(const std::filesystem::path& out, const SampleArgs& args);
 
 }  // namespace karst::samples

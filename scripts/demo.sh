@@ -1,34 +1,82 @@
 #!/usr/bin/env bash
-# The modder's workflow on generated sample files, in a fresh folder.
-# Usage: demo.sh <work folder>; the programs come from the environment
-# (EVD_TOOL, EVD_ARCHIVE_TOOL, UDAS_TOOL, PACKWRIGHT, SAMPLEGEN), as the demo target sets them.
+# The modder's whole workflow on a generated sample game folder, in a fresh copy:
+#   1. Packwright -x unpacks each texture pack;
+#   2. Karstvale_EVD_Tool -x models packs extracts the cutscenes, swaps in the updated
+#      models and overwrites the replaced texture lists' textures with dummy images;
+#   3. Karstvale_EVD_Tool -p rebuilds the cutscene archives;
+#   4. Packwright -c rebuilds each texture pack;
+#   5. the UDAS and general EVD tools extract and rebuild their archives.
+# Usage: demo.sh <work folder>; the programs come from the environment (EVD_TOOL,
+# EVD_ARCHIVE_TOOL, UDAS_TOOL, PACKWRIGHT, SAMPLEGEN), as the demo target sets them.
 set -euo pipefail
 
 work=${1:?usage: demo.sh <work folder>}
 rm -rf "$work"
-mkdir -p "$work/game"
-cd "$work/game"
+mkdir -p "$work"
+"$SAMPLEGEN" game "$work/original"
+cp -r "$work/original" "$work/game"
+game="$work/game"
 
 step() { printf '\n\n==== %s ====\n' "$*"; }
+run() {  # shows the command and its own output; the tools read no input here
+  printf '\n$ %s\n' "$(basename "$1") ${*:2}"
+  "$@" </dev/null
+  printf '\n'
+}
 
-step "Generating a sample cutscene archive"
-"$SAMPLEGEN" evd st01.evd --members 120 --bytes 2000000 --tpl 2 --seed 7
-cp st01.evd ../st01.original.evd
-ls -l st01.evd
+step "The sample game folder"
+(cd "$game" && find . -type f | sort | sed 's|^\./|  |')
 
-step "Karstvale_EVD_Tool -x"
-"$EVD_TOOL" -x </dev/null
-printf '\n\nIndex file st01.idx begins:\n'
-head -n 6 st01.idx
+step "1. Unpack the texture packs"
+cd "$game/packs"
+run "$PACKWRIGHT" -x 000000a0.pack.yz2
+run "$PACKWRIGHT" -x 000000b1.pack
 
-step "Karstvale_EVD_Tool -p"
-rm st01.evd
-"$EVD_TOOL" -p </dev/null
+step "2. Extract the cutscenes with the updated models and dummy textures"
+cd "$game"
+run "$EVD_TOOL" -x models packs
+printf 'Index file st01.idx begins:\n'
+head -n 5 st01.idx
+printf '\n'
+
+step "3. Rebuild the cutscene archives"
+run "$EVD_TOOL" -p
+
+step "4. Rebuild the texture packs"
+cd "$game/packs"
+run "$PACKWRIGHT" -c 000000a0
+run "$PACKWRIGHT" -c 000000b1
+
+step "5. UDAS archive: extract and rebuild"
+cd "$game/sound"
+run "$UDAS_TOOL" -x
+printf 'Index file Stage01.idx:\n%s\n' "$(cat Stage01.idx)"
+run "$UDAS_TOOL" -p
+
+step "5. General EVD archive: extract and rebuild"
+cd "$game/archives"
+run "$EVD_ARCHIVE_TOOL" -x
+run "$EVD_ARCHIVE_TOOL" -p
 
 step "Summary"
-if cmp -s st01.evd ../st01.original.evd; then
-  echo "st01.evd: extracted and repacked, byte-identical to the original."
-else
-  echo "st01.evd: the repacked archive differs from the original!" >&2
-  exit 1
-fi
+cd "$work"
+echo "Textures that became 1x1 dummy images:"
+for f in $(cd game/packs && find . -name '*.tga' | sort); do
+  if [ "$(stat -c %s "game/packs/$f")" = 47 ] && grep -q TRUEVISION-XFILE "game/packs/$f"; then
+    echo "  packs/${f#./}"
+  fi
+done
+echo "Archives:"
+status=0
+for a in st01.evd st02.evd st03.evd packs/000000a0.pack.yz2 packs/000000b1.pack sound/Stage01.udas archives/cam01.evd; do
+  if cmp -s "original/$a" "game/$a"; then
+    echo "  $a: untouched, and rebuilt byte-identical"
+  else
+    case "$a" in
+      st01.evd|st02.evd) echo "  $a: changed (updated models inside)" ;;
+      packs/*) echo "  $a: changed (dummy textures inside)" ;;
+      *) echo "  $a: DIFFERS although nothing in it was edited" >&2; status=1 ;;
+    esac
+  fi
+done
+exit $status

@@ -109,4 +109,9 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+std::string FourDigits(unsigned number) {
+    std::string text = std::to_string(number);
+    return std::string(text.size() < 4 ? 4 - text.size() : 0, '0') + text;
+}
+
 }  // namespace karst::test

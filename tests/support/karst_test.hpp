@@ -48,4 +48,7 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
 
 Bytes ToBytes(const std::string& text);
 
+// A number as at least four decimal digits with leading zeros (0003, 12345).
+std::string FourDigits(unsigned number);
+
 }  // namespace karst::test

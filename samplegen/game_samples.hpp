@@ -1,0 +1,34 @@
+#pragma once
+
+// A small game folder that looks like the real thing, for the modder's whole workflow:
+//
+//   st01.evd st02.evd st03.evd   cutscene archives with nested member folders; each has a
+//                                texture list naming textures of one of the packs
+//   models/                      replacement models: m1.BIN and pl0.TPL (members of
+//                                st01), bpl0.TPL (the texture list of st02), readme.txt
+//   packs/000000a0.pack.yz2      texture packs whose entries are DDS and TGA images
+//   packs/000000b1.pack
+//   sound/Stage01.udas           a UDAS archive with a sound block
+//   archives/cam01.evd           an archive for the general EVD edition
+//
+// st03.evd has no member that a model replaces, so it comes back unchanged.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace karst::samples {
+
+struct GameTextures {
+    std::string packFolder;              // e.g. "000000a0"
+    std::vector<std::uint32_t> numbers;  // the entries that become dummy textures
+};
+
+// The textures that extracting the game folder with its models and packs replaces.
+std::vector<GameTextures> GameReplacedTextures();
+
+// Writes the game folder (created if needed).
+void WriteGameSample(const std::filesystem::path& folder);
+
+}  // namespace karst::samples

@@ -1,0 +1,145 @@
+// The modder's whole workflow, end to end, on the sample game folder: unpack the packs,
+// extract the cutscenes with updated models and dummy textures, repack, rebuild the
+// packs, and round-trip the UDAS and general EVD archives.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "game_samples.hpp"
+#include "karst/evd.hpp"
+#include "karst/le.hpp"
+#include "karst_test.hpp"
+#include "pack_format.hpp"
+
+using karst::test::Bytes;
+using karst::test::ScratchDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+void RunOk(const char* program, const std::vector<std::string>& args, const fs::path& cwd) {
+    const auto run = karst::test::Run(program, args, cwd);
+    ASSERT_EQ(run.exitCode, 0) << program << "\n" << run.output;
+}
+
+// Each entry's data and type, in table order.
+std::vector<std::pair<Bytes, std::uint32_t>> PackEntries(const Bytes& pack) {
+    std::vector<std::pair<Bytes, std::uint32_t>> entries;
+    for (const auto& entry : karst::pack::ReadLayout(pack)) {
+        const auto begin = pack.begin() + static_cast<std::ptrdiff_t>(entry.DataOffset());
+        entries.emplace_back(Bytes(begin, begin + entry.size), karst::GetLe32(pack, entry.offset + 12));
+    }
+    return entries;
+}
+
+// Each member's data by name.
+std::map<std::string, Bytes> EvdMembers(const Bytes& archive) {
+    const auto layout = karst::evd::ReadEvdLayout(archive);
+    std::map<std::string, Bytes> members;
+    for (const auto& member : layout.members) {
+        const auto begin = archive.begin() + member.dataOffset;
+        members[member.name] = Bytes(begin, begin + member.extent);
+    }
+    return members;
+}
+
+const Bytes kDummy{0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+                   0x18, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'T',  'R',  'U',
+                   'E',  'V',  'I',  'S',  'I',  'O',  'N',  '-',  'X',  'F',  'I',  'L',  'E',  '.',  0x00};
+
+class Workflow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        karst::samples::WriteGameSample(original_.path());
+        karst::samples::WriteGameSample(game_.path());
+        const fs::path packs = game_ / "packs";
+        RunOk(PACKWRIGHT_PATH, {"-x", "000000a0.pack.yz2"}, packs);
+        RunOk(PACKWRIGHT_PATH, {"-x", "000000b1.pack"}, packs);
+        RunOk(EVD_TOOL_PATH, {"-x", "models", "packs"}, game_.path());
+        RunOk(EVD_TOOL_PATH, {"-p"}, game_.path());
+        RunOk(PACKWRIGHT_PATH, {"-c", "000000a0"}, packs);
+        RunOk(PACKWRIGHT_PATH, {"-c", "000000b1"}, packs);
+        for (const auto& [program, folder] : {std::pair{UDAS_TOOL_PATH, "sound"}, std::pair{EVD_ARCHIVE_TOOL_PATH, "archives"}}) {
+            RunOk(program, {"-x"}, game_ / folder);
+            RunOk(program, {"-p"}, game_ / folder);
+        }
+    }
+
+    ScratchDir original_;
+    ScratchDir game_;
+};
+
+}  // namespace
+
+TEST_F(Workflow, RebuildsEverythingWithOnlyTheModdedPartsChanged) {
+    // The packs: a 47-byte TGA dummy of type 0 at each replaced texture's position,
+    // every other entry as it was.
+    for (const auto& textures : karst::samples::GameReplacedTextures()) {
+        const std::string name = textures.packFolder + (textures.packFolder == "000000a0" ? ".pack.yz2" : ".pack");
+        const auto before = PackEntries(original_.Read(fs::path("packs") / name));
+        const auto after = PackEntries(game_.Read(fs::path("packs") / name));
+        ASSERT_EQ(after.size(), before.size()) << name;
+        const std::set<std::uint32_t> replaced(textures.numbers.begin(), textures.numbers.end());
+        for (std::uint32_t i = 0; i < after.size(); ++i) {
+            if (replaced.count(i)) {
+                EXPECT_EQ(after[i].first, kDummy) << name << " entry " << i;
+                EXPECT_EQ(after[i].second, 0u) << name << " entry " << i;
+            } else {
+                EXPECT_EQ(after[i], before[i]) << name << " entry " << i;
+            }
+        }
+    }
+
+    // The cutscenes: the updated model and texture list inside, every other member as it was.
+    const std::map<std::string, std::map<std::string, std::string>> updates{
+        {"st01.evd", {{"mesh/sub/m1.BIN", "m1.BIN"}, {"tex/pl0.TPL", "pl0.TPL"}}},
+        {"st02.evd", {{"tex/bpl0.TPL", "bpl0.TPL"}}},
+    };
+    for (const auto& [archive, replaced] : updates) {
+        const auto before = EvdMembers(original_.Read(archive));
+        const auto after = EvdMembers(game_.Read(archive));
+        ASSERT_EQ(after.size(), before.size()) << archive;
+        for (const auto& [member, data] : after) {
+            const auto model = replaced.find(member);
+            if (model != replaced.end()) {
+                EXPECT_EQ(data, original_.Read(fs::path("models") / model->second)) << archive << " " << member;
+            } else {
+                EXPECT_EQ(data, before.at(member)) << archive << " " << member;
+            }
+        }
+    }
+
+    for (const char* untouched : {"st03.evd", "sound/Stage01.udas", "archives/cam01.evd"}) {
+        EXPECT_TRUE(game_.Read(untouched) == original_.Read(untouched)) << untouched;
+    }
+}
+
+TEST_F(Workflow, TexturesDecodeAndDummiesAreOneByOnePixel) {
+    const fs::path identify = "/usr/bin/identify";
+    if (!fs::exists(identify)) GTEST_SKIP() << "ImageMagick's identify is not installed";
+    std::set<std::string> dummies;
+    for (const auto& textures : karst::samples::GameReplacedTextures()) {
+        for (const auto number : textures.numbers) {
+            dummies.insert(textures.packFolder + "/" + karst::test::FourDigits(number) + ".tga");
+        }
+    }
+    int images = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(game_ / "packs")) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".dds" && ext != ".tga")) continue;
+        const std::string relative = fs::relative(entry.path(), game_ / "packs").generic_string();
+        const auto run = karst::test::Run(identify, {"-regard-warnings", "-format", "%m %w %h", entry.path().string()},
+                                          game_.path());
+        EXPECT_EQ(run.exitCode, 0) << relative << ": " << run.output;
+        if (dummies.count(relative)) {
+            EXPECT_EQ(run.output, "TGA 1 1") << relative;
+        } else {
+            EXPECT_EQ(run.output.substr(0, 3), ext == ".dds" ? "DDS" : "TGA") << relative;
+        }
+        ++images;
+    }
+    EXPECT_EQ(images, 10);
+}
