@@ -90,7 +90,12 @@ std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return offsets[a] < offsets[b]; });
         return order;
     }
-    // Ties: the exchange sort itself decides their order.
+    // Ties: the exchange sort itself decides their order. It takes time quadratic in the
+    // member count, so tables far beyond any real cutscene are refused rather than sorted.
+    if (offsets.size() > kMaxTiedSortMembers) {
+        throw Error("too many members (" + std::to_string(offsets.size()) +
+                    ") with shared data offsets out of order to place them");
+    }
     std::vector<std::uint32_t> keys(offsets.begin(), offsets.end());
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         for (std::size_t j = i + 1; j < order.size(); ++j) {

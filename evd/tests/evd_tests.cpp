@@ -77,6 +77,18 @@ TEST(EvdReader, TiesKeepTheExchangeSortOrder) {
     EXPECT_EQ(PlacementOrder(std::vector<std::uint32_t>{5, 5, 3}), (std::vector<std::uint32_t>{2, 1, 0}));
     EXPECT_EQ(PlacementOrder(std::vector<std::uint32_t>{7, 7, 9}), (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(PlacementOrder(std::vector<std::uint32_t>{9, 4, 4, 1}), (std::vector<std::uint32_t>{3, 2, 1, 0}));
+    EXPECT_EQ(PlacementOrder(std::vector<std::uint32_t>{1, 0, 3, 0, 3, 3, 0, 3}),
+              (std::vector<std::uint32_t>{1, 3, 6, 0, 4, 5, 2, 7}));
+
+    // Large tables: in order, or without ties, they sort at once; ties out of order
+    // beyond the limit are refused instead of taking quadratic time.
+    std::vector<std::uint32_t> big(200000);
+    for (std::uint32_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint32_t>(big.size()) - i;
+    EXPECT_EQ(PlacementOrder(big).front(), big.size() - 1);
+    big.back() = big.front();
+    EXPECT_THROW(PlacementOrder(big), karst::Error);
+    std::sort(big.begin(), big.end());
+    EXPECT_EQ(PlacementOrder(big)[5], 5u);
 
     // The member that the sort puts first gets extent 0, the other the whole gap.
     const Bytes file = MakeArchive({{"a.BIN", 300}, {"b.BIN", 300}, {"c.BIN", 290}}, 320);

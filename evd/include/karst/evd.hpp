@@ -90,8 +90,13 @@ NameField CutsceneNameField(std::string_view name, std::uint8_t tailByte);
 // True when the name's three extension letters are T, P, L in either case.
 bool IsTplName(std::string_view name);
 
+// The most members whose placement the exchange sort works out when some share a
+// DataOffset and the table is not already in offset order.
+inline constexpr std::size_t kMaxTiedSortMembers = 32768;
+
 // Table positions sorted by DataOffset with the exchange sort whose tie order the
 // archives rely on: for each i, for each j > i, swap when offset[j] < offset[i].
+// Refuses tables with ties out of order beyond kMaxTiedSortMembers.
 std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets);
 
 // Header, table, names, placement order and extents of a whole archive file.
