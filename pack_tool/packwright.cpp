@@ -225,7 +225,12 @@ std::vector<QueuedFile> ScanFolder(const std::string& folder) {
         const fs::path dir = relative->empty() ? root : root / DiskPath(*relative);
         std::error_code error;
         auto listing = ListDirectory(dir, error);
-        if (error) throw Error(Sprintf("FindFirstFile failed (%d)\n", error.value()));
+        if (error) {
+            // The listing failure as the host reports it, then why no pack follows.
+            const std::string shown = relative->empty() ? folder : folder + "\\" + *relative;
+            throw Error(Sprintf("FindFirstFile failed (%d)\nError: Couldn't list folder %s, so no pack was written.\n",
+                                error.value(), shown.c_str()));
+        }
         std::vector<ListedEntry> entries;
         entries.reserve(listing.size());
         for (auto& entry : listing) {

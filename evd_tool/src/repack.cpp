@@ -73,8 +73,9 @@ void RepackArchive(const std::string& entryName) {
     if (!archive) throw fail();
     if (!archive->Write(*header)) throw fail();
     Print("\n\n Storing EVD file header done...");
-    const auto head = evd::BuildEvdHead({}, entries, offsets, index.headerPaddingSize);
-    if (!archive->Write(head)) throw fail();
+    // The gap is streamed: the index alone decides its size.
+    const auto table = evd::BuildEvdHead({}, entries, offsets, 0);
+    if (!archive->Write(table) || !archive->WriteZeros(index.headerPaddingSize)) throw fail();
     for (const std::uint32_t position : placement) {
         if (!archive->CopyFrom(inputs[position], entries[position].size)) {
             throw Error(Sprintf("\n Error: Input file %s changed or vanished while repacking",

@@ -239,7 +239,7 @@ TEST(PackwrightCreate, RefusesFoldersItCannotPackAndKeepsTheOldPack) {
     ScratchDir dir;
     const auto missing = Packwright({"-c", "0000beef"}, dir);
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.output, "FindFirstFile failed (2)\n");
+    EXPECT_EQ(missing.output, "FindFirstFile failed (2)\nError: Couldn't list folder 0000beef, so no pack was written.\n");
 
     dir.Write("textures/0000.dds", kDdsData);
     const auto noId = Packwright({"-c", "textures"}, dir);

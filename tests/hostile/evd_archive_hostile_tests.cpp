@@ -1,0 +1,127 @@
+// Karstvale_EVD_Archive_Tool against hostile EVD archives (-x) and its own index
+// files (-p).
+
+#include <gtest/gtest.h>
+
+#include "archive_evd_samples.hpp"
+#include "hostile_support.hpp"
+
+namespace karst::hostile {
+namespace {
+
+const Tool kTool{EVD_ARCHIVE_TOOL_PATH, "\n", ""};
+
+Bytes Sample() {
+    samples::ArchiveEvdOptions options;
+    options.members = 8;
+    options.bytes = 4096;
+    return samples::MakeArchiveEvd(options);
+}
+
+// A good archive extracted and repacked: good.evd, good.idx and the folder good.
+void GoodRuns(const Arena& arena) {
+    arena.Put("good.evd", Sample());
+    ASSERT_NO_FATAL_FAILURE(RunGood(arena, kTool, {"-x"}));
+    ASSERT_NO_FATAL_FAILURE(RunGood(arena, kTool, {"-p"}));
+}
+
+Bytes OneMember(const std::string& name) { return EvdArchive({{name}}); }
+
+std::string Index(const std::string& header, const std::string& path) {
+    return "FileCount = 1\nHeaderFile = " + header + "\nHeaderPaddingSize = 0\nFile_0 = " + path;
+}
+
+const std::string kGoodHeader = "good\\good.hdr";
+
+std::vector<Case> Cases() {
+    const std::vector<std::string> x{"-x"};
+    const std::vector<std::string> p{"-p"};
+    const Bytes twoMembers = EvdArchive({{"a.dat"}, {"b.dat"}});
+    // a's data would end where b's begin, 16 bytes before a's own.
+    const Bytes backwards =
+        Patched(Patched(twoMembers, EvdOffsetField(0), 80 + 2 * 64 + 16), EvdOffsetField(1), 80 + 2 * 64);
+    return {
+        // ---- archives: member names ----
+        {"MemberNameClimbsOut", File("bad.evd", OneMember("../../bait.bin")), x,
+         "Unsafe member name ../../bait.bin in EVD file bad.evd"},
+        {"MemberNameClimbsOutOfAFolder", File("bad.evd", OneMember("a/../../../bait.bin")), x,
+         "Unsafe member name a/../../../bait.bin"},
+        {"MemberNameClimbsOutWithBackslashes", File("bad.evd", OneMember("..\\..\\bait.bin")), x,
+         "Unsafe member name ..\\..\\bait.bin"},
+        {"MemberNameAbsolute",
+         [](const Arena& a) { a.Put("bad.evd", OneMember(a.Probe() + "/e.bin")); }, x, "Unsafe member name /tmp/"},
+        {"MemberNameAbsoluteWithBackslashes",
+         [](const Arena& a) { a.Put("bad.evd", OneMember(a.ProbeBackslashed() + "\\e.bin")); }, x,
+         "Unsafe member name \\tmp\\"},
+        {"MemberNameWithDrive", File("bad.evd", OneMember("C:evil.bin")), x, "Unsafe member name C:evil.bin"},
+        {"MemberNameWithEmptyFolder", File("bad.evd", OneMember("a//evil.bin")), x,
+         "Unsafe member name a//evil.bin"},
+        {"MemberNameEmpty", File("bad.evd", OneMember("")), x, "Unsafe member name  in EVD file bad.evd"},
+        {"MemberNameFillsItsField", File("bad.evd", OneMember(std::string(48, 'n'))), x,
+         "Malformed EVD file bad.evd (a member name has no zero byte in its 48 bytes)"},
+        // ---- archives: counts and offsets ----
+        {"FileCountHuge", File("bad.evd", Patched(Sample(), 72, 0x7FFFFFFF)), x,
+         "Malformed EVD file bad.evd (the header or member table runs past the end of the file)"},
+        {"FileCountNegative", File("bad.evd", Patched(Sample(), 72, 0x80000000)), x,
+         "Malformed EVD file bad.evd (the file count is negative)"},
+        {"HeaderLengthPastTheEnd", File("bad.evd", Patched(Sample(), 76, 0xFFFFFFF0)), x,
+         "(the header or member table runs past the end of the file)"},
+        {"HeaderLengthBelowTheFields", File("bad.evd", Patched(Sample(), 76, 8)), x,
+         "(the header length is below 80)"},
+        {"DataOffsetPastTheEnd", File("bad.evd", Patched(twoMembers, EvdOffsetField(1), 0xFFFFFFF0)), x,
+         "(a member's data offset lies past the end of the file)"},
+        {"DataOffsetInsideTheTable", File("bad.evd", Patched(twoMembers, EvdOffsetField(0), 0)), x,
+         "(a member's data offset lies inside the header or member table)"},
+        {"MemberEndsBeforeItBegins", File("bad.evd", backwards), x,
+         "(the data of member a.dat would end before they begin)"},
+        {"FileShorterThanAHeader", File("bad.evd", Bytes(79, 0)), x, "(the file is shorter than an EVD header)"},
+        // ---- archives: the archive's own name makes the folder ----
+        {"ArchiveNameIsAnAbsolutePath",
+         [](const Arena& a) { a.Put(a.ProbeBackslashed() + ".evd", Sample()); }, x, "No safe folder name for EVD file"},
+        {"ArchiveNameWithoutStem", File(".evd", Sample()), x, "No safe folder name for EVD file .evd"},
+        // ---- index files ----
+        {"HeaderFileClimbsOut", Text("bad.idx", Index("..\\bait.hdr", "good\\a.bin")), p,
+         "Unsafe header file path ..\\bait.hdr in index file bad.idx"},
+        {"HeaderFileAbsolute",
+         [](const Arena& a) { a.PutText("bad.idx", Index(a.Outer().string() + "/bait.hdr", "good\\a.bin")); }, p,
+         "Unsafe header file path /"},
+        {"HeaderFileAbsoluteWithBackslashes",
+         [](const Arena& a) { a.PutText("bad.idx", Index(a.OuterBackslashed() + "\\bait.hdr", "good\\a.bin")); }, p,
+         "Unsafe header file path \\"},
+        {"HeaderFileWithDrive", Text("bad.idx", Index("C:\\bait.hdr", "good\\a.bin")), p,
+         "Unsafe header file path C:\\bait.hdr"},
+        {"MemberClimbsOut", Text("bad.idx", Index(kGoodHeader, "..\\bait.bin")), p,
+         "Unsafe member path ..\\bait.bin in index file bad.idx"},
+        {"MemberAbsoluteWithBackslashes",
+         [](const Arena& a) { a.PutText("bad.idx", Index(kGoodHeader, a.ProbeBackslashed() + "\\e.bin")); }, p,
+         "Unsafe member path \\tmp\\"},
+        {"MemberWithDrive", Text("bad.idx", Index(kGoodHeader, "C:\\bait.bin")), p,
+         "Unsafe member path C:\\bait.bin"},
+        {"MemberWithEmptyFolder", Text("bad.idx", Index(kGoodHeader, "good\\\\bait.bin")), p,
+         "Unsafe member path good\\\\bait.bin"},
+        {"MemberIsAPipe",
+         [](const Arena& a) {
+             a.PutText("bad.idx", Index(kGoodHeader, "bad\\pipe.bin"));
+             a.PutPipe("bad/pipe.bin");
+         },
+         p, "Couldn't open input file bad\\pipe.bin"},
+        {"FileCountAboveTheLines",
+         Text("bad.idx", "FileCount = 3\nHeaderFile = good\\good.hdr\nHeaderPaddingSize = 0\nFile_0 = good\\a.bin"), p,
+         "Malformed index file bad.idx (only 1 File_ lines for FileCount 3)"},
+        {"FileCountLargest",
+         Text("bad.idx",
+              "FileCount = 4294967295\nHeaderFile = good\\good.hdr\nHeaderPaddingSize = 0\nFile_0 = good\\a.bin"),
+         p, "(only 1 File_ lines for FileCount 4294967295)"},
+        {"MemberNameLongerThanItsField", Text("bad.idx", Index(kGoodHeader, "good\\" + std::string(48, 'n'))), p,
+         "is longer than 47 bytes"},
+    };
+}
+
+class EvdArchiveToolHostileInput : public testing::TestWithParam<Case> {};
+
+TEST_P(EvdArchiveToolHostileInput, IsRefusedWithoutHarm) { ExpectRefusedHarmlessly(kTool, GoodRuns, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EvdArchiveToolHostileInput, testing::ValuesIn(Cases()), CaseName);
+
+}  // namespace
+}  // namespace karst::hostile

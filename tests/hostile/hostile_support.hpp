@@ -1,0 +1,118 @@
+#pragma once
+
+// Hostile inputs against the built programs. Every case runs in a working folder
+// nested inside an outer scratch folder that also holds two bait files, so that a
+// path that climbs out of the working folder, or an absolute one, lands on something
+// real. After a refused run:
+//   - the program ended with exit code 1 and one message beginning with "Error:";
+//   - the outer folder holds the working folder and the untouched baits, nothing else;
+//   - nothing whose name begins with the case's probe name appeared in /tmp;
+//   - everything the good runs wrote before is still there, byte for byte, and the
+//     refused input left nothing new behind (Packwright excepted: a refused extraction
+//     may keep the entries before the damaged one in its own folder).
+// Every run is time-boxed, and a sanitizer report gives an exit code of its own, so a
+// hang or a fault cannot pass for a refusal.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "karst_test.hpp"
+
+namespace karst::hostile {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// How a program shows an error.
+struct Tool {
+    std::string program;  // path of the built program
+    std::string lead;     // what stands right before "Error:" ("" : the start of a line)
+    std::string ending;   // what follows the message at the end of the output
+};
+
+// The outer scratch folder, the working folder "work" inside it and the baits
+// "bait.hdr" and "bait.bin" beside the working folder.
+class Arena {
+public:
+    Arena();
+
+    const fs::path& Work() const { return work_; }
+    const fs::path& Outer() const { return outer_.path(); }
+    // The outer folder's absolute path with '\' between folders, as an index names it.
+    std::string OuterBackslashed() const;
+    // "/tmp/<name>": a path no run may create (nor anything in /tmp beginning with it).
+    std::string Probe() const { return "/tmp/" + probeName_; }
+    std::string ProbeBackslashed() const { return "\\tmp\\" + probeName_; }
+    bool ProbeAppeared() const;
+
+    void Put(const std::string& relative, const Bytes& bytes) const;
+    void PutText(const std::string& relative, const std::string& text) const;
+    // A named pipe: a program that opened it for reading would wait for ever.
+    void PutPipe(const std::string& relative) const;
+
+    // Runs the program in the working folder with empty standard input, killed after
+    // 20 seconds; a sanitizer report ends it with kSanitizerExit.
+    karst::test::RunResult Run(const Tool& tool, const std::vector<std::string>& args) const;
+
+    // Path (relative, '/') to content: file bytes, "<dir>", "<link>target" or "<other>".
+    std::map<std::string, std::string> WorkFiles() const;
+    // The same for the outer folder, the working folder standing as one "<dir>".
+    std::map<std::string, std::string> OuterFiles() const;
+
+private:
+    karst::test::ScratchDir outer_;
+    fs::path work_;
+    std::string probeName_;
+};
+
+inline constexpr int kSanitizerExit = 86;
+
+// One hostile case: what to put into the working folder, the command line, a part of
+// the message it must give, and (Packwright) the folder a refused extraction may fill.
+// A case that a program still gets wrong names the fault and is skipped until it is mended.
+struct Case {
+    std::string name;  // names the test
+    std::function<void(const Arena&)> plant;
+    std::vector<std::string> args;
+    std::string why;
+    std::string spill = {};
+};
+inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+inline std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// A plant that writes one file into the working folder.
+std::function<void(const Arena&)> File(std::string name, Bytes bytes);
+std::function<void(const Arena&)> Text(std::string name, std::string text);
+
+// Sets up an arena with `good` (which plants and runs well-formed inputs), plants the
+// case and runs it, then checks everything listed at the top of this file.
+void ExpectRefusedHarmlessly(const Tool& tool, const std::function<void(const Arena&)>& good, const Case& c);
+
+// Runs a good command and asserts that it succeeded.
+void RunGood(const Arena& arena, const Tool& tool, const std::vector<std::string>& args);
+
+// ---- Byte builders ----
+
+Bytes Le32s(std::initializer_list<std::uint32_t> words);
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes Patched(Bytes bytes, std::size_t at, std::uint32_t value);
+
+// An EVD archive: an 80-byte header block (FileCount and HeaderLength 80 at 72 and 76,
+// 0x11 elsewhere), the member table, no gap, and the members' data in table order. A
+// name of 48 bytes fills its field with no zero byte.
+struct EvdMember {
+    std::string name;
+    Bytes data = Bytes(16, 0x5A);
+};
+Bytes EvdArchive(const std::vector<EvdMember>& members);
+// Where the DataOffset of table entry i of such an archive lies.
+constexpr std::size_t EvdOffsetField(std::size_t i) { return 80 + 64 * i + 48; }
+
+}  // namespace karst::hostile
