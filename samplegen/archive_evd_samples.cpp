@@ -24,34 +24,14 @@
 #include "karst/files.hpp"
 #include "karst/le.hpp"
 #include "sample_args.hpp"
+#include "sample_random.hpp"
 
 namespace karst::samples {
 
 namespace {
 
-// splitmix64: the same numbers on every platform.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t Below(std::uint64_t bound) { return bound == 0 ? 0 : Next() % bound; }
-    void Fill(std::uint8_t* out, std::size_t count) {
-        for (std::size_t i = 0; i < count; i += 8) {
-            const std::uint64_t word = Next();
-            for (std::size_t b = 0; b < 8 && i + b < count; ++b) out[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
-        }
-    }
 
-private:
-    std::uint64_t state_;
-};
-
-std::string MemberName(Random& random, std::uint32_t index, bool tail) {
+std::string MemberName(SampleRandom& random, std::uint32_t index, bool tail) {
     static constexpr std::array<const char*, 6> kFolders{"cam", "mesh", "fx", "snd", "sub1", "sub2"};
     static constexpr std::array<const char*, 4> kOrdinary{".dat", ".DDS", ".mot", ".bi"};
     static constexpr std::array<const char*, 6> kTail{".BIN", ".TPL", ".EFF", ".bin", ".Tpl", "bin"};
@@ -72,7 +52,7 @@ std::string MemberName(Random& random, std::uint32_t index, bool tail) {
 
 std::vector<std::uint8_t> MakeArchiveEvd(const ArchiveEvdOptions& options) {
     if (options.headerLength < 80) throw Error("--header must be at least 80");
-    Random random(options.seed);
+    SampleRandom random(options.seed);
     const std::uint32_t n = options.members;
 
     std::vector<std::string> names(n);
@@ -93,7 +73,7 @@ std::vector<std::uint8_t> MakeArchiveEvd(const ArchiveEvdOptions& options) {
     if (total > 0xFFFFFFFFull) throw Error("the archive would be larger than 4 GiB");
 
     std::vector<std::uint8_t> file(static_cast<std::size_t>(total), 0);
-    random.Fill(file.data(), options.headerLength);
+    random.Fill(std::span(file).first(options.headerLength));
     PutLe32(file, 72, n);
     PutLe32(file, 76, options.headerLength);
 
@@ -105,7 +85,7 @@ std::vector<std::uint8_t> MakeArchiveEvd(const ArchiveEvdOptions& options) {
             std::copy(names[i].begin(), names[i].end(), file.begin() + static_cast<std::ptrdiff_t>(entry));
             PutLe32(file, entry + 48, static_cast<std::uint32_t>(next));
             PutLe32(file, entry + 52, static_cast<std::uint32_t>(sizes[i]));
-            random.Fill(file.data() + next, static_cast<std::size_t>(sizes[i]));
+            random.Fill(std::span(file).subspan(next, static_cast<std::size_t>(sizes[i])));
             next += sizes[i];
         }
     }

@@ -13,34 +13,20 @@
 #include "karst/files.hpp"
 #include "karst/le.hpp"
 #include "sample_args.hpp"
+#include "sample_random.hpp"
 
 namespace karst::samples {
 
 namespace {
 
-// A small deterministic generator, the same on every platform.
-class Rng {
-public:
-    explicit Rng(std::uint32_t seed) : state_(seed * 2654435761u + 0x9E3779B9u) {}
-    std::uint32_t Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint32_t>(state_ >> 11);
-    }
-    std::uint32_t Below(std::uint32_t n) { return n == 0 ? 0 : Next() % n; }
-
-private:
-    std::uint64_t state_;
-};
-
-std::vector<std::uint8_t> TplBytes(const EvdSampleOptions& options, std::uint64_t size, Rng& rng) {
+std::vector<std::uint8_t> TplBytes(const EvdSampleOptions& options, std::uint64_t size, SampleRandom& rng) {
     const auto t = static_cast<std::uint32_t>(options.textures.size());
     std::vector<std::uint8_t> bytes;
-    AppendLe32(bytes, rng.Next());
+    AppendLe32(bytes, static_cast<std::uint32_t>(rng.Next()));
     AppendLe32(bytes, t);
-    AppendLe32(bytes, rng.Next());
-    for (std::uint32_t i = 0; i < 44 * t; ++i) bytes.push_back(static_cast<std::uint8_t>(rng.Next()));
+    AppendLe32(bytes, static_cast<std::uint32_t>(rng.Next()));
+    bytes.resize(bytes.size() + 44 * std::size_t{t});
+    rng.Fill(std::span(bytes).last(44 * std::size_t{t}));
     for (const std::uint32_t number : options.textures) {
         AppendLe32(bytes, options.packId);
         AppendLe32(bytes, number);
@@ -59,16 +45,16 @@ std::string EvdSampleMemberName(std::uint32_t i, const EvdSampleOptions& options
 }
 
 std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
-    Rng rng(options.seed);
+    SampleRandom rng(options.seed);
     const std::uint32_t n = options.members;
     std::vector<std::uint8_t> header(std::max<std::uint32_t>(options.headerLength, evd::kMinHeaderLength));
-    for (auto& b : header) b = static_cast<std::uint8_t>(rng.Next());
+    rng.Fill(header);
     PutLe32(header, evd::kFileCountOffset, n);
     PutLe32(header, evd::kHeaderLengthOffset, static_cast<std::uint32_t>(header.size()));
 
     // Split the bytes among the members at random cut points.
     std::vector<std::uint64_t> cuts{0, options.bytes};
-    for (std::uint32_t i = 1; i < n; ++i) cuts.push_back(options.bytes ? (std::uint64_t{rng.Next()} << 20 | rng.Next()) % options.bytes : 0);
+    for (std::uint32_t i = 1; i < n; ++i) cuts.push_back(rng.Below(options.bytes));
     std::sort(cuts.begin(), cuts.end());
 
     std::vector<std::vector<std::uint8_t>> blocks(n);
@@ -79,7 +65,7 @@ std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
             blocks[i] = TplBytes(options, size, rng);
         } else {
             blocks[i].resize(size);
-            for (auto& b : blocks[i]) b = static_cast<std::uint8_t>(rng.Next());
+            rng.Fill(blocks[i]);
         }
         const std::uint8_t tail = (i % 7 == 3) ? 'X' : 0;  // a few names carry a tail byte
         entries[i] = {evd::CutsceneNameField(EvdSampleMemberName(i, options), tail),
@@ -87,7 +73,7 @@ std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
     }
     std::vector<std::uint32_t> placement(n);
     std::iota(placement.begin(), placement.end(), 0u);
-    for (std::uint32_t i = n; i > 1; --i) std::swap(placement[i - 1], placement[rng.Below(i)]);
+    for (std::uint32_t i = n; i > 1; --i) std::swap(placement[i - 1], placement[static_cast<std::size_t>(rng.Below(i))]);
 
     std::vector<std::span<const std::uint8_t>> spans(blocks.begin(), blocks.end());
     return evd::WriteEvdArchive(header, entries, placement, options.padding, spans);

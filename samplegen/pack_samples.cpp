@@ -8,37 +8,13 @@
 #include "karst/le.hpp"
 #include "pack_format.hpp"
 #include "sample_args.hpp"
+#include "sample_random.hpp"
 
 namespace karst::samples {
 
 namespace {
 
 // A small deterministic generator (xorshift64*), eight bytes per step.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {
-        if (state_ == 0) state_ = 1;
-    }
-    std::uint64_t Next() {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return state_ * 0x2545F4914F6CDD1Dull;
-    }
-    std::uint32_t Below(std::uint32_t limit) { return static_cast<std::uint32_t>(Next() % limit); }
-    void Fill(std::uint8_t* data, std::size_t size) {
-        std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            const std::uint64_t value = Next();
-            for (int b = 0; b < 8; ++b) data[i + b] = static_cast<std::uint8_t>(value >> (8 * b));
-        }
-        const std::uint64_t value = Next();
-        for (int b = 0; i < size; ++i, ++b) data[i] = static_cast<std::uint8_t>(value >> (8 * b));
-    }
-
-private:
-    std::uint64_t state_;
-};
 
 void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) { AppendLe32(out, value); }
 
@@ -56,7 +32,7 @@ std::pair<std::uint32_t, std::uint32_t> Dimensions(std::uint64_t pixels, std::ui
     return {width, height};
 }
 
-void AppendDds(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height, Random& random) {
+void AppendDds(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height, SampleRandom& random) {
     constexpr std::uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPitch = 0x8, kPixelFormat = 0x1000;
     constexpr std::uint32_t kAlphaPixels = 0x1, kRgb = 0x40, kTexture = 0x1000;
     out.insert(out.end(), {'D', 'D', 'S', ' '});
@@ -80,11 +56,11 @@ void AppendDds(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_
     for (int i = 0; i < 4; ++i) Append32(out, 0);             // caps 2 to 4, reserved
     const std::size_t start = out.size();
     out.resize(start + std::size_t{width} * height * 4);
-    random.Fill(out.data() + start, out.size() - start);
+    random.Fill(std::span(out).subspan(start, out.size() - start));
 }
 
 void AppendTga(std::vector<std::uint8_t>& out, std::uint16_t width, std::uint16_t height, std::uint8_t bits,
-               Random& random) {
+               SampleRandom& random) {
     out.insert(out.end(), {0, 0, 2});                         // no id, no colour map, uncompressed true colour
     out.insert(out.end(), {0, 0, 0, 0, 0});                   // colour map specification
     Append16(out, 0);                                         // x origin
@@ -95,7 +71,7 @@ void AppendTga(std::vector<std::uint8_t>& out, std::uint16_t width, std::uint16_
     out.push_back(bits == 32 ? 8 : 0);                        // alpha bits, bottom-left origin
     const std::size_t start = out.size();
     out.resize(start + std::size_t{width} * height * (bits / 8));
-    random.Fill(out.data() + start, out.size() - start);
+    random.Fill(std::span(out).subspan(start, out.size() - start));
 }
 
 enum class Kind { kDds, kTga, kOther, kEmpty };
@@ -103,7 +79,7 @@ enum class Kind { kDds, kTga, kOther, kEmpty };
 }  // namespace
 
 std::vector<std::uint8_t> MakeDdsImage(std::uint32_t width, std::uint32_t height, std::uint64_t seed) {
-    Random random(seed);
+    SampleRandom random(seed);
     std::vector<std::uint8_t> out;
     AppendDds(out, width, height, random);
     return out;
@@ -111,7 +87,7 @@ std::vector<std::uint8_t> MakeDdsImage(std::uint32_t width, std::uint32_t height
 
 std::vector<std::uint8_t> MakeTgaImage(std::uint16_t width, std::uint16_t height, std::uint8_t bitsPerPixel,
                                        std::uint64_t seed) {
-    Random random(seed);
+    SampleRandom random(seed);
     std::vector<std::uint8_t> out;
     AppendTga(out, width, height, bitsPerPixel, random);
     return out;
@@ -121,7 +97,7 @@ std::vector<std::uint8_t> MakePackSample(const PackSampleOptions& options) {
     if (std::uint64_t{options.other} + options.empty > options.entries) {
         throw Error("--other and --empty together exceed --entries");
     }
-    Random random(options.seed);
+    SampleRandom random(options.seed);
     // Which entry is which kind: the other and empty entries at seeded positions.
     std::vector<Kind> kinds(options.entries, Kind::kDds);
     for (auto& kind : kinds) kind = random.Below(2) == 0 ? Kind::kDds : Kind::kTga;
@@ -155,7 +131,7 @@ std::vector<std::uint8_t> MakePackSample(const PackSampleOptions& options) {
             }
             case Kind::kOther: {
                 out.resize(start + static_cast<std::size_t>(std::max<std::uint64_t>(budget, 1)));
-                random.Fill(out.data() + start, out.size() - start);
+                random.Fill(std::span(out).subspan(start, out.size() - start));
                 out[start] = 'B';  // never the start of a DDS or TGA image
                 break;
             }

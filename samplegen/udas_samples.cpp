@@ -19,33 +19,17 @@
 #include "karst/error.hpp"
 #include "karst/files.hpp"
 #include "sample_args.hpp"
+#include "sample_random.hpp"
 #include "udas_layout.hpp"
 
 namespace karst::samples {
 
 namespace {
 
-// splitmix64: the same numbers on every host.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
 
-private:
-    std::uint64_t state_;
-};
-
-std::vector<std::uint8_t> RandomBytes(Random& random, std::uint64_t size) {
+std::vector<std::uint8_t> RandomBytes(SampleRandom& random, std::uint64_t size) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    for (std::size_t i = 0; i < bytes.size(); i += 8) {
-        const std::uint64_t word = random.Next();
-        for (std::size_t k = 0; k < 8 && i + k < bytes.size(); ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-    }
+    random.Fill(bytes);
     return bytes;
 }
 
@@ -58,7 +42,7 @@ udas::ExtensionEntry Extension(const char* text) {
 }  // namespace
 
 std::vector<std::uint8_t> MakeUdasSample(const UdasSampleOptions& options) {
-    Random random(options.seed);
+    SampleRandom random(options.seed);
     // Sizes: a weight per member, the last member taking what rounding leaves.
     std::vector<std::uint64_t> weights(options.members);
     std::uint64_t weightSum = 0;
