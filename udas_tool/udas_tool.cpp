@@ -49,33 +49,55 @@ Mode ModeFromLetter(char letter) {
     return Mode::kNone;
 }
 
-// Members and inputs are copied through one buffer of at most this size.
-constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+// ---------------------------------------------------------------- extraction
 
-class CopyBuffer {
+// Reads the archive front to back through one buffer of kReadChunk bytes: the members
+// lie back to back, so thousands of small ones cost one read per chunk, not one each,
+// and a large one passes through in pieces (repacks copy through the output's own
+// buffer).
+class SequentialReader {
 public:
-    std::span<std::uint8_t> Part(std::uint64_t remaining) {
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kCopyChunk));
-        if (bytes_.size() < size) bytes_.resize(size);
-        return std::span(bytes_).first(size);
+    static constexpr std::size_t kReadChunk = std::size_t{256} << 10;
+
+    // `archive` stands at `position`.
+    SequentialReader(InputFile& archive, std::uint64_t position) : archive_(archive), position_(position) {}
+
+    // Up to `wanted` (at least 1) of the bytes that follow; empty when they cannot be read.
+    std::span<const std::uint8_t> Next(std::uint64_t wanted) {
+        if (used_ == filled_) {
+            const std::uint64_t left = archive_.Size() > position_ ? archive_.Size() - position_ : 0;
+            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk));
+            if (size == 0) return {};
+            if (buffer_.empty()) buffer_.resize(kReadChunk);
+            if (!archive_.Read(std::span(buffer_).first(size))) return {};
+            position_ += size;
+            used_ = 0;
+            filled_ = size;
+        }
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, filled_ - used_));
+        const auto bytes = std::span<const std::uint8_t>(buffer_).subspan(used_, part);
+        used_ += part;
+        return bytes;
     }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    InputFile& archive_;
+    std::uint64_t position_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t used_ = 0;
+    std::size_t filled_ = 0;
 };
 
-// ---------------------------------------------------------------- extraction
-
-// Copies `size` bytes from the archive's current position into a new file.
-void ExtractFile(InputFile& archive, const std::string& archiveName, std::uint64_t size, const std::string& path,
-                 CopyBuffer& buffer) {
+// Copies the next `size` bytes of the archive into a new file.
+void ExtractFile(SequentialReader& archive, const std::string& archiveName, std::uint64_t size,
+                 const std::string& path) {
     const auto target = ToHostPath(path);
     if (!target) throw Error(Sprintf("\nError: Couldn't write output file %s", path.c_str()));
     std::ofstream out(*target, std::ios::binary | std::ios::trunc);
     if (!out) throw Error(Sprintf("\nError: Couldn't write output file %s", path.c_str()));
     while (size > 0) {
-        const auto part = buffer.Part(size);
-        if (!archive.Read(part)) throw Error(Sprintf("\nError: Couldn't read UDAS file %s", archiveName.c_str()));
+        const auto part = archive.Next(size);
+        if (part.empty()) throw Error(Sprintf("\nError: Couldn't read UDAS file %s", archiveName.c_str()));
         out.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
         if (!out) throw Error(Sprintf("\nError: Couldn't write output file %s", path.c_str()));
         size -= part.size();
@@ -126,18 +148,18 @@ void ExtractArchive(const std::string& name) {
     fs::create_directory(HostPathFromBytes(stem), ignored);
     if (!archive->Seek(layout.MemberStart(0))) throw Error(Sprintf("\nError: Couldn't read UDAS file %s", name.c_str()));
 
-    CopyBuffer buffer;
+    SequentialReader reader(*archive, layout.MemberStart(0));
     for (std::size_t i = 0; i < memberCount; ++i) {
         const std::string path = MemberPath(stem, i, digits, *ExtensionText(layout.extensions[i]));
         index << Sprintf("\nFile_%zu = ", i) << path;
-        ExtractFile(*archive, name, layout.MemberSize(i), path, buffer);
+        ExtractFile(reader, name, layout.MemberSize(i), path);
     }
     Print(Sprintf("\n\nExtracting and storing %zu files done...", memberCount));
 
     if (hasSoundBlock) {
         const std::string path = MemberPath(stem, memberCount, digits, "SND");
         index << Sprintf("\nFile_%zu = ", memberCount) << path;
-        ExtractFile(*archive, name, layout.soundBlockSize, path, buffer);
+        ExtractFile(reader, name, layout.soundBlockSize, path);
         Print("\nExtracting and storing sound block file done...");
     }
     index.close();
@@ -146,17 +168,16 @@ void ExtractArchive(const std::string& name) {
 
 // ---------------------------------------------------------------- repack
 
+// Streams one input into the output (through the output's own buffer).
 void CopyInto(AtomicOutput& out, const std::string& outName, const std::string& path, const fs::path& hostPath,
-              std::uint64_t size, CopyBuffer& buffer) {
+              std::uint64_t size) {
     auto input = InputFile::Open(hostPath);
     if (!input || input->Size() != size) {
         throw Error(Sprintf("\nError: Couldn't read input file %s", path.c_str()));
     }
-    while (size > 0) {
-        const auto part = buffer.Part(size);
-        if (!input->Read(part)) throw Error(Sprintf("\nError: Couldn't read input file %s", path.c_str()));
-        if (!out.Write(part)) throw Error(Sprintf("\nError: Couldn't write output file %s", outName.c_str()));
-        size -= part.size();
+    if (!out.CopyFrom(*input, size)) {
+        if (out.WriteFailed()) throw Error(Sprintf("\nError: Couldn't write output file %s", outName.c_str()));
+        throw Error(Sprintf("\nError: Couldn't read input file %s", path.c_str()));
     }
 }
 
@@ -199,8 +220,7 @@ void RepackIndex(const std::string& indexName) {
     }
     auto out = AtomicOutput::Create(HostPathFromBytes(outName));
     if (!out || !out->Write(head)) throw Error(Sprintf("\nError: Couldn't write output file %s", outName.c_str()));
-    CopyBuffer buffer;
-    for (std::size_t i = 0; i < n; ++i) CopyInto(*out, outName, contents.paths[i], hostPaths[i], files[i].size, buffer);
+    for (std::size_t i = 0; i < n; ++i) CopyInto(*out, outName, contents.paths[i], hostPaths[i], files[i].size);
     if (!out->Commit()) throw Error(Sprintf("\nError: Couldn't write output file %s", outName.c_str()));
     Print("\nGenerating output UDAS file done...");
 }

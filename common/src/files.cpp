@@ -33,15 +33,19 @@ bool WriteTextFile(const fs::path& path, std::string_view text) {
 }
 
 std::optional<InputFile> InputFile::Open(const fs::path& path) {
+    // One status query gives both the kind and the size: a folder or other non-regular
+    // file fails here (the repacks open thousands of inputs, twice each).
     std::error_code error;
-    if (!fs::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream stream(path, std::ios::binary);
+    const std::uint64_t size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    // Unbuffered: every read asks the system for exactly the bytes wanted. The tools
+    // read in pieces of known size (a table, a member, a chunk), so a stream buffer
+    // would only add a copy, and one full buffer read per member of an archive.
+    std::ifstream stream;
+    stream.rdbuf()->pubsetbuf(nullptr, 0);
+    stream.open(path, std::ios::binary);
     if (!stream) return std::nullopt;
-    stream.seekg(0, std::ios::end);
-    const auto end = stream.tellg();
-    if (end < 0) return std::nullopt;
-    stream.seekg(0, std::ios::beg);
-    return InputFile(std::move(stream), static_cast<std::uint64_t>(end));
+    return InputFile(std::move(stream), size);
 }
 
 bool InputFile::Read(std::span<std::uint8_t> bytes) {
@@ -76,8 +80,11 @@ AtomicOutput::AtomicOutput(AtomicOutput&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       stream_(std::move(other.stream_)),
+      buffer_(std::move(other.buffer_)),
+      buffered_(other.buffered_),
       committed_(other.committed_) {
     other.committed_ = true;  // the moved-from object owns no temporary file
+    other.buffered_ = 0;
 }
 
 std::optional<AtomicOutput> AtomicOutput::Create(const fs::path& target) {
@@ -94,8 +101,28 @@ AtomicOutput::~AtomicOutput() {
     fs::remove(temp_, ignored);
 }
 
+bool AtomicOutput::Flush() {
+    if (buffered_ == 0) return static_cast<bool>(stream_);
+    stream_.write(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::streamsize>(buffered_));
+    buffered_ = 0;
+    return static_cast<bool>(stream_);
+}
+
 bool AtomicOutput::Write(std::span<const std::uint8_t> bytes) {
-    stream_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (bytes.size() >= kChunkSize) {
+        // Large pieces are not worth a copy: what is gathered goes first, then the piece.
+        if (!Flush()) return false;
+        stream_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(stream_);
+    }
+    while (!bytes.empty()) {
+        if (buffer_.empty()) buffer_.resize(kChunkSize);
+        const std::size_t part = std::min(bytes.size(), kChunkSize - buffered_);
+        std::copy_n(bytes.begin(), part, buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_));
+        buffered_ += part;
+        bytes = bytes.subspan(part);
+        if (buffered_ == kChunkSize && !Flush()) return false;
+    }
     return static_cast<bool>(stream_);
 }
 
@@ -111,18 +138,25 @@ bool AtomicOutput::WriteZeros(std::uint64_t count) {
 
 bool AtomicOutput::CopyFrom(const fs::path& path, std::uint64_t count) {
     auto input = InputFile::Open(path);
-    if (!input || input->Size() != count) return false;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
+    return input && input->Size() == count && CopyFrom(*input, count);
+}
+
+bool AtomicOutput::CopyFrom(InputFile& input, std::uint64_t count) {
+    if (count > 0 && buffer_.empty()) buffer_.resize(kChunkSize);
     while (count > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-        const auto part = std::span(buffer).first(chunk);
-        if (!input->Read(part) || !Write(part)) return false;
-        count -= chunk;
+        // Read straight into the free part of the buffer: one copy in, one copy out,
+        // and the file is written in whole chunks.
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunkSize - buffered_));
+        if (!input.Read(std::span(buffer_).subspan(buffered_, part))) return false;
+        buffered_ += part;
+        count -= part;
+        if (buffered_ == kChunkSize && !Flush()) return false;
     }
-    return true;
+    return static_cast<bool>(stream_);
 }
 
 bool AtomicOutput::Commit() {
+    if (!Flush()) return false;
     stream_.close();
     if (stream_.fail()) return false;
     std::error_code error;

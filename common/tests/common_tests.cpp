@@ -117,3 +117,27 @@ TEST_F(FilesTest, ListingKeepsOnlyMatchingRegularFiles) {
     EXPECT_FALSE(karst::ReadWholeFile(dir_ / "missing").has_value());
     EXPECT_FALSE(karst::ReadWholeFile(dir_ / "c.EVD").has_value());
 }
+
+TEST_F(FilesTest, AtomicOutputKeepsTheOrderOfSmallLargeAndCopiedPieces) {
+    // Pieces below, across and above the output's internal chunk, in one stream.
+    std::vector<std::uint8_t> expected;
+    auto out = karst::AtomicOutput::Create(dir_ / "mixed.bin");
+    ASSERT_TRUE(out);
+    std::uint8_t value = 1;
+    for (const std::size_t size : {std::size_t{3}, std::size_t{200} << 10, std::size_t{100} << 10, std::size_t{1},
+                                   std::size_t{700} << 10, std::size_t{5}}) {
+        std::vector<std::uint8_t> piece(size);
+        for (auto& b : piece) b = value++;
+        if (size % 2 == 0) {
+            ASSERT_TRUE(out->Write(piece));
+        } else {
+            ASSERT_TRUE(karst::WriteWholeFile(dir_ / "piece.bin", piece));
+            ASSERT_TRUE(out->CopyFrom(dir_ / "piece.bin", size));
+        }
+        expected.insert(expected.end(), piece.begin(), piece.end());
+        ASSERT_TRUE(out->WriteZeros(size % 7));
+        expected.resize(expected.size() + size % 7, 0);
+    }
+    ASSERT_TRUE(out->Commit());
+    EXPECT_TRUE(karst::ReadWholeFile(dir_ / "mixed.bin") == expected);
+}

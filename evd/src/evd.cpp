@@ -108,8 +108,9 @@ std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets
     return order;
 }
 
-EvdLayout ReadEvdLayout(std::span<const std::uint8_t> file) {
-    EvdTable table = ReadEvdTable(file, file.size());
+EvdLayout ReadEvdLayout(std::span<const std::uint8_t> file) { return CutsceneLayout(ReadEvdTable(file, file.size())); }
+
+EvdLayout CutsceneLayout(EvdTable table) {
     EvdLayout layout;
     layout.headerBlock = std::move(table.headerBlock);
     layout.fileCount = table.fileCount;

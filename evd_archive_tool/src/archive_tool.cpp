@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Members and inputs are copied through one buffer of this size.
+// Members are extracted through one buffer of this size (repacks copy through the
+// output's own buffer).
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
 constexpr Banner kBanner{
@@ -139,13 +141,14 @@ private:
         return layout;
     }
 
-    // Creates a folder and those above it; an existing folder is reused.
+    // Creates a folder and those above it; an existing folder is reused. Each folder
+    // is looked at once per archive, not once per member.
     void EnsureFolder(const fs::path& host, const std::string& shown) {
-        if (host.empty() || host == lastFolder_) return;
+        if (host.empty() || madeFolders_.contains(host)) return;
         std::error_code error;
         fs::create_directories(host, error);
         if (!fs::is_directory(host, error)) throw Error(Sprintf("\nError: Couldn't create folder %s", shown.c_str()));
-        lastFolder_ = host;
+        madeFolders_.insert(host);
     }
 
     void CopyMember(InputFile& input, const ArchiveMember& member, const fs::path& host, const std::string& shown) {
@@ -168,7 +171,7 @@ private:
     std::string archiveName_;
     std::string stem_;
     std::vector<std::uint8_t>& buffer_;
-    fs::path lastFolder_;
+    std::set<fs::path> madeFolders_;
 };
 
 // ---- Repack ----
@@ -184,21 +187,19 @@ std::uint64_t InputSize(const fs::path& host, const std::string& openError) {
     return input->Size();
 }
 
+// Streams one input into the output (through the output's own buffer).
 void CopyInto(AtomicOutput& out, const std::string& outName, const fs::path& host, const std::string& shown,
-              std::uint64_t size, const std::string& openError, std::vector<std::uint8_t>& buffer) {
+              std::uint64_t size, const std::string& openError) {
     auto input = InputFile::Open(host);
     if (!input) throw Error(openError);
     if (input->Size() != size) throw Error(Sprintf("\nError: Input file %s changed during the repack", shown.c_str()));
-    if (size > 0) EnsureBuffer(buffer);
-    while (size > 0) {
-        const auto chunk = std::span(buffer).first(static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())));
-        if (!input->Read(chunk)) throw Error(Sprintf("\nError: Couldn't read input file %s", shown.c_str()));
-        if (!out.Write(chunk)) throw WriteError(outName);
-        size -= chunk.size();
+    if (!out.CopyFrom(*input, size)) {
+        if (out.WriteFailed()) throw WriteError(outName);
+        throw Error(Sprintf("\nError: Couldn't read input file %s", shown.c_str()));
     }
 }
 
-void RepackArchive(const std::string& indexName, std::vector<std::uint8_t>& buffer) {
+void RepackArchive(const std::string& indexName) {
     const std::string outName = RepackedArchiveName(indexName);
     Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
     const auto text = ReadWholeFile(HostPathFromBytes(indexName));
@@ -248,14 +249,14 @@ void RepackArchive(const std::string& indexName, std::vector<std::uint8_t>& buff
 
     auto out = AtomicOutput::Create(HostPathFromBytes(outName));
     if (!out) throw WriteError(outName);
-    CopyInto(*out, outName, *headerHost, index.headerFile, headerSize, headerOpenError, buffer);
+    CopyInto(*out, outName, *headerHost, index.headerFile, headerSize, headerOpenError);
     Print("\n\nStoring EVD file header done...");
     // The table alone (the header is copied above and the gap written below, so
     // nothing here grows with the sizes an index names).
     if (!out->Write(evd::BuildEvdHead({}, entries, offsets, 0)) || !out->WriteZeros(padding)) throw WriteError(outName);
     for (const std::uint32_t position : placement) {
         CopyInto(*out, outName, hosts[position], index.memberPaths[position], entries[position].size,
-                 InputOpenError(index.memberPaths[position]), buffer);
+                 InputOpenError(index.memberPaths[position]));
     }
     if (!out->Commit()) throw WriteError(outName);
     Print(Sprintf("\nStoring %d files done...", static_cast<int>(index.fileCount)));
@@ -279,7 +280,7 @@ int RunArchiveTool(std::span<const std::string_view> args) {
             if (command == Command::Extract) {
                 ArchiveExtraction(name, buffer).Run();
             } else {
-                RepackArchive(name, buffer);
+                RepackArchive(name);
             }
         }
     }

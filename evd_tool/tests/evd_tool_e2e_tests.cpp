@@ -146,18 +146,22 @@ TEST(EvdToolRepack, LaysOutDataInPlacementOrder) {
 }
 
 TEST(EvdToolRoundTrip, ExtractThenRepackGivesTheSameBytes) {
-    ScratchDir dir;
-    karst::samples::EvdSampleOptions options;
-    options.members = 400;
-    options.tplMembers = 3;
-    options.bytes = 3 << 20;
-    const Bytes archive = karst::samples::MakeEvdArchive(options);
-    dir.Write("st01.evd", archive);
-    ASSERT_EQ(RunTool({"-x"}, dir.path()).exitCode, 0);
-    std::filesystem::remove(dir / "st01.evd");
-    const auto run = RunTool({"-p"}, dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(dir.Read("st01.evd") == archive);
+    // Hundreds of small members; a few members of megabytes with long texture-list fills.
+    struct Case { std::uint32_t members, tplMembers; std::uint64_t bytes; };
+    for (const auto& c : {Case{400, 3, 3 << 20}, Case{8, 2, 3 << 20}}) {
+        ScratchDir dir;
+        karst::samples::EvdSampleOptions options;
+        options.members = c.members;
+        options.tplMembers = c.tplMembers;
+        options.bytes = c.bytes;
+        const Bytes archive = karst::samples::MakeEvdArchive(options);
+        dir.Write("st01.evd", archive);
+        ASSERT_EQ(RunTool({"-x"}, dir.path()).exitCode, 0);
+        std::filesystem::remove(dir / "st01.evd");
+        const auto run = RunTool({"-p"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(dir.Read("st01.evd") == archive) << c.members << " members";
+    }
 }
 
 TEST(EvdToolErrors, EndTheRunWithTheMessageAndAWaitForAKey) {

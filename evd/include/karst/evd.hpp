@@ -99,6 +99,9 @@ inline constexpr std::size_t kMaxTiedSortMembers = 32768;
 // Refuses tables with ties out of order beyond kMaxTiedSortMembers.
 std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets);
 
+// Names, placement order and extents from the header block and member table alone.
+EvdLayout CutsceneLayout(EvdTable table);
+
 // Header, table, names, placement order and extents of a whole archive file.
 EvdLayout ReadEvdLayout(std::span<const std::uint8_t> file);
 
