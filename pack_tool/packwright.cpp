@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr std::uint32_t kEntryLimit = 20000;
 
-// Names are printed with "\" between folders; on disk "\" and "/" both separate folders.
-fs::path DiskPath(std::string_view text) {
-    std::string path(text);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return ArgumentPath(path);
-}
-
 // A buffer for copying in chunks, never larger than the biggest file it copies.
 std::vector<std::uint8_t> ChunkBuffer(std::uint64_t largest) {
     return std::vector<std::uint8_t>(static_cast<std::size_t>(std::min<std::uint64_t>(largest, kChunk)));
@@ -132,7 +125,7 @@ std::vector<std::uint32_t> ReadOffsets(PackInput& pack, const std::string& packP
 }
 
 void Extract(const std::string& packPath) {
-    auto pack = PackInput::Open(DiskPath(packPath));
+    auto pack = PackInput::Open(ArgumentPath(packPath));
     if (!pack) throw Error(Sprintf("Error: Couldn't open %s for reading.", packPath.c_str()));
     const std::vector<std::uint32_t> offsets = ReadOffsets(*pack, packPath);
     const std::string folder = OutputFolderFor(packPath);
@@ -162,7 +155,7 @@ void Extract(const std::string& packPath) {
         left -= static_cast<std::uint32_t>(magicPart.size());
 
         const std::string name = EntryFileName(folder, i, magicPart);
-        const fs::path path = DiskPath(name);
+        const fs::path path = ArgumentPath(name);
         if (path.parent_path() != madeFolder) {
             madeFolder = path.parent_path();
             std::error_code ignored;  // a folder that exists already, or one that cannot be made
@@ -206,7 +199,7 @@ void Extract(const std::string& packPath) {
     if (WantsMarker(packPath)) {
         const std::string marker = MarkerFileName(folder);
         static constexpr std::array<std::uint8_t, 3> kMarker{'y', 'z', '2'};
-        if (!WriteWholeFile(DiskPath(marker), kMarker)) {
+        if (!WriteWholeFile(ArgumentPath(marker), kMarker)) {
             ending += Sprintf("Error: Couldn't open %s for writing.", marker.c_str());
             failed = true;
         }
@@ -220,9 +213,9 @@ void Extract(const std::string& packPath) {
 // Lists the folder and every folder below it into the FileQueue.
 std::vector<QueuedFile> ScanFolder(const std::string& folder) {
     FileQueue queue;
-    const fs::path root = DiskPath(folder);
+    const fs::path root = ArgumentPath(folder);
     while (const auto relative = queue.NextFolder()) {
-        const fs::path dir = relative->empty() ? root : root / DiskPath(*relative);
+        const fs::path dir = relative->empty() ? root : root / ArgumentPath(*relative);
         std::error_code error;
         auto listing = ListDirectory(dir, error);
         if (error) {
@@ -274,7 +267,7 @@ void Create(std::string folder) {
     }
 
     const std::vector<QueuedFile> files = ScanFolder(folder);
-    const bool withMarker = InputFile::Open(DiskPath(MarkerFileName(folder))).has_value();
+    const bool withMarker = InputFile::Open(ArgumentPath(MarkerFileName(folder))).has_value();
     const std::string packName = PackFileName(folder, withMarker);
 
     std::vector<std::uint64_t> sizes;
@@ -290,7 +283,7 @@ void Create(std::string folder) {
 
     // The pack is written beside its final name and takes that name only when complete,
     // so a failure on the way leaves no partial pack and keeps an existing one.
-    auto pack = AtomicOutput::Create(DiskPath(packName));
+    auto pack = AtomicOutput::Create(ArgumentPath(packName));
     if (!pack) throw Error(Sprintf("Error: Couldn't open %s for writing.", packName.c_str()));
     const auto writeFailed = [&packName]() { return Error(Sprintf("Error: Couldn't write %s.\n", packName.c_str())); };
     if (!pack->Write(header)) throw writeFailed();
@@ -298,7 +291,7 @@ void Create(std::string folder) {
     std::vector<std::uint8_t> buffer = ChunkBuffer(sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end()));
     for (const auto& file : files) {
         const std::string input = folder + "\\" + file.relativePath;
-        std::ifstream in(DiskPath(input), std::ios::binary);
+        std::ifstream in(ArgumentPath(input), std::ios::binary);
         if (!in) throw Error(Sprintf("Error: Couldn't open %s for reading.", input.c_str()));
         const auto sizeChanged = [&input]() {
             return Error(Sprintf("Error: File size of %s does not match what FileQueue read!\n", input.c_str()));

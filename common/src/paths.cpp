@@ -34,6 +34,12 @@ std::optional<fs::path> ToHostPath(std::string_view path) {
 
 std::string NameBytes(const fs::path& component) { return BytesFromHostPath(component); }
 
-fs::path ArgumentPath(std::string_view argument) { return HostPathFromBytes(argument); }
+fs::path ArgumentPath(std::string_view argument) {
+    std::string path(argument);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return HostPathFromBytes(path);
+}
 
 }  // namespace karst

@@ -31,6 +31,8 @@ TEST(SafePaths, RefusesEverythingThatLeavesTheFolder) {
     }
     EXPECT_EQ(karst::ToHostPath("st01\\mesh\\em10.BIN"), fs::path("st01") / "mesh" / "em10.BIN");
     EXPECT_FALSE(karst::ToHostPath("..\\x").has_value());
+    // Arguments are the user's own: kept as given, but '\' separates folders.
+    EXPECT_EQ(karst::ArgumentPath("..\\packs\\000000a0"), fs::path("../packs/000000a0"));
 }
 
 TEST(TextScanner, ReadsIndexLinesWhateverTheWhiteSpace) {

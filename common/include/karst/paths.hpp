@@ -23,7 +23,8 @@ std::optional<fs::path> ToHostPath(std::string_view path);
 // The text of a host path component as stored in names and index files.
 std::string NameBytes(const fs::path& component);
 
-// The host path for a name given on the command line, taken as the host gives it.
+// The host path for a name given on the command line or built from one: the user's
+// own choice, so it may be absolute or climb out, but every '\' separates folders too.
 fs::path ArgumentPath(std::string_view argument);
 
 }  // namespace karst
