@@ -62,7 +62,7 @@ void AppendDds(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_
 void AppendTga(std::vector<std::uint8_t>& out, std::uint16_t width, std::uint16_t height, std::uint8_t bits,
                SampleRandom& random) {
     out.insert(out.end(), {0, 0, 2});                         // no id, no colour map, uncompressed true colour
-    out.insert(out.end(), {0, 0, 0, 0, 0});                   // colour map specification
+    out.insert(out.end(), {0, 0, 0, 0, 0});                   // colour map: first index, length, entry size
     Append16(out, 0);                                         // x origin
     Append16(out, 0);                                         // y origin
     Append16(out, width);
