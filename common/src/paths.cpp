@@ -32,6 +32,13 @@ std::optional<fs::path> ToHostPath(std::string_view path) {
     }
 }
 
+std::string MemberPathText(std::string_view folder, std::string_view memberName) {
+    std::string path(folder);
+    path += '\\';
+    for (const char c : memberName) path += c == '/' ? '\\' : c;
+    return path;
+}
+
 std::string NameBytes(const fs::path& component) { return BytesFromHostPath(component); }
 
 fs::path ArgumentPath(std::string_view argument) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "karst/error.hpp"
+#include "karst/paths.hpp"
 #include "karst/text.hpp"
 
 namespace karst::evd_archive {
@@ -108,12 +109,7 @@ std::string HeaderFilePath(std::string_view stem) {
     return path;
 }
 
-std::string MemberPath(std::string_view stem, std::string_view memberName) {
-    std::string path(stem);
-    path += '\\';
-    for (const char c : memberName) path += c == '/' ? '\\' : c;
-    return path;
-}
+std::string MemberPath(std::string_view stem, std::string_view memberName) { return MemberPathText(stem, memberName); }
 
 std::string IndexText(const ArchiveLayout& layout, std::string_view stem) {
     const std::string headerFile = HeaderFilePath(stem);

@@ -24,14 +24,6 @@ namespace {
 // most this size, so memory does not grow with the archive or its members.
 constexpr std::size_t kCopyChunk = std::size_t{256} << 10;
 
-std::string BackslashPath(std::string_view name) {
-    std::string path(name);
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
-
 Error WriteError(const std::string& path) { return Error(Sprintf("\n Error: Couldn't write output file %s", path.c_str())); }
 
 // Writes a file below the current folder, creating its folders first.
@@ -199,7 +191,7 @@ void ExtractArchive(const std::string& entryName, const ExtractContext& context)
     std::vector<std::string> memberPaths;
     memberPaths.reserve(layout.members.size());
     for (const auto& member : layout.members) {
-        memberPaths.push_back(base + "\\" + BackslashPath(member.name));
+        memberPaths.push_back(MemberPathText(base, member.name));
         if (!IsSafeRelativePath(memberPaths.back())) {
             throw Error(Sprintf("\n Error: Unsafe member name %s in EVD file %s", member.name.c_str(), entryName.c_str()));
         }

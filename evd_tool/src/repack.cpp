@@ -14,7 +14,7 @@ namespace karst::evdtool {
 void RepackArchive(const std::string& entryName) {
     const std::size_t n = entryName.size();
     const std::string output = entryName.substr(0, n - 3) + "evd";
-    const std::string prefix = entryName.substr(0, n - 4) + "\\";
+    const std::string folder = entryName.substr(0, n - 4);
 
     Print(Sprintf("\n\n\nRepacking cutscene file %s", output.c_str()));
     const auto text = ReadWholeFile(HostPathFromBytes(entryName));
@@ -41,10 +41,7 @@ void RepackArchive(const std::string& entryName) {
     entries.reserve(index.lines.size());
     inputs.reserve(index.lines.size());
     for (const auto& line : index.lines) {
-        std::string memberPath = prefix + line.name;
-        for (char& c : memberPath) {
-            if (c == '/') c = '\\';
-        }
+        const std::string memberPath = MemberPathText(folder, line.name);
         const auto host = ToHostPath(memberPath);
         if (!host) {
             throw Error(Sprintf("\n Error: Unsafe member name %s in index file %s", line.name.c_str(), entryName.c_str()));
@@ -79,7 +76,7 @@ void RepackArchive(const std::string& entryName) {
     for (const std::uint32_t position : placement) {
         if (!archive->CopyFrom(inputs[position], entries[position].size)) {
             throw Error(Sprintf("\n Error: Input file %s changed or vanished while repacking",
-                                (prefix + index.lines[position].name).c_str()));
+                                MemberPathText(folder, index.lines[position].name).c_str()));
         }
     }
     if (!archive->Commit()) throw fail();

@@ -20,6 +20,10 @@ bool IsSafeRelativePath(std::string_view path);
 // The host path for a safe relative path; nullopt when the path is not safe.
 std::optional<fs::path> ToHostPath(std::string_view path);
 
+// A member path as built for index files and messages: `folder`, '\', then the member
+// name with every '/' turned into '\'.
+std::string MemberPathText(std::string_view folder, std::string_view memberName);
+
 // The text of a host path component as stored in names and index files.
 std::string NameBytes(const fs::path& component);
 
