@@ -1,6 +1,7 @@
 #include "karst/dir.hpp"
 
 #include "karst/paths.hpp"
+#include "karst/text.hpp"
 
 namespace karst {
 
@@ -31,12 +32,7 @@ std::vector<DirEntry> ListDirectory(const fs::path& dir, std::error_code& error)
 bool HasDotExtension(std::string_view name, std::string_view letters) {
     if (name.size() < letters.size() + 1) return false;
     const std::size_t dot = name.size() - letters.size() - 1;
-    if (name[dot] != '.') return false;
-    for (std::size_t i = 0; i < letters.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(name[dot + 1 + i]) != lower(letters[i])) return false;
-    }
-    return true;
+    return name[dot] == '.' && EqualsIgnoringCase(name.substr(dot + 1), letters);
 }
 
 std::vector<std::string> MatchingRegularFiles(const fs::path& dir, std::string_view letters,

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 
+#include "karst/dir.hpp"
 #include "karst/error.hpp"
 #include "karst/le.hpp"
 
@@ -71,12 +72,7 @@ NameField CutsceneNameField(std::string_view name, std::uint8_t tailByte) {
     return field;
 }
 
-bool IsTplName(std::string_view name) {
-    if (name.size() < 4 || name[name.size() - 4] != '.') return false;
-    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    return upper(name[name.size() - 3]) == 'T' && upper(name[name.size() - 2]) == 'P' &&
-           upper(name[name.size() - 1]) == 'L';
-}
+bool IsTplName(std::string_view name) { return HasDotExtension(name, "TPL"); }
 
 std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets) {
     std::vector<std::uint32_t> order(offsets.size());

@@ -13,17 +13,13 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = evd::kNameFieldSize - 1;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
 bool IsTailName(std::string_view name) {
     if (name.size() < 3) return false;
     const std::string_view last = name.substr(name.size() - 3);
-    const auto is = [&](std::string_view letters) {
-        return Upper(last[0]) == letters[0] && Upper(last[1]) == letters[1] && Upper(last[2]) == letters[2];
-    };
-    return is("BIN") || is("TPL") || is("EFF");
+    return EqualsIgnoringCase(last, "BIN") || EqualsIgnoringCase(last, "TPL") || EqualsIgnoringCase(last, "EFF");
 }
 
 std::string MemberName(const evd::NameField& field) {

@@ -15,10 +15,9 @@ namespace fs = std::filesystem;
 
 bool IsModelKind(std::string_view name) {
     if (name.size() < 4 || name[name.size() - 4] != '.') return false;
-    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    const char a = upper(name[name.size() - 3]);
-    const char b = upper(name[name.size() - 2]);
-    const char c = upper(name[name.size() - 1]);
+    const char a = AsciiUpper(name[name.size() - 3]);
+    const char b = AsciiUpper(name[name.size() - 2]);
+    const char c = AsciiUpper(name[name.size() - 1]);
     return (a == 'B' || a == 'T') && (b == 'I' || b == 'P') && (c == 'N' || c == 'L');
 }
 

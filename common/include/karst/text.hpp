@@ -7,6 +7,10 @@
 
 namespace karst {
 
+// ASCII letter case: names in archives are byte strings, compared without locale.
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 // printf-style formatting into a string.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
