@@ -8,22 +8,11 @@
 
 namespace karst::pack {
 
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::optional<std::uint32_t> PackIdFromName(std::string_view name) {
     if (name.size() < 8) return std::nullopt;
     std::uint32_t id = 0;
     for (std::size_t i = 0; i < 8; ++i) {
-        const int digit = HexDigit(name[i]);
+        const int digit = HexDigitValue(name[i]);
         if (digit < 0) return std::nullopt;
         id = (id << 4) | static_cast<std::uint32_t>(digit);
     }

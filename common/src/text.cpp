@@ -23,6 +23,13 @@ std::string Sprintf(const char* format, ...) {
     return result;
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -36,13 +43,6 @@ void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), std
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -103,13 +103,13 @@ std::optional<std::int32_t> TextScanner::Signed() {
 std::optional<std::uint32_t> TextScanner::Hex() {
     SkipSpace();
     if (pos_ + 2 < text_.size() && text_[pos_] == '0' && (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X') &&
-        HexValue(text_[pos_ + 2]) >= 0) {
+        HexDigitValue(text_[pos_ + 2]) >= 0) {
         pos_ += 2;
     }
     std::uint64_t value = 0;
     std::size_t digits = 0;
-    while (pos_ < text_.size() && HexValue(text_[pos_]) >= 0) {
-        value = value * 16 + static_cast<std::uint64_t>(HexValue(text_[pos_]));
+    while (pos_ < text_.size() && HexDigitValue(text_[pos_]) >= 0) {
+        value = value * 16 + static_cast<std::uint64_t>(HexDigitValue(text_[pos_]));
         if (value > 0xFFFFFFFFu) return std::nullopt;
         ++pos_;
         ++digits;

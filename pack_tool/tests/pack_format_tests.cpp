@@ -7,24 +7,15 @@
 #include "karst/error.hpp"
 #include "karst/le.hpp"
 #include "pack_format.hpp"
+#include "karst_test.hpp"
 #include "pack_samples.hpp"
 
 namespace pack = karst::pack;
-using Bytes = std::vector<std::uint8_t>;
+using karst::test::Bytes;
+using karst::test::Concat;
+using karst::test::Le32s;
 
 namespace {
-
-Bytes Le32s(std::initializer_list<std::uint32_t> values) {
-    Bytes out;
-    for (const auto value : values) karst::AppendLe32(out, value);
-    return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 }  // namespace
 

@@ -14,6 +14,8 @@
 
 namespace fs = std::filesystem;
 using karst::test::Bytes;
+using karst::test::Concat;
+using karst::test::Le32s;
 using karst::test::ScratchDir;
 using karst::test::ToBytes;
 
@@ -23,18 +25,6 @@ const fs::path kTool = TOOL_PATH;
 
 karst::test::RunResult Packwright(const std::vector<std::string>& args, const ScratchDir& dir) {
     return karst::test::Run(kTool, args, dir.path());
-}
-
-Bytes Le32s(std::initializer_list<std::uint32_t> values) {
-    Bytes out;
-    for (const auto value : values) karst::AppendLe32(out, value);
-    return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
 }
 
 const Bytes kDdsData{'D', 'D', 'S', ' ', 1, 2};

@@ -179,18 +179,6 @@ void ExpectRefusedHarmlessly(const Tool& tool, const std::function<void(const Ar
 
 // ---- Byte builders ----
 
-Bytes Le32s(std::initializer_list<std::uint32_t> words) {
-    Bytes bytes;
-    for (const auto word : words) karst::AppendLe32(bytes, word);
-    return bytes;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes bytes;
-    for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
-    return bytes;
-}
-
 Bytes Patched(Bytes bytes, std::size_t at, std::uint32_t value) {
     karst::PutLe32(bytes, at, value);
     return bytes;

@@ -100,8 +100,8 @@ void RunGood(const Arena& arena, const Tool& tool, const std::vector<std::string
 
 // ---- Byte builders ----
 
-Bytes Le32s(std::initializer_list<std::uint32_t> words);
-Bytes Concat(std::initializer_list<Bytes> parts);
+using karst::test::Concat;
+using karst::test::Le32s;
 Bytes Patched(Bytes bytes, std::size_t at, std::uint32_t value);
 
 // An EVD archive: an 80-byte header block (FileCount and HeaderLength 80 at 72 and 76,

@@ -1,5 +1,7 @@
 #include "karst_test.hpp"
 
+#include "karst/le.hpp"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +110,18 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
 }
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Le32s(std::initializer_list<std::uint32_t> words) {
+    Bytes bytes;
+    for (const auto word : words) karst::AppendLe32(bytes, word);
+    return bytes;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes bytes;
+    for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
 
 std::string FourDigits(unsigned number) {
     std::string text = std::to_string(number);

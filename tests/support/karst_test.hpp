@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
               const std::string& input = "");
 
 Bytes ToBytes(const std::string& text);
+
+// Byte builders: 32-bit little-endian words, and pieces joined in order.
+Bytes Le32s(std::initializer_list<std::uint32_t> words);
+Bytes Concat(std::initializer_list<Bytes> parts);
 
 // A number as at least four decimal digits with leading zeros (0003, 12345).
 std::string FourDigits(unsigned number);

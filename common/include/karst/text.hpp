@@ -10,6 +10,8 @@ namespace karst {
 // ASCII letter case: names in archives are byte strings, compared without locale.
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+// The value of a hexadecimal digit in either case, or -1.
+int HexDigitValue(char c);
 
 // printf-style formatting into a string.
 #if defined(__GNUC__)
