@@ -34,7 +34,6 @@ bool OsSeek(int fd, std::uint64_t offset) {
 }
 bool OsSync(int fd) { return _commit(fd) == 0; }
 constexpr int kReadFlags = _O_RDONLY;
-constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_EXCL;
 #else
 int OsOpen(const fs::path& path, int flags) {
     int fd = -1;
@@ -151,8 +150,21 @@ public:
 
     std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) override {
         Remove(path);
+#ifdef _WIN32
+        // Shared for deletion, so that the console handler can remove it while it is
+        // open (it goes when the ending program closes it).
+        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return nullptr;
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(handle);
+            return nullptr;
+        }
+#else
         const int fd = OsOpen(path, kCreateFlags);
         if (fd < 0) return nullptr;
+#endif
         return std::make_unique<HostWriteHandle>(fd);
     }
 
