@@ -178,6 +178,29 @@ TEST_P(Interrupted, FailedExtractionIsRefusedByTheRepackUntilExtractedAgain) {
     EXPECT_TRUE(Leftovers(dir).empty());
 }
 
+TEST_P(Interrupted, ReadOnlyArchiveIsNotReplaced) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the read-only attribute is checked by the disk layer's own tests";
+#else
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may overwrite a read-only file";
+    const Tool& tool = GetParam();
+    ScratchDir dir;
+    dir.Write(tool.archive, tool.make());
+    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+    const Bytes old = dir.Read(tool.archive);
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(dir / tool.archive, readOnly);
+
+    const auto run = karst::test::Run(tool.program, tool.repack, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("Error: Couldn't"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(tool.archive), std::string::npos) << run.output;
+    EXPECT_TRUE(dir.Read(tool.archive) == old);
+    EXPECT_EQ(fs::status(dir / tool.archive).permissions(), readOnly);
+    EXPECT_TRUE(Leftovers(dir).empty());
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Interrupted, ::testing::ValuesIn(Tools()),
                          [](const auto& info) { return info.param.label; });
 
