@@ -192,7 +192,7 @@ UdasView ReadUdas(const Source& source) {
     for (std::size_t i = 0; i < count; ++i) {
         const auto extension = udas::ExtensionText(view.layout.extensions[i]);
         if (!extension) {
-            throw Error(Sprintf("Error: Unsafe extension of member %zu in UDAS file %s", i, source.fileName.c_str()));
+            throw Error("Error: Unsafe extension of member " + std::to_string(i) + " in UDAS file " + source.fileName);
         }
         view.paths.push_back(udas::MemberPath(view.stem, i, view.digits, *extension));
     }
@@ -400,7 +400,7 @@ private:
 };
 
 std::string MemberLabel(std::string_view what, std::size_t position, std::string_view name) {
-    return std::string(what) + Sprintf(" of member %zu (", position) + std::string(name) + ")";
+    return std::string(what) + " of member " + std::to_string(position) + " (" + std::string(name) + ")";
 }
 
 // The index that the EVD programs write holds each name as one word: a name with a
@@ -418,7 +418,7 @@ void CheckNamesCarry(Comparison& compare, const Names& names, std::span<const st
         }
         const std::size_t last = lastOf[names[i]];
         if (last != i) {
-            compare.Add(MemberLabel("data", i, names[i]) + Sprintf(": shares its extracted file with member %zu", last),
+            compare.Add(MemberLabel("data", i, names[i]) + ": shares its extracted file with member " + std::to_string(last),
                         dataOffsets[i], sizes[i], sizes[i]);
         }
     }
@@ -449,7 +449,9 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
     }
     compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd,
                   static_cast<std::uint64_t>(layout.headerPaddingSize));
-    for (const auto& [position, tpl] : view.tpls) {
+    for (const auto& entry : view.tpls) {
+        const std::uint32_t position = entry.first;
+        const TplHead& tpl = entry.second;
         const auto& member = layout.members[position];
         compare.Zeros([&] { return MemberLabel("texture-list fill", position, member.name); },
                       member.dataOffset + tpl.tablesEnd, member.extent - tpl.tablesEnd);
@@ -575,7 +577,7 @@ void CheckUdas(const Source& source, Comparison& compare, CheckResult& result) {
     }
     std::uint64_t at = head.size();
     for (std::size_t i = 0; i < files.size(); ++i) {
-        compare.Copy([&] { return (i == count ? std::string("sound block") : Sprintf("data of member %zu", i)) + " (" + view.paths[i] + ")"; },
+        compare.Copy([&] { return (i == count ? std::string("sound block") : "data of member " + std::to_string(i)) + " (" + view.paths[i] + ")"; },
                      from[i], at, files[i].size);
         at += files[i].size;
     }
@@ -612,7 +614,7 @@ void CheckPack(const Source& source, Comparison& compare, CheckResult& result) {
     for (std::size_t i = 0; i < view.entries.size(); ++i) {
         const auto& entry = view.entries[i];
         const auto record = pack::EntryRecord(entry.size, *packId, pack::EntryTypeFor(FileNameOf(entry.name)));
-        const auto label = [&](const char* what) { return Sprintf("%s of entry %zu (", what, i) + entry.name + ")"; };
+        const auto label = [&](const char* what) { return std::string(what) + " of entry " + std::to_string(i) + " (" + entry.name + ")"; };
         if (at == entry.offset) {
             const std::span<const std::uint8_t> original(entry.record);
             compare.Bytes([&] { return label("reserved record field"); }, at + 4, std::span(record).subspan(4, 4), original.subspan(4, 4));

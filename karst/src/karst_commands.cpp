@@ -643,9 +643,9 @@ int Check(const std::vector<std::string>& archives, const Options& options) {
             if (roundTrips) {
                 text += argument + ": well-formed; extracting and repacking it gives back the same bytes\n";
             } else {
-                text += argument + Sprintf(": well-formed; extracting and repacking it would change %zu %s (%llu bytes):\n",
-                                           result.findings.size(), result.findings.size() == 1 ? "place" : "places",
-                                           static_cast<unsigned long long>(changed));
+                text += argument + ": well-formed; extracting and repacking it would change " +
+                        U64(result.findings.size()) + (result.findings.size() == 1 ? " place (" : " places (") +
+                        U64(changed) + " bytes):\n";
                 code = std::max(code, 1);
             }
             for (const auto& finding : result.findings) {
