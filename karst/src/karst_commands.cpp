@@ -23,14 +23,40 @@ namespace karst::cli {
 namespace fs = std::filesystem;
 using view::Format;
 
-void ContentHash::Add(std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) {
-        value_ ^= byte;
-        value_ *= 0x100000001b3ull;
-    }
+void ContentHash::Mix(std::uint64_t word) {
+    state_ = (state_ ^ word) * 0x9e3779b97f4a7c15ull;
+    state_ ^= state_ >> 29;
 }
 
-std::string ContentHash::Hex() const { return Sprintf("%016llx", static_cast<unsigned long long>(value_)); }
+void ContentHash::Add(std::span<const std::uint8_t> bytes) {
+    length_ += bytes.size();
+    std::size_t i = 0;
+    for (; pendingCount_ != 0 && i < bytes.size(); ++i) {
+        pending_ |= std::uint64_t{bytes[i]} << (8 * pendingCount_);
+        if (++pendingCount_ == 8) {
+            Mix(pending_);
+            pending_ = 0;
+            pendingCount_ = 0;
+        }
+    }
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word = 0;
+        for (unsigned k = 0; k < 8; ++k) word |= std::uint64_t{bytes[i + k]} << (8 * k);
+        Mix(word);
+    }
+    for (; i < bytes.size(); ++i) pending_ |= std::uint64_t{bytes[i]} << (8 * pendingCount_++);
+}
+
+std::string ContentHash::Hex() const {
+    ContentHash last = *this;
+    if (last.pendingCount_ != 0) last.Mix(last.pending_);
+    last.Mix(length_);
+    std::uint64_t value = last.state_;
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdull;
+    value ^= value >> 33;
+    return Sprintf("%016llx", static_cast<unsigned long long>(value));
+}
 
 bool NameMatches(std::string_view pattern, std::string_view name) {
     if (pattern.find_first_of("*?") == std::string_view::npos) return pattern == name;

@@ -28,14 +28,20 @@ int Check(const std::vector<std::string>& archives, const Options& options);
 // ('*' any run of bytes, '?' one byte), in exact letter case.
 bool NameMatches(std::string_view pattern, std::string_view name);
 
-// 64-bit FNV-1a, for the content hashes that diff prints.
+// A 64-bit content hash for the hashes that diff prints: little-endian 8-byte words
+// folded with a multiply and shift (fast enough to keep up with reading), then the
+// length; the same bytes give the same hash however they are split into Add calls.
 class ContentHash {
 public:
     void Add(std::span<const std::uint8_t> bytes);
     std::string Hex() const;
 
 private:
-    std::uint64_t value_ = 0xcbf29ce484222325ull;
+    void Mix(std::uint64_t word);
+    std::uint64_t state_ = 0x243f6a8885a308d3ull;
+    std::uint64_t pending_ = 0;  // the bytes of an unfinished word
+    unsigned pendingCount_ = 0;
+    std::uint64_t length_ = 0;
 };
 
 }  // namespace karst::cli

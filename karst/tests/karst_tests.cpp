@@ -526,4 +526,26 @@ TEST(KarstPieces, GlobAndJsonEscapes) {
     EXPECT_EQ(karst::json::Quote("a\"b\\c\n\x80"), R"("a\"b\\c\u000a\u0080")");
 }
 
+TEST(KarstPieces, ContentHashIgnoresHowBytesAreSplit) {
+    Bytes bytes(37);
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 29 + 3);
+    karst::cli::ContentHash whole;
+    whole.Add(bytes);
+    for (const std::size_t cut : {1u, 3u, 8u, 13u, 36u}) {
+        karst::cli::ContentHash parts;
+        parts.Add(std::span(bytes).first(cut));
+        parts.Add(std::span(bytes).subspan(cut));
+        EXPECT_EQ(parts.Hex(), whole.Hex()) << cut;
+    }
+    Bytes longer = bytes;
+    longer.push_back(0);  // a trailing zero byte still changes the hash
+    karst::cli::ContentHash other;
+    other.Add(longer);
+    EXPECT_NE(other.Hex(), whole.Hex());
+    bytes[20] ^= 1;
+    karst::cli::ContentHash flipped;
+    flipped.Add(bytes);
+    EXPECT_NE(flipped.Hex(), whole.Hex());
+}
+
 }  // namespace
