@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
                             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
                             return true;
-                        }};
+                        }, ""};
     const Format format = Format::KARST_FUZZ_FORMAT;
     try {
         const Listing listing = ReadListing(format, source);

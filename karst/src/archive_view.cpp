@@ -63,11 +63,11 @@ namespace {
 
 std::vector<std::uint8_t> ReadRange(const Source& source, std::uint64_t offset, std::uint64_t length) {
     if (offset > source.size || length > source.size - offset) {
-        throw Error(Sprintf("Error: Couldn't read %s", source.fileName.c_str()));
+        throw Error(Sprintf("Error: Couldn't read %s", source.Shown()));
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     if (!bytes.empty() && !source.readAt(offset, bytes)) {
-        throw Error(Sprintf("Error: Couldn't read %s", source.fileName.c_str()));
+        throw Error(Sprintf("Error: Couldn't read %s", source.Shown()));
     }
     return bytes;
 }
@@ -80,7 +80,7 @@ std::vector<std::uint8_t> ReadEvdHead(const Source& source, const char* malforme
         return ReadRange(source, 0, tableEnd);
     } catch (const Error& error) {
         if (std::string_view(error.what()).starts_with("Error:")) throw;
-        throw Error(Sprintf(malformed, source.fileName.c_str(), error.what()));
+        throw Error(Sprintf(malformed, source.Shown(), error.what()));
     }
 }
 
@@ -108,19 +108,19 @@ CutsceneView ReadCutscene(const Source& source) {
     CutsceneView view;
     view.base = Base(source.fileName);
     if (view.base.empty()) {
-        throw Error(Sprintf("Error: EVD file %s has no name before its first '.'", source.fileName.c_str()));
+        throw Error(Sprintf("Error: EVD file %s has no name before its first '.'", source.Shown()));
     }
     view.head = ReadEvdHead(source, kMalformedEvd);
     try {
         view.layout = evd::CutsceneLayout(evd::ReadEvdTable(view.head, source.size));
     } catch (const Error& error) {
-        throw Error(Sprintf(kMalformedEvd, source.fileName.c_str(), error.what()));
+        throw Error(Sprintf(kMalformedEvd, source.Shown(), error.what()));
     }
     for (const std::uint32_t position : view.layout.placement) {
         const auto& member = view.layout.members[position];
         if (!evd::IsTplName(member.name)) continue;
         const auto malformed = [&](const char* reason) {
-            return Error(Sprintf(kMalformedEvd, source.fileName.c_str(), (std::string(reason) + " (" + member.name + ")").c_str()));
+            return Error(Sprintf(kMalformedEvd, source.Shown(), (std::string(reason) + " (" + member.name + ")").c_str()));
         };
         if (member.extent < 12) throw malformed("a TPL member is shorter than its 12-byte head");
         const auto word = ReadRange(source, member.dataOffset, 12);
@@ -131,7 +131,7 @@ CutsceneView ReadCutscene(const Source& source) {
     for (const auto& member : view.layout.members) {
         if (!IsSafeRelativePath(MemberPathText(view.base, member.name))) {
             throw Error(Sprintf("Error: Unsafe member name %s in EVD file %s", member.name.c_str(),
-                                source.fileName.c_str()));
+                                source.Shown()));
         }
     }
     return view;
@@ -149,18 +149,18 @@ GeneralView ReadGeneral(const Source& source) {
     GeneralView view;
     view.stem = evd_archive::Stem(source.fileName);
     if (!ToHostPath(view.stem)) {
-        throw Error(Sprintf("Error: No safe folder name for EVD file %s", source.fileName.c_str()));
+        throw Error(Sprintf("Error: No safe folder name for EVD file %s", source.Shown()));
     }
     view.head = ReadEvdHead(source, kMalformedEvd);
     try {
         view.layout = evd_archive::ReadArchiveLayout(view.head, source.size);
     } catch (const Error& error) {
-        throw Error(Sprintf(kMalformedEvd, source.fileName.c_str(), error.what()));
+        throw Error(Sprintf(kMalformedEvd, source.Shown(), error.what()));
     }
     for (const auto& member : view.layout.members) {
         if (!IsSafeRelativePath(member.name)) {
             throw Error(Sprintf("Error: Unsafe member name %s in EVD file %s", member.name.c_str(),
-                                source.fileName.c_str()));
+                                source.Shown()));
         }
     }
     return view;
@@ -180,19 +180,19 @@ UdasView ReadUdas(const Source& source) {
     view.stem = udas::Stem(source.fileName);
     if (!udas::IsUsableStem(view.stem)) {
         throw Error(Sprintf("Error: Unsafe archive name %s (no usable folder name before the first dot)",
-                            source.fileName.c_str()));
+                            source.Shown()));
     }
     try {
         view.layout = udas::ReadLayout(source.size, source.readAt);
     } catch (const Error& error) {
-        throw Error(Sprintf("Error: Malformed UDAS file %s (%s)", source.fileName.c_str(), error.what()));
+        throw Error(Sprintf("Error: Malformed UDAS file %s (%s)", source.Shown(), error.what()));
     }
     const std::size_t count = view.layout.MemberCount();
     view.digits = udas::MemberNumberDigits(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto extension = udas::ExtensionText(view.layout.extensions[i]);
         if (!extension) {
-            throw Error("Error: Unsafe extension of member " + std::to_string(i) + " in UDAS file " + source.fileName);
+            throw Error("Error: Unsafe extension of member " + std::to_string(i) + " in UDAS file " + std::string(source.Shown()));
         }
         view.paths.push_back(udas::MemberPath(view.stem, i, view.digits, *extension));
     }
@@ -218,7 +218,7 @@ struct PackView {
 
 PackView ReadPack(const Source& source) {
     const auto notAPack = [&](const Error& reason) {
-        return Error(Sprintf("Error: %s is not a valid pack: %s.", source.fileName.c_str(), reason.what()));
+        return Error(Sprintf("Error: %s is not a valid pack: %s.", source.Shown(), reason.what()));
     };
     PackView view;
     view.folder = pack::OutputFolderFor(source.fileName);
@@ -369,7 +369,7 @@ public:
             const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunk));
             buffer.resize(part);
             if (!source_.readAt(offset + done, buffer)) {
-                throw Error(Sprintf("Error: Couldn't read %s", source_.fileName.c_str()));
+                throw Error(Sprintf("Error: Couldn't read %s", source_.Shown()));
             }
             changed += static_cast<std::uint64_t>(std::count_if(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b != 0; }));
             done += part;
@@ -482,7 +482,7 @@ void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result
     try {
         offsets = evd::AssignOffsets(entries, placement, dataStart);
     } catch (const Error& error) {
-        throw Error(Sprintf("Error: EVD file %s cannot be repacked (%s)", source.fileName.c_str(), error.what()));
+        throw Error(Sprintf("Error: EVD file %s cannot be repacked (%s)", source.Shown(), error.what()));
     }
 
     std::vector<std::uint64_t> tableOffsets, dataOffsets, sizes;
@@ -539,7 +539,7 @@ void CheckUdas(const Source& source, Comparison& compare, CheckResult& result) {
     try {
         head = udas::BuildHeaderAndDirectory(layout.soundFlag, files);
     } catch (const Error& error) {
-        throw Error(Sprintf("Error: UDAS file %s cannot be repacked (%s)", source.fileName.c_str(), error.what()));
+        throw Error(Sprintf("Error: UDAS file %s cannot be repacked (%s)", source.Shown(), error.what()));
     }
     const std::uint64_t tables = GetLe32(head, udas::kDirectoryOffset);  // the rebuilt member count
     const std::uint64_t directory = udas::kDirectoryOffset;
@@ -603,7 +603,7 @@ void CheckPack(const Source& source, Comparison& compare, CheckResult& result) {
     try {
         header = pack::BuildHeader(*packId, sizes);
     } catch (const Error& error) {
-        throw Error(Sprintf("Error: %s cannot be created again (%s)", source.fileName.c_str(), error.what()));
+        throw Error(Sprintf("Error: %s cannot be created again (%s)", source.Shown(), error.what()));
     }
     const std::span<const std::uint8_t> expected(header);
     const std::span<const std::uint8_t> table(view.table);

@@ -35,6 +35,9 @@ struct Source {
     std::string fileName;  // the archive's own name (no folders): it decides the derived names
     std::uint64_t size = 0;
     ReadAt readAt;
+    std::string shownName;  // how messages name the archive; the file name when empty
+
+    const char* Shown() const { return (shownName.empty() ? fileName : shownName).c_str(); }
 };
 
 struct Member {

@@ -105,6 +105,7 @@ Format FormatOf(const std::string& argument, const std::string& fileName, const 
 OpenArchive Open(const std::string& argument, const fs::path& path, const Options& options) {
     OpenArchive archive;
     archive.source.fileName = NameBytes(path.filename());
+    archive.source.shownName = argument;
     archive.format = FormatOf(argument, archive.source.fileName, options);
     auto file = InputFile::Open(path);
     if (!file) throw Error(Sprintf("Error: Couldn't open %s", argument.c_str()));
@@ -121,25 +122,16 @@ OpenArchive Open(const std::string& argument, const Options& options) {
     return Open(argument, ArgumentPath(argument), options);
 }
 
-// Errors name the archive as the user gave it; the readers name it by its file name.
-std::string Named(const std::string& message, const std::string& fileName, const std::string& argument) {
-    if (fileName == argument) return message;
-    std::string text = message;
-    const auto at = text.find(fileName);
-    if (at != std::string::npos) text.replace(at, fileName.size(), argument);
-    return text;
-}
-
 std::string U64(std::uint64_t value) { return std::to_string(value); }
 
-// Runs `read` on the archive; an error names the archive as the user gave it, and an
-// EVD archive that the cutscene view refuses but the general edition reads says so.
+// Runs `read` on the archive; an EVD archive that the cutscene view refuses but the
+// general edition reads says so in its error.
 template <typename Read>
-auto Reading(const OpenArchive& archive, const std::string& argument, Read read) {
+auto Reading(const OpenArchive& archive, Read read) {
     try {
         return read(archive.format, archive.source);
     } catch (const Error& error) {
-        std::string message = Named(error.what(), archive.source.fileName, argument);
+        std::string message = error.what();
         if (archive.format == Format::Cutscene) {
             try {
                 view::ReadListing(Format::GeneralEvd, archive.source);
@@ -151,9 +143,7 @@ auto Reading(const OpenArchive& archive, const std::string& argument, Read read)
     }
 }
 
-view::Listing ListingOf(const OpenArchive& archive, const std::string& argument) {
-    return Reading(archive, argument, view::ReadListing);
-}
+view::Listing ListingOf(const OpenArchive& archive) { return Reading(archive, view::ReadListing); }
 
 // ---------------------------------------------------------------- list
 
@@ -308,17 +298,24 @@ struct FoundArchive {
 };
 
 // Every archive below `root`, folder by folder in name order; links are not followed.
+// A folder below it that cannot be listed is told in `errors` and passed over.
 void CollectArchives(const fs::path& root, const std::string& shownRoot, const Options& options,
-                     std::vector<FoundArchive>& found) {
+                     std::vector<FoundArchive>& found, std::vector<std::string>& errors, bool top = true) {
     std::error_code error;
     auto entries = ListDirectory(root, error);
-    if (error) throw Error("Error: Couldn't list folder " + (shownRoot.empty() ? std::string(".") : shownRoot));
+    if (error) {
+        const std::string message = "Error: Couldn't list folder " + (shownRoot.empty() ? std::string(".") : shownRoot);
+        if (top) throw Error(message);
+        PrintError(message);
+        errors.push_back(message);
+        return;
+    }
     std::sort(entries.begin(), entries.end(), [](const DirEntry& x, const DirEntry& y) { return x.name < y.name; });
     for (const auto& entry : entries) {
         const std::string shown = shownRoot.empty() ? entry.name : shownRoot + "/" + entry.name;
         const fs::path path = root / HostPathFromBytes(entry.name);
         if (entry.isDirectory) {
-            CollectArchives(path, shown, options, found);
+            CollectArchives(path, shown, options, found, errors, false);
         } else if (entry.isRegularFile && view::FormatOfName(entry.name, options.general)) {
             found.push_back({shown, path});
         }
@@ -377,7 +374,7 @@ int List(const std::vector<std::string>& archives, const Options& options) {
         try {
             OpenArchive archive = Open(argument, options);
             {
-                const auto listing = ListingOf(archive, argument);
+                const auto listing = ListingOf(archive);
                 out.BeginObject();
                 out.Key("archive").String(argument);
                 out.Key("format").String(view::FormatKey(listing.format));
@@ -401,8 +398,9 @@ int List(const std::vector<std::string>& archives, const Options& options) {
 
 int Find(const std::string& name, const std::string& folder, bool folderGiven, const Options& options) {
     std::vector<FoundArchive> found;
+    std::vector<std::string> errors;
     try {
-        CollectArchives(ArgumentPath(folder), folderGiven ? folder : std::string(), options, found);
+        CollectArchives(ArgumentPath(folder), folderGiven ? folder : std::string(), options, found, errors);
     } catch (const Error& error) {
         PrintError(error.what());
         return 2;
@@ -410,14 +408,13 @@ int Find(const std::string& name, const std::string& folder, bool folderGiven, c
     json::Writer out;
     std::string text;
     out.BeginObject().Key("command").String("find").Key("name").String(name).Key("matches").BeginArray();
-    int code = 0;
-    std::vector<std::string> errors;
+    int code = errors.empty() ? 0 : 2;
     for (const auto& archive : found) {
         try {
             OpenArchive open = Open(archive.shown, archive.path, options);
             view::Listing listing;
             try {
-                listing = ListingOf(open, archive.shown);
+                listing = ListingOf(open);
             } catch (const Error&) {
                 // A folder may hold archives of both EVD editions: one that only the
                 // general edition reads is listed as that edition.
@@ -427,7 +424,7 @@ int Find(const std::string& name, const std::string& folder, bool folderGiven, c
                     listing = view::ReadListing(open.format, open.source);
                 } catch (const Error&) {
                     open.format = Format::Cutscene;
-                    listing = ListingOf(open, archive.shown);
+                    listing = ListingOf(open);
                 }
             }
             for (const auto& member : listing.members) {
@@ -438,7 +435,7 @@ int Find(const std::string& name, const std::string& folder, bool folderGiven, c
             }
         } catch (const Error& error) {
             PrintError(error.what());
-            errors.push_back(archive.shown + ": " + error.what());
+            errors.push_back(error.what());
             code = 2;
         }
     }
@@ -588,7 +585,7 @@ int Diff(const std::string& a, const std::string& b, const Options& options) {
     bool differs = false;
     try {
         DiffSide sides[2] = {{Open(a, options), {}, a}, {Open(b, options), {}, b}};
-        for (auto& side : sides) side.listing = ListingOf(side.archive, side.argument);
+        for (auto& side : sides) side.listing = ListingOf(side.archive);
         if (sides[0].archive.format != sides[1].archive.format) {
             throw Error(Sprintf("Error: %s and %s are not archives of one format", a.c_str(), b.c_str()));
         }
@@ -658,7 +655,7 @@ int Check(const std::vector<std::string>& archives, const Options& options) {
         out.BeginObject().Key("archive").String(argument);
         try {
             OpenArchive archive = Open(argument, options);
-            const view::CheckResult result = Reading(archive, argument, view::CheckRoundTrip);
+            const view::CheckResult result = Reading(archive, view::CheckRoundTrip);
             const bool roundTrips = result.findings.empty();
             std::uint64_t changed = 0;
             for (const auto& finding : result.findings) changed += finding.changed;

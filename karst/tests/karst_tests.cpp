@@ -334,7 +334,7 @@ TEST(KarstCheck, DamagedArchivesAreRefusedCleanly) {
                                                  if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
                                                  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
                                                  return true;
-                                             }};
+                                             }, ""};
             try {
                 karst::view::ReadListing(format, source);
                 karst::view::CheckRoundTrip(format, source);
