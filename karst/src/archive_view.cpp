@@ -399,6 +399,14 @@ private:
     CheckResult& result_;
 };
 
+// The index holds the folder named after the archive in every path, as one word: a
+// blank there leaves the repack unable to read its index back, so nothing comes back.
+void CheckStemCarries(Comparison& compare, std::string_view stem, std::uint64_t size) {
+    if (stem.find(' ') == std::string_view::npos) return;
+    compare.Add("archive name: the blank in " + std::string(stem) + " leaves the index unreadable to the repack", 0,
+                size, size);
+}
+
 std::string MemberLabel(std::string_view what, std::size_t position, std::string_view name) {
     return std::string(what) + " of member " + std::to_string(position) + " (" + std::string(name) + ")";
 }
@@ -459,6 +467,7 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
     CheckNamesCarry(compare, names, tableOffsets, dataOffsets, sizes);
     // Offsets are handed out again in placement order from the same start, each member
     // as long as its extent: every member keeps its place and the file its length.
+    CheckStemCarries(compare, view.base, source.size);
     result.rebuiltName = view.base + ".evd";
     compare.Past("bytes past the last member", source.size);
 }
@@ -514,6 +523,7 @@ void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result
         end += member.length;
     }
     CheckNamesCarry(compare, paths, tableOffsets, dataOffsets, sizes);
+    CheckStemCarries(compare, view.stem, source.size);
     result.rebuiltName = view.stem + ".evd";
     compare.Past("bytes past the last member", end);
 }
@@ -581,6 +591,7 @@ void CheckUdas(const Source& source, Comparison& compare, CheckResult& result) {
                      from[i], at, files[i].size);
         at += files[i].size;
     }
+    CheckStemCarries(compare, view.stem, source.size);
     result.rebuiltName = view.stem + ".udas";
     compare.Past(view.layout.soundBlockSize != 0 ? "bytes past the sound block" : "bytes past the last member", at);
 }

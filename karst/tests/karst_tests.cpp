@@ -285,6 +285,32 @@ TEST(KarstCheck, NamesEachPlaceAndCountsWhatTheRealRoundTripChanges) {
     }
 }
 
+// Names the index cannot carry: the repack fails, so the archive would not come back.
+TEST(KarstCheck, BlanksThatTheIndexCannotCarry) {
+    ScratchDir dir;
+    dir.Write("st 01.evd", SmallEvd());
+    dir.Write("Stage 01.udas", SmallUdas());
+    for (const char* name : {"st 01.evd", "Stage 01.udas"}) {
+        const auto run = Karst({"check", name}, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("archive name: the blank in"), std::string::npos) << run.output;
+    }
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, dir.path(), "\n").exitCode, 0);
+    EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, dir.path(), "\n").exitCode, 1);
+
+    // A member whose name holds a blank.
+    Bytes archive = SmallEvd();
+    const std::string name = karst::samples::EvdSampleMemberName(0, SmallEvdOptions());
+    archive[96 + name.find('.') - 1] = ' ';
+    ScratchDir other;
+    other.Write("st01.evd", archive);
+    const auto run = Karst({"check", "st01.evd"}, other.path());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("blank in the name of member 0"), std::string::npos) << run.output;
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, other.path(), "\n").exitCode, 0);
+    EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, other.path(), "\n").exitCode, 1);
+}
+
 TEST(KarstCheck, MalformedArchivesAreErrorsAndOthersStillChecked) {
     const Bytes evd = SmallEvd();
     struct Case {
