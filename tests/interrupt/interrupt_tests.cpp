@@ -22,6 +22,7 @@
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -82,17 +83,22 @@ std::vector<std::string> Leftovers(const ScratchDir& dir) {
 class Interrupted : public ::testing::TestWithParam<Tool> {};
 
 #ifndef _WIN32
-// Starts the program in `cwd` with no input or output and the signals' default actions
-// (a shell may have started the tests with SIGINT ignored).
-pid_t Start(const Tool& tool, const fs::path& cwd) {
+// Starts the program's repack in `cwd` with no input, its output going to `output`
+// (or nowhere), and the signals' default actions (a shell may have started the tests
+// with SIGINT ignored). With `fileLimit`, no file it writes can grow past that many
+// bytes: a write beyond fails as on a full disk.
+pid_t Start(const Tool& tool, const fs::path& cwd, const char* output = "/dev/null", rlim_t fileLimit = RLIM_INFINITY) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{fileLimit, fileLimit};
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
     std::vector<char*> argv{const_cast<char*>(tool.program.c_str())};
     for (const auto& arg : tool.repack) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -145,6 +151,35 @@ TEST_P(Interrupted, RepackLeavesTheOldArchiveAndAtMostOneLeftover) {
     const auto complete = karst::test::Run(tool.program, tool.repack, dir.path());
     EXPECT_EQ(complete.exitCode, 0) << complete.output;
     EXPECT_GT(fs::file_size(dir / tool.archive), std::uintmax_t{96} << 20);
+    EXPECT_TRUE(Leftovers(dir).empty());
+#endif
+}
+
+TEST_P(Interrupted, FullDiskNamesTheArchiveAndKeepsTheOldOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file size limit stands in for the full disk, and Windows has none";
+#else
+    const Tool& tool = GetParam();
+    ScratchDir dir;
+    dir.Write(tool.archive, tool.make());
+    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+    const Bytes old = dir.Read(tool.archive);
+    const fs::path member = PlainMember(dir, tool);
+    ASSERT_FALSE(member.empty());
+    dir.Write(fs::relative(member, dir.path()), Bytes(std::size_t{4} << 20, 0x5A));
+
+    const ScratchDir outside;  // the program's output, kept out of the working folder
+    const std::string log = (outside / "output.txt").string();
+    const pid_t pid = Start(tool, dir.path(), log.c_str(), rlim_t{1} << 20);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string output = outside.ReadText("output.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    // The message names the archive that could not be written, not one of its inputs.
+    const auto error = output.find("Error: Couldn't write");
+    ASSERT_NE(error, std::string::npos) << output;
+    EXPECT_NE(output.find(tool.archive, error), std::string::npos) << output;
+    EXPECT_TRUE(dir.Read(tool.archive) == old);
     EXPECT_TRUE(Leftovers(dir).empty());
 #endif
 }
