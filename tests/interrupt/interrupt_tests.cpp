@@ -70,6 +70,14 @@ fs::path PlainMember(const ScratchDir& dir, const Tool& tool) {
     return files.empty() ? fs::path() : files.front();
 }
 
+// Writes the archive into `dir` and extracts it; returns a member file of the
+// extraction that a repack copies as it is, or an empty path when that failed.
+fs::path Extracted(const ScratchDir& dir, const Tool& tool) {
+    dir.Write(tool.archive, tool.make());
+    if (karst::test::Run(tool.program, tool.extract, dir.path()).exitCode != 0) return {};
+    return PlainMember(dir, tool);
+}
+
 // Temporary files anywhere in the folder.
 std::vector<std::string> Leftovers(const ScratchDir& dir) {
     std::vector<std::string> found;
@@ -126,11 +134,9 @@ TEST_P(Interrupted, RepackLeavesTheOldArchiveAndAtMostOneLeftover) {
 #else
     const Tool& tool = GetParam();
     ScratchDir dir;
-    dir.Write(tool.archive, tool.make());
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
-    // One large member, so that the repack is caught while it writes.
-    const fs::path member = PlainMember(dir, tool);
+    const fs::path member = Extracted(dir, tool);
     ASSERT_FALSE(member.empty());
+    // One large member, so that the repack is caught while it writes.
     dir.Write(fs::relative(member, dir.path()), Bytes(std::size_t{96} << 20, 0x5A));
     const Bytes old = dir.Read(tool.archive);
     const fs::path temp = dir / ("." + tool.archive + ".tmp");
@@ -161,11 +167,9 @@ TEST_P(Interrupted, FullDiskNamesTheArchiveAndKeepsTheOldOne) {
 #else
     const Tool& tool = GetParam();
     ScratchDir dir;
-    dir.Write(tool.archive, tool.make());
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
-    const Bytes old = dir.Read(tool.archive);
-    const fs::path member = PlainMember(dir, tool);
+    const fs::path member = Extracted(dir, tool);
     ASSERT_FALSE(member.empty());
+    const Bytes old = dir.Read(tool.archive);
     dir.Write(fs::relative(member, dir.path()), Bytes(std::size_t{4} << 20, 0x5A));
 
     const ScratchDir outside;  // the program's output, kept out of the working folder
@@ -187,13 +191,11 @@ TEST_P(Interrupted, FullDiskNamesTheArchiveAndKeepsTheOldOne) {
 TEST_P(Interrupted, FailedExtractionIsRefusedByTheRepackUntilExtractedAgain) {
     const Tool& tool = GetParam();
     ScratchDir dir;
-    dir.Write(tool.archive, tool.make());
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+    const fs::path member = Extracted(dir, tool);
+    ASSERT_FALSE(member.empty());
     const Bytes old = dir.Read(tool.archive);
 
     // A folder where a member file goes: the extraction stops there.
-    const fs::path member = PlainMember(dir, tool);
-    ASSERT_FALSE(member.empty());
     fs::remove(member);
     fs::create_directory(member);
     EXPECT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 1);
@@ -220,8 +222,7 @@ TEST_P(Interrupted, ReadOnlyArchiveIsNotReplaced) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser may overwrite a read-only file";
     const Tool& tool = GetParam();
     ScratchDir dir;
-    dir.Write(tool.archive, tool.make());
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+    ASSERT_FALSE(Extracted(dir, tool).empty());
     const Bytes old = dir.Read(tool.archive);
     const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     fs::permissions(dir / tool.archive, readOnly);
