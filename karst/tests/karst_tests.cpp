@@ -285,6 +285,30 @@ TEST(KarstCheck, NamesEachPlaceAndCountsWhatTheRealRoundTripChanges) {
     }
 }
 
+// Tail members whose data lie in reverse order: the general repack lays them out in
+// table order, so both move (and the second, which ran to the end, takes the first's
+// data along).
+TEST(KarstCheck, GeneralMembersOutOfOrderMove) {
+    Bytes archive(228, 0);
+    karst::PutLe32(archive, 72, 2);
+    karst::PutLe32(archive, 76, 80);
+    std::copy_n("a.bin", 5, archive.begin() + 80);
+    karst::PutLe32(archive, 80 + 48, 218);
+    karst::PutLe32(archive, 80 + 52, 10);
+    std::copy_n("b.bin", 5, archive.begin() + 144);
+    karst::PutLe32(archive, 144 + 48, 208);
+    karst::PutLe32(archive, 144 + 52, 20);
+    ScratchDir dir;
+    dir.Write("cam01.evd", archive);
+    const auto run = Karst({"check", "--general", "cam01.evd"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("data of member 0 (a.bin) (moves to offset 208)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("data of member 1 (b.bin) (moves to offset 218)"), std::string::npos) << run.output;
+    ASSERT_EQ(karst::test::Run(EVD_ARCHIVE_TOOL_PATH, {"-x"}, dir.path()).exitCode, 0);
+    ASSERT_EQ(karst::test::Run(EVD_ARCHIVE_TOOL_PATH, {"-p"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(dir.Read("cam01.evd").size(), 238u);
+}
+
 // Names the index cannot carry: the repack fails, so the archive would not come back.
 TEST(KarstCheck, BlanksThatTheIndexCannotCarry) {
     ScratchDir dir;
