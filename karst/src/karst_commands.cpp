@@ -164,8 +164,10 @@ void WriteMemberJson(json::Writer& out, const view::Member& member) {
 std::string ListText(const std::string& argument, const view::Listing& listing) {
     const bool sound = !listing.members.empty() && listing.members.back().soundBlock;
     const std::size_t count = listing.members.size() - (sound ? 1 : 0);
+    const bool pack = listing.format == Format::Pack;
     std::string text = argument + ": " + std::string(view::FormatName(listing.format)) + ", " + U64(count) +
-                       (count == 1 ? " member" : " members") + (sound ? " and a sound block, " : ", ") +
+                       (pack ? (count == 1 ? " entry" : " entries") : (count == 1 ? " member" : " members")) +
+                       (sound ? " and a sound block, " : ", ") +
                        U64(listing.size) + " bytes\n";
     if (listing.members.empty()) return text;
     switch (listing.format) {
@@ -653,8 +655,17 @@ int Check(const std::vector<std::string>& archives, const Options& options) {
     int code = 0;
     for (const auto& argument : archives) {
         out.BeginObject().Key("archive").String(argument);
+        OpenArchive archive;
         try {
-            OpenArchive archive = Open(argument, options);
+            archive = Open(argument, options);
+        } catch (const Error& error) {
+            PrintError(error.what());
+            out.Key("error").String(error.what()).EndObject();
+            text += argument + ": cannot be read\n";
+            code = 2;
+            continue;
+        }
+        try {
             const view::CheckResult result = Reading(archive, view::CheckRoundTrip);
             const bool roundTrips = result.findings.empty();
             std::uint64_t changed = 0;
