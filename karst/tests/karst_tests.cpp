@@ -546,6 +546,23 @@ TEST(KarstPlan, MissingTexturesAreNamedBeforeTheRunFails) {
     EXPECT_EQ(Karst({"plan", "no-such-folder"}, dir.path()).exitCode, 2);
 }
 
+TEST(KarstPlan, ADdsThatCannotBeOpenedIsTheOneTheRunStopsAt) {
+    ScratchDir dir;
+    karst::samples::WriteGameSample(dir.path());
+    for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
+        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+    }
+    // A folder where a texture of st02's list was: there, but not a file to open.
+    fs::remove(dir / "packs/000000b1/0002.dds");
+    fs::create_directory(dir / "packs/000000b1/0002.dds");
+    const auto plan = Karst({"plan", "models", "packs"}, dir.path());
+    EXPECT_EQ(plan.exitCode, 0);
+    EXPECT_NE(plan.output.find("packs\\000000b1\\0002.dds: MISSING"), std::string::npos) << plan.output;
+    const auto run = karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("original texture file packs\\000000b1\\0002.dds"), std::string::npos) << run.output;
+}
+
 // ---------------------------------------------------------------- arguments and pieces
 
 TEST(KarstArguments, BadOnesAreErrors) {
