@@ -425,7 +425,7 @@ void CheckNamesCarry(Comparison& compare, const Names& names, std::span<const st
                         tableOffsets[i], evd::kNameFieldSize, evd::kNameFieldSize);
         }
         const std::size_t last = lastOf[names[i]];
-        if (last != i) {
+        if (last != i && (sizes[i] != 0 || sizes[last] != 0)) {
             compare.Add(MemberLabel("data", i, names[i]) + ": shares its extracted file with member " + std::to_string(last),
                         dataOffsets[i], sizes[i], sizes[i]);
         }

@@ -309,8 +309,9 @@ TEST(KarstCheck, GeneralMembersOutOfOrderMove) {
     EXPECT_EQ(dir.Read("cam01.evd").size(), 238u);
 }
 
-// Names the index cannot carry: the repack fails, so the archive would not come back.
-TEST(KarstCheck, BlanksThatTheIndexCannotCarry) {
+// Names the index or the member folder cannot carry: the repack fails, or takes one
+// file for two members.
+TEST(KarstCheck, NamesThatDoNotComeBack) {
     ScratchDir dir;
     dir.Write("st 01.evd", SmallEvd());
     dir.Write("Stage 01.udas", SmallUdas());
@@ -333,6 +334,18 @@ TEST(KarstCheck, BlanksThatTheIndexCannotCarry) {
     EXPECT_NE(run.output.find("blank in the name of member 0"), std::string::npos) << run.output;
     ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, other.path(), "\n").exitCode, 0);
     EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, other.path(), "\n").exitCode, 1);
+
+    // Two members of one name share one extracted file: the first comes back as the second.
+    Bytes twice = SmallEvd();
+    std::copy_n(twice.begin() + 96, 48, twice.begin() + 96 + 64);
+    ScratchDir third;
+    third.Write("st01.evd", twice);
+    const auto shared = Karst({"check", "st01.evd"}, third.path());
+    EXPECT_EQ(shared.exitCode, 1) << shared.output;
+    EXPECT_NE(shared.output.find("shares its extracted file with member 1"), std::string::npos) << shared.output;
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, third.path(), "\n").exitCode, 0);
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, third.path(), "\n").exitCode, 0);
+    EXPECT_NE(third.Read("st01.evd"), twice);
 }
 
 TEST(KarstCheck, MalformedArchivesAreErrorsAndOthersStillChecked) {
