@@ -425,7 +425,7 @@ void CheckNamesCarry(Comparison& compare, const Names& names, std::span<const st
                         tableOffsets[i], evd::kNameFieldSize, evd::kNameFieldSize);
         }
         const std::size_t last = lastOf[names[i]];
-        if (last != i) {
+        if (last != i && (sizes[i] != 0 || sizes[last] != 0)) {
             compare.Add(MemberLabel("data", i, names[i]) + ": shares its extracted file with member " + std::to_string(last),
                         dataOffsets[i], sizes[i], sizes[i]);
         }
@@ -481,14 +481,15 @@ void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result
 
     std::vector<std::string> paths;
     std::vector<evd::EvdWriteEntry> entries;
-    for (const auto& member : layout.members) {
-        paths.push_back(evd_archive::MemberPath(view.stem, member.name));
-        entries.push_back({evd_archive::MemberNameField(paths.back()), member.length});
-    }
-    const auto placement = evd_archive::RepackPlacement(paths);
+    std::vector<std::uint32_t> placement;
     const std::uint64_t dataStart = tableEnd + static_cast<std::uint64_t>(layout.headerPaddingSize);
     std::vector<std::uint32_t> offsets;
     try {
+        for (const auto& member : layout.members) {
+            paths.push_back(evd_archive::MemberPath(view.stem, member.name));
+            entries.push_back({evd_archive::MemberNameField(paths.back()), member.length});
+        }
+        placement = evd_archive::RepackPlacement(paths);
         offsets = evd::AssignOffsets(entries, placement, dataStart);
     } catch (const Error& error) {
         throw Error(Sprintf("Error: EVD file %s cannot be repacked (%s)", source.Shown(), error.what()));

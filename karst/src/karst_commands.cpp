@@ -9,6 +9,7 @@
 #include "archive_view.hpp"
 #include "json.hpp"
 #include "karst/dir.hpp"
+#include "karst/disk.hpp"
 #include "karst/error.hpp"
 #include "karst/evd.hpp"
 #include "karst/files.hpp"
@@ -164,8 +165,10 @@ void WriteMemberJson(json::Writer& out, const view::Member& member) {
 std::string ListText(const std::string& argument, const view::Listing& listing) {
     const bool sound = !listing.members.empty() && listing.members.back().soundBlock;
     const std::size_t count = listing.members.size() - (sound ? 1 : 0);
+    const bool pack = listing.format == Format::Pack;
     std::string text = argument + ": " + std::string(view::FormatName(listing.format)) + ", " + U64(count) +
-                       (count == 1 ? " member" : " members") + (sound ? " and a sound block, " : ", ") +
+                       (pack ? (count == 1 ? " entry" : " entries") : (count == 1 ? " member" : " members")) +
+                       (sound ? " and a sound block, " : ", ") +
                        U64(listing.size) + " bytes\n";
     if (listing.members.empty()) return text;
     switch (listing.format) {
@@ -343,13 +346,17 @@ struct ArchivePlan {
 };
 
 // The texture files as the run would leave them: what an earlier step of the same run
-// wrote or renamed overrides what is on disk now.
+// wrote or removed overrides what is on disk now.
 class TextureFiles {
 public:
-    bool Exists(const fs::path& path) {
+    // Something stands at the path (the tool then takes it, readable or not).
+    bool Present(const fs::path& path) {
         const auto known = state_.find(path);
-        if (known != state_.end()) return known->second;
-        return InputFile::Open(path).has_value();
+        return known != state_.end() ? known->second : RealDisk().Inspect(path) != Occupant::kNothing;
+    }
+    bool Readable(const fs::path& path) {
+        const auto known = state_.find(path);
+        return known != state_.end() ? known->second : InputFile::Open(path).has_value();
     }
     void Set(const fs::path& path, bool exists) { state_[path] = exists; }
 
@@ -494,19 +501,18 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
                         const std::uint32_t number = GetLe32(refs, 8 * std::size_t{t} + 4);
                         const fs::path dds = TextureHostPath(*packs, packId, number, "dds");
                         const fs::path tga = TextureHostPath(*packs, packId, number, "tga");
+                        // A ".dds" that is there is taken, as the tool takes it; the one
+                        // taken must open, or the run ends there.
+                        const bool isDds = textures.Present(dds);
                         TexturePlan texture;
                         texture.target = evdtool::TexturePath(*packs, packId, number, "tga");
-                        if (textures.Exists(dds)) {
-                            texture.texture = evdtool::TexturePath(*packs, packId, number, "dds");
-                            texture.action = TexturePlan::kOverwriteDds;
+                        texture.texture = evdtool::TexturePath(*packs, packId, number, isDds ? "dds" : "tga");
+                        if (!textures.Readable(isDds ? dds : tga)) {
+                            texture.action = TexturePlan::kMissing;
+                        } else {
+                            texture.action = isDds ? TexturePlan::kOverwriteDds : TexturePlan::kOverwriteTga;
                             textures.Set(dds, false);
                             textures.Set(tga, true);
-                        } else if (textures.Exists(tga)) {
-                            texture.texture = texture.target;
-                            texture.action = TexturePlan::kOverwriteTga;
-                        } else {
-                            texture.texture = texture.target;
-                            texture.action = TexturePlan::kMissing;
                         }
                         step.textures.push_back(std::move(texture));
                     }
@@ -556,7 +562,9 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
                     case TexturePlan::kMissing:
                         if (missing++ == 0) firstMissing = texture.texture;
                         out.Key("action").String("missing");
-                        text += "    " + texture.texture + ": MISSING (neither .dds nor .tga)\n";
+                        text += "    " + texture.texture + ": MISSING (" +
+                                (texture.texture == texture.target ? "neither .dds nor .tga" : "there, but it cannot be opened") +
+                                ")\n";
                         break;
                 }
                 out.EndObject();
@@ -653,8 +661,17 @@ int Check(const std::vector<std::string>& archives, const Options& options) {
     int code = 0;
     for (const auto& argument : archives) {
         out.BeginObject().Key("archive").String(argument);
+        OpenArchive archive;
         try {
-            OpenArchive archive = Open(argument, options);
+            archive = Open(argument, options);
+        } catch (const Error& error) {
+            PrintError(error.what());
+            out.Key("error").String(error.what()).EndObject();
+            text += argument + ": cannot be read\n";
+            code = 2;
+            continue;
+        }
+        try {
             const view::CheckResult result = Reading(archive, view::CheckRoundTrip);
             const bool roundTrips = result.findings.empty();
             std::uint64_t changed = 0;

@@ -19,7 +19,8 @@ constexpr const char* kUsage =
     "  karst plan MODELS [PACKS]    what Karstvale_EVD_Tool -x MODELS PACKS would do here\n"
     "  karst diff A B               members only in A, only in B, and changed\n"
     "  karst check ARCHIVE...       well-formed? would extracting and repacking keep every byte?\n"
-    "Options: --json (one JSON document), --general (read .evd archives as the general edition)\n"
+    "Options: --json (one JSON document), --general (read .evd archives as the general edition),\n"
+    "         --help (this text)\n"
     "Archives: .evd, .udas, .pack, .pack.yz2 (any letter case)\n";
 
 int BadArguments(const std::string& message) {
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (arg == "--json") {
             options.json = true;
         } else if (arg == "--general") {

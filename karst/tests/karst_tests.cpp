@@ -285,8 +285,33 @@ TEST(KarstCheck, NamesEachPlaceAndCountsWhatTheRealRoundTripChanges) {
     }
 }
 
-// Names the index cannot carry: the repack fails, so the archive would not come back.
-TEST(KarstCheck, BlanksThatTheIndexCannotCarry) {
+// Tail members whose data lie in reverse order: the general repack lays them out in
+// table order, so both move (and the second, which ran to the end, takes the first's
+// data along).
+TEST(KarstCheck, GeneralMembersOutOfOrderMove) {
+    Bytes archive(228, 0);
+    karst::PutLe32(archive, 72, 2);
+    karst::PutLe32(archive, 76, 80);
+    std::copy_n("a.bin", 5, archive.begin() + 80);
+    karst::PutLe32(archive, 80 + 48, 218);
+    karst::PutLe32(archive, 80 + 52, 10);
+    std::copy_n("b.bin", 5, archive.begin() + 144);
+    karst::PutLe32(archive, 144 + 48, 208);
+    karst::PutLe32(archive, 144 + 52, 20);
+    ScratchDir dir;
+    dir.Write("cam01.evd", archive);
+    const auto run = Karst({"check", "--general", "cam01.evd"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("data of member 0 (a.bin) (moves to offset 208)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("data of member 1 (b.bin) (moves to offset 218)"), std::string::npos) << run.output;
+    ASSERT_EQ(karst::test::Run(EVD_ARCHIVE_TOOL_PATH, {"-x"}, dir.path()).exitCode, 0);
+    ASSERT_EQ(karst::test::Run(EVD_ARCHIVE_TOOL_PATH, {"-p"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(dir.Read("cam01.evd").size(), 238u);
+}
+
+// Names the index or the member folder cannot carry: the repack fails, or takes one
+// file for two members.
+TEST(KarstCheck, NamesThatDoNotComeBack) {
     ScratchDir dir;
     dir.Write("st 01.evd", SmallEvd());
     dir.Write("Stage 01.udas", SmallUdas());
@@ -309,6 +334,18 @@ TEST(KarstCheck, BlanksThatTheIndexCannotCarry) {
     EXPECT_NE(run.output.find("blank in the name of member 0"), std::string::npos) << run.output;
     ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, other.path(), "\n").exitCode, 0);
     EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, other.path(), "\n").exitCode, 1);
+
+    // Two members of one name share one extracted file: the first comes back as the second.
+    Bytes twice = SmallEvd();
+    std::copy_n(twice.begin() + 96, 48, twice.begin() + 96 + 64);
+    ScratchDir third;
+    third.Write("st01.evd", twice);
+    const auto shared = Karst({"check", "st01.evd"}, third.path());
+    EXPECT_EQ(shared.exitCode, 1) << shared.output;
+    EXPECT_NE(shared.output.find("shares its extracted file with member 1"), std::string::npos) << shared.output;
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, third.path(), "\n").exitCode, 0);
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, third.path(), "\n").exitCode, 0);
+    EXPECT_NE(third.Read("st01.evd"), twice);
 }
 
 TEST(KarstCheck, MalformedArchivesAreErrorsAndOthersStillChecked) {
@@ -520,6 +557,23 @@ TEST(KarstPlan, MissingTexturesAreNamedBeforeTheRunFails) {
     EXPECT_EQ(JsonNumber(plan.output, "dummyTextures"), 0u);
     EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n").exitCode, 1);
     EXPECT_EQ(Karst({"plan", "no-such-folder"}, dir.path()).exitCode, 2);
+}
+
+TEST(KarstPlan, ADdsThatCannotBeOpenedIsTheOneTheRunStopsAt) {
+    ScratchDir dir;
+    karst::samples::WriteGameSample(dir.path());
+    for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
+        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+    }
+    // A folder where a texture of st02's list was: there, but not a file to open.
+    fs::remove(dir / "packs/000000b1/0002.dds");
+    fs::create_directory(dir / "packs/000000b1/0002.dds");
+    const auto plan = Karst({"plan", "models", "packs"}, dir.path());
+    EXPECT_EQ(plan.exitCode, 0);
+    EXPECT_NE(plan.output.find("packs\\000000b1\\0002.dds: MISSING"), std::string::npos) << plan.output;
+    const auto run = karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("original texture file packs\\000000b1\\0002.dds"), std::string::npos) << run.output;
 }
 
 // ---------------------------------------------------------------- arguments and pieces
