@@ -149,8 +149,8 @@ public:
     }
 
     std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) override {
-        Remove(path);
 #ifdef _WIN32
+        Remove(path);
         // Shared for deletion, so that the console handler can remove it while it is
         // open (it goes when the ending program closes it).
         const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -162,7 +162,9 @@ public:
             return nullptr;
         }
 #else
-        const int fd = OsOpen(path, kCreateFlags);
+        // Usually nothing stands there; a leftover is removed and the creation tried once more.
+        int fd = OsOpen(path, kCreateFlags);
+        if (fd < 0 && errno == EEXIST && Remove(path)) fd = OsOpen(path, kCreateFlags);
         if (fd < 0) return nullptr;
 #endif
         return std::make_unique<HostWriteHandle>(fd);

@@ -217,6 +217,11 @@ bool AtomicOutput::Commit() {
         failed_ = true;
         return false;
     }
+    // A cached output first removes the file it replaces, as tar does: renaming over
+    // an existing file makes ext4 start writing the new data out at once, which costs
+    // a re-extraction of many small members dearly. The name is empty for that moment
+    // only; it never holds a part.
+    if (durability_ == Durability::kCached && !disk_->Remove(target_)) return false;
     if (!disk_->Rename(temp_, target_)) return false;
     committed_ = true;
     // The rename itself is on the device only once the folder is; the output is in

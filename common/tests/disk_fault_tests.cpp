@@ -155,6 +155,14 @@ TEST_F(DiskTest, ReplacingKeepsPermissionsRefusesReadOnlyAndNeverWritesThroughAL
         fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         EXPECT_FALSE(karst::AtomicOutput::Create(target).has_value());
         EXPECT_TRUE(karst::ReadWholeFile(target) == Bytes{2});
+    } else {  // only the superuser may give a file to someone else
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(karst::WriteWholeFile(target, Bytes{4}));
+        struct stat replaced {};
+        ASSERT_EQ(::stat(target.c_str(), &replaced), 0);
+        EXPECT_EQ(replaced.st_uid, 65534u);
+        EXPECT_EQ(replaced.st_gid, 65534u);
+        EXPECT_EQ(replaced.st_mode & 0777, 0600u);
     }
 
     const fs::path elsewhere = dir_ / "elsewhere.bin";

@@ -22,6 +22,7 @@
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -69,6 +70,14 @@ fs::path PlainMember(const ScratchDir& dir, const Tool& tool) {
     return files.empty() ? fs::path() : files.front();
 }
 
+// Writes the archive into `dir` and extracts it; returns a member file of the
+// extraction that a repack copies as it is, or an empty path when that failed.
+fs::path Extracted(const ScratchDir& dir, const Tool& tool) {
+    dir.Write(tool.archive, tool.make());
+    if (karst::test::Run(tool.program, tool.extract, dir.path()).exitCode != 0) return {};
+    return PlainMember(dir, tool);
+}
+
 // Temporary files anywhere in the folder.
 std::vector<std::string> Leftovers(const ScratchDir& dir) {
     std::vector<std::string> found;
@@ -82,17 +91,22 @@ std::vector<std::string> Leftovers(const ScratchDir& dir) {
 class Interrupted : public ::testing::TestWithParam<Tool> {};
 
 #ifndef _WIN32
-// Starts the program in `cwd` with no input or output and the signals' default actions
-// (a shell may have started the tests with SIGINT ignored).
-pid_t Start(const Tool& tool, const fs::path& cwd) {
+// Starts the program's repack in `cwd` with no input, its output going to `output`
+// (or nowhere), and the signals' default actions (a shell may have started the tests
+// with SIGINT ignored). With `fileLimit`, no file it writes can grow past that many
+// bytes: a write beyond fails as on a full disk.
+pid_t Start(const Tool& tool, const fs::path& cwd, const char* output = "/dev/null", rlim_t fileLimit = RLIM_INFINITY) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{fileLimit, fileLimit};
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
     std::vector<char*> argv{const_cast<char*>(tool.program.c_str())};
     for (const auto& arg : tool.repack) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -120,11 +134,9 @@ TEST_P(Interrupted, RepackLeavesTheOldArchiveAndAtMostOneLeftover) {
 #else
     const Tool& tool = GetParam();
     ScratchDir dir;
-    dir.Write(tool.archive, tool.make());
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
-    // One large member, so that the repack is caught while it writes.
-    const fs::path member = PlainMember(dir, tool);
+    const fs::path member = Extracted(dir, tool);
     ASSERT_FALSE(member.empty());
+    // One large member, so that the repack is caught while it writes.
     dir.Write(fs::relative(member, dir.path()), Bytes(std::size_t{96} << 20, 0x5A));
     const Bytes old = dir.Read(tool.archive);
     const fs::path temp = dir / ("." + tool.archive + ".tmp");
@@ -149,16 +161,41 @@ TEST_P(Interrupted, RepackLeavesTheOldArchiveAndAtMostOneLeftover) {
 #endif
 }
 
+TEST_P(Interrupted, FullDiskNamesTheArchiveAndKeepsTheOldOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file size limit stands in for the full disk, and Windows has none";
+#else
+    const Tool& tool = GetParam();
+    ScratchDir dir;
+    const fs::path member = Extracted(dir, tool);
+    ASSERT_FALSE(member.empty());
+    const Bytes old = dir.Read(tool.archive);
+    dir.Write(fs::relative(member, dir.path()), Bytes(std::size_t{4} << 20, 0x5A));
+
+    const ScratchDir outside;  // the program's output, kept out of the working folder
+    const std::string log = (outside / "output.txt").string();
+    const pid_t pid = Start(tool, dir.path(), log.c_str(), rlim_t{1} << 20);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string output = outside.ReadText("output.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    // The message names the archive that could not be written, not one of its inputs.
+    const auto error = output.find("Error: Couldn't write");
+    ASSERT_NE(error, std::string::npos) << output;
+    EXPECT_NE(output.find(tool.archive, error), std::string::npos) << output;
+    EXPECT_TRUE(dir.Read(tool.archive) == old);
+    EXPECT_TRUE(Leftovers(dir).empty());
+#endif
+}
+
 TEST_P(Interrupted, FailedExtractionIsRefusedByTheRepackUntilExtractedAgain) {
     const Tool& tool = GetParam();
     ScratchDir dir;
-    dir.Write(tool.archive, tool.make());
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+    const fs::path member = Extracted(dir, tool);
+    ASSERT_FALSE(member.empty());
     const Bytes old = dir.Read(tool.archive);
 
     // A folder where a member file goes: the extraction stops there.
-    const fs::path member = PlainMember(dir, tool);
-    ASSERT_FALSE(member.empty());
     fs::remove(member);
     fs::create_directory(member);
     EXPECT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 1);
@@ -185,8 +222,7 @@ TEST_P(Interrupted, ReadOnlyArchiveIsNotReplaced) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser may overwrite a read-only file";
     const Tool& tool = GetParam();
     ScratchDir dir;
-    dir.Write(tool.archive, tool.make());
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+    ASSERT_FALSE(Extracted(dir, tool).empty());
     const Bytes old = dir.Read(tool.archive);
     const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     fs::permissions(dir / tool.archive, readOnly);
