@@ -43,8 +43,10 @@
 # EPOCHREALTIME (the same wrapper for the tool and for tar/cp).
 #
 # The scratch folder is removed at the end (--keep leaves it). A default run needs
-# about 1.5 GiB of free disk at a time and takes a few minutes on 2 cores; most of it
-# is spent by `sync` writing the extractions back.
+# about 6 GiB of free space in the work folder at a time and took 14 minutes on a busy
+# 2-core machine with --work /dev/shm (--cap-mb 256: about 5). On a disk, replacing and
+# deleting thousands of member files that are already written back can cost far more
+# (about 2.7 ms a file on ext4 mounted with discard), for tar as for the tools.
 
 set -euo pipefail
 export LC_ALL=C
@@ -354,7 +356,7 @@ main_table() { awk -F'\t' -v style="$1" "$printer"'
               sprintf("%.3f", $9) "|" sprintf("%.2f", $7 / $9) "|" mib($10) "|" \
               ($11 == "-" ? "" : sprintf("%.3f", $11)) "|" ($11 == "-" ? "" : sprintf("%.2f", $7 / $11)) "|" ($13 == "-" ? "" : $13)
   }
-  END { print_table("Program|Command|Members|Avg member|Archive MiB|s|Peak MiB|tar s|x tar|tar peak MiB|cp s|x cp|Repack", row, NR, style, 4) }
+  END { print_table("Program|Command|Members|Avg member|Archive MiB|s|Peak MiB|tar s|x tar|tar peak MiB|cp s|x cp|Repack", row, NR, style, 2) }
 ' "$results"; }
 # Growth table: per program, command and size class, from the second largest to the
 # largest member count.
@@ -377,7 +379,7 @@ growth_table() { awk -F'\t' -v style="$1" "$printer"'
                  sprintf("%.2f", lastt[k] / prevt[k]) "|" sprintf("%.2f", lastr[k] / prevr[k]) "|" \
                  mib(kb[k, fewest[k]]) " / " mib(kb[k, last[k]])
     }
-    print_table("Program|Command|Avg member asked|Members|x members|x bytes|x time|x tar time|Peak MiB, fewest / most", row, m, style, 4)
+    print_table("Program|Command|Avg member asked|Members|x members|x bytes|x time|x tar time|Peak MiB, fewest / most", row, m, style, 2)
   }
 ' "$results"; }
 
