@@ -6,7 +6,7 @@
 #      texture lists' textures with dummy images;
 #   3. Karstvale_EVD_Tool -p rebuilds the cutscene archives, and karst diff compares
 #      them with the originals;
-#   4. Packwright -c rebuilds each texture pack;
+#   4. Packwright -c rebuilds each texture pack, and karst diff shows the dummy entries;
 #   5. the UDAS and general EVD tools extract and rebuild their archives.
 # Usage: demo.sh <work folder>; the programs come from the environment (EVD_TOOL,
 # EVD_ARCHIVE_TOOL, UDAS_TOOL, PACKWRIGHT, KARST, SAMPLEGEN), as the demo target sets them.
@@ -60,6 +60,9 @@ step "4. Rebuild the texture packs"
 cd "$game/packs"
 run "$PACKWRIGHT" -c 000000a0
 run "$PACKWRIGHT" -c 000000b1
+printf 'Compared with the originals (the dummy textures are the changed entries):\n'
+run_karst diff ../../original/packs/000000a0.pack.yz2 000000a0.pack.yz2
+run_karst diff ../../original/packs/000000b1.pack 000000b1.pack
 
 step "5. UDAS archive: extract and rebuild"
 cd "$game/sound"

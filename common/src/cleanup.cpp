@@ -84,9 +84,10 @@ TempRegistration::TempRegistration(TempRegistration&& other) noexcept
     other.slot_ = -1;  // the text did not move in memory, so the slot stays valid
 }
 
-TempRegistration::~TempRegistration() {
+void TempRegistration::Release() {
     // Cleared before the text is freed: the handler never sees a freed path.
     if (slot_ >= 0) g_registered[static_cast<std::size_t>(slot_)].store(nullptr);
+    slot_ = -1;
 }
 
 }  // namespace karst

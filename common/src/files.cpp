@@ -224,6 +224,7 @@ bool AtomicOutput::Commit() {
     if (durability_ == Durability::kCached && !disk_->Remove(target_)) return false;
     if (!disk_->Rename(temp_, target_)) return false;
     committed_ = true;
+    registration_.Release();
     // The rename itself is on the device only once the folder is; the output is in
     // place either way, so a failure here is not the output's.
     if (durability_ == Durability::kSynced) disk_->SyncFolder(target_.parent_path());

@@ -576,6 +576,34 @@ TEST(KarstPlan, ADdsThatCannotBeOpenedIsTheOneTheRunStopsAt) {
     EXPECT_NE(run.output.find("original texture file packs\\000000b1\\0002.dds"), std::string::npos) << run.output;
 }
 
+// ---------------------------------------------------------------- read only
+
+TEST(KarstReadOnly, NoCommandCreatesChangesOrRemovesAFile) {
+    ScratchDir dir;
+    karst::samples::WriteGameSample(dir.path());
+    ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", "000000b1.pack"}, dir / "packs").exitCode, 0);
+    dir.Write("bad.udas", Bytes(100, 0xFF));
+    const auto before = ContentsBelow(dir.path());
+    const auto tree = dir.Tree();
+    const std::vector<std::vector<std::string>> commands{
+        {"list", "st01.evd", "sound/Stage01.udas", "packs/000000b1.pack", "bad.udas"},
+        {"list", "--general", "archives/cam01.evd"},
+        {"check", "st01.evd", "st02.evd", "sound/Stage01.udas", "packs/000000a0.pack.yz2", "bad.udas"},
+        {"find", "*"},
+        {"plan", "models", "packs"},
+        {"diff", "st01.evd", "st02.evd"},
+    };
+    for (const auto& command : commands) {
+        for (const bool json : {false, true}) {
+            auto args = command;
+            if (json) args.push_back("--json");
+            Karst(args, dir.path());
+        }
+    }
+    EXPECT_EQ(ContentsBelow(dir.path()), before);
+    EXPECT_EQ(dir.Tree(), tree);  // no folder made either
+}
+
 // ---------------------------------------------------------------- arguments and pieces
 
 TEST(KarstArguments, BadOnesAreErrors) {

@@ -29,7 +29,9 @@ public:
     TempRegistration& operator=(TempRegistration&&) = delete;
     TempRegistration(const TempRegistration&) = delete;
     TempRegistration& operator=(const TempRegistration&) = delete;
-    ~TempRegistration();
+    ~TempRegistration() { Release(); }
+    // Stops removing the path on a signal (its file has taken its final name).
+    void Release();
 
 private:
     int slot_ = -1;
