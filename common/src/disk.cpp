@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <system_error>
 
 #ifdef _WIN32
@@ -139,9 +140,8 @@ public:
         if (_fstati64(fd.Get(), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return nullptr;
 #else
         struct stat status {};
+        // O_NONBLOCK stays set: it changes nothing for a regular file.
         if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-        const int flags = ::fcntl(fd.Get(), F_GETFL);
-        if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
 #endif
         const int raw = fd.Get();
         fd.Release();
@@ -178,6 +178,21 @@ public:
 #endif
     }
 
+    Placed RenameNew(const fs::path& from, const fs::path& to) override {
+#ifdef _WIN32
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return Placed::kDone;
+        const DWORD error = GetLastError();
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || error == ERROR_ACCESS_DENIED
+                   ? Placed::kTaken
+                   : Placed::kFailed;
+#else
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Placed::kDone;
+        // EINVAL and ENOSYS: a file system or kernel without the no-replace move.
+        return errno == EEXIST || errno == EINVAL || errno == ENOSYS || errno == EISDIR ? Placed::kTaken
+                                                                                      : Placed::kFailed;
+#endif
+    }
+
     bool Remove(const fs::path& path) override {
 #ifdef _WIN32
         return _wremove(path.c_str()) == 0 || errno == ENOENT;
@@ -186,10 +201,11 @@ public:
 #endif
     }
 
-    bool MakeFolders(const fs::path& folder) override {
+    Folder MakeFolders(const fs::path& folder) override {
         std::error_code error;
-        fs::create_directories(folder, error);
-        return fs::is_directory(folder, error);
+        // True only when the folder itself was made here, not just those above it.
+        if (fs::create_directories(folder, error) && !error) return Folder::kCreated;
+        return fs::is_directory(folder, error) ? Folder::kExisted : Folder::kFailed;
     }
 
     bool SyncFolder([[maybe_unused]] const fs::path& folder) override {
@@ -202,12 +218,19 @@ public:
     }
 
     std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
+#ifndef _WIN32
+        // One status query: a repack asks this of every member file.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+        return static_cast<std::uint64_t>(status.st_size);
+#else
         std::error_code error;
         const auto status = fs::status(path, error);
         if (error || !fs::is_regular_file(status)) return std::nullopt;
         const std::uint64_t size = fs::file_size(path, error);
         if (error) return std::nullopt;
         return size;
+#endif
     }
 
     Occupant Inspect(const fs::path& path) override {

@@ -98,14 +98,16 @@ bool ArchiveInput::Read(std::span<std::uint8_t> bytes) {
 // ---- AtomicOutput ----
 
 AtomicOutput::AtomicOutput(Disk& disk, fs::path target, fs::path temp, TempRegistration registration,
-                           std::unique_ptr<WriteHandle> file, Durability durability, std::vector<std::uint8_t> buffer)
+                           std::unique_ptr<WriteHandle> file, Durability durability, std::vector<std::uint8_t> buffer,
+                           Occupant occupant)
     : disk_(&disk),
       target_(std::move(target)),
       temp_(std::move(temp)),
       registration_(std::move(registration)),
       file_(std::move(file)),
       durability_(durability),
-      buffer_(std::move(buffer)) {}
+      buffer_(std::move(buffer)),
+      occupant_(occupant) {}
 
 AtomicOutput::AtomicOutput(AtomicOutput&& other) noexcept
     : disk_(other.disk_),
@@ -115,6 +117,7 @@ AtomicOutput::AtomicOutput(AtomicOutput&& other) noexcept
       file_(std::move(other.file_)),
       durability_(other.durability_),
       buffer_(std::move(other.buffer_)),
+      occupant_(other.occupant_),
       buffered_(other.buffered_),
       failed_(other.failed_),
       committed_(other.committed_) {
@@ -123,8 +126,8 @@ AtomicOutput::AtomicOutput(AtomicOutput&& other) noexcept
 }
 
 std::optional<AtomicOutput> AtomicOutput::Create(const fs::path& target, Durability durability, Disk& disk,
-                                                 std::vector<std::uint8_t> buffer) {
-    const Occupant occupant = disk.Inspect(target);
+                                                 std::vector<std::uint8_t> buffer, bool inNewFolder) {
+    const Occupant occupant = inNewFolder ? Occupant::kNothing : disk.Inspect(target);
     if (occupant == Occupant::kProtected) return std::nullopt;
     fs::path temp = TempPathFor(target);
     // Registered before it exists, so that a signal right after its creation finds it.
@@ -133,7 +136,7 @@ std::optional<AtomicOutput> AtomicOutput::Create(const fs::path& target, Durabil
     if (!file) return std::nullopt;
     if (occupant == Occupant::kReplaceable) file->TakeAccessOf(target);
     return AtomicOutput(disk, target, std::move(temp), std::move(registration), std::move(file), durability,
-                        std::move(buffer));
+                        std::move(buffer), occupant);
 }
 
 AtomicOutput::~AtomicOutput() {
@@ -217,12 +220,7 @@ bool AtomicOutput::Commit() {
         failed_ = true;
         return false;
     }
-    // A cached output first removes the file it replaces, as tar does: renaming over
-    // an existing file makes ext4 start writing the new data out at once, which costs
-    // a re-extraction of many small members dearly. The name is empty for that moment
-    // only; it never holds a part.
-    if (durability_ == Durability::kCached && !disk_->Remove(target_)) return false;
-    if (!disk_->Rename(temp_, target_)) return false;
+    if (!Place()) return false;
     committed_ = true;
     registration_.Release();
     // The rename itself is on the device only once the folder is; the output is in
@@ -231,12 +229,35 @@ bool AtomicOutput::Commit() {
     return true;
 }
 
+bool AtomicOutput::Place() {
+    if (occupant_ == Occupant::kNothing) {
+        // Nothing stood there: the move that never replaces costs no question first.
+        switch (disk_->RenameNew(temp_, target_)) {
+            case Placed::kDone: return true;
+            case Placed::kFailed: return false;
+            case Placed::kTaken: break;
+        }
+        // Something came (or the file system cannot tell): the usual rules apply.
+        occupant_ = disk_->Inspect(target_);
+        if (occupant_ == Occupant::kProtected) return false;
+        if (occupant_ == Occupant::kNothing) return disk_->Rename(temp_, target_);
+    }
+    // A cached output first removes the file it replaces, as tar does: renaming over
+    // an existing file makes ext4 start writing the new data out at once, which costs
+    // a re-extraction of many small members dearly. The name is empty for that moment
+    // only; it never holds a part.
+    if (durability_ == Durability::kCached && !disk_->Remove(target_)) return false;
+    return disk_->Rename(temp_, target_);
+}
+
 // ---- MemberWriter ----
 
 bool MemberWriter::MakeFolder(const fs::path& folder) {
     if (folder.empty() || madeFolders_.contains(folder)) return true;
-    if (!disk_.MakeFolders(folder)) return false;
+    const Folder made = disk_.MakeFolders(folder);
+    if (made == Folder::kFailed) return false;
     madeFolders_.insert(folder);
+    if (made == Folder::kCreated) newFolders_.insert(folder);
     return true;
 }
 
@@ -244,7 +265,8 @@ bool MemberWriter::Begin(const fs::path& target) {
     if (out_) buffer_ = out_->TakeBuffer();
     out_.reset();
     if (!MakeFolder(target.parent_path())) return false;
-    auto out = AtomicOutput::Create(target, Durability::kCached, disk_, std::move(buffer_));
+    auto out = AtomicOutput::Create(target, Durability::kCached, disk_, std::move(buffer_),
+                                    newFolders_.contains(target.parent_path()));
     if (!out) return false;
     out_.emplace(std::move(*out));
     return true;

@@ -87,8 +87,12 @@ bool FaultDisk::Rename(const fs::path& from, const fs::path& to) {
     return !Fails(Fault::kRename) && RealDisk().Rename(from, to);
 }
 
-bool FaultDisk::MakeFolders(const fs::path& folder) {
-    return !Fails(Fault::kMakeFolders) && RealDisk().MakeFolders(folder);
+Placed FaultDisk::RenameNew(const fs::path& from, const fs::path& to) {
+    return Fails(Fault::kRename) ? Placed::kFailed : RealDisk().RenameNew(from, to);
+}
+
+Folder FaultDisk::MakeFolders(const fs::path& folder) {
+    return Fails(Fault::kMakeFolders) ? Folder::kFailed : RealDisk().MakeFolders(folder);
 }
 
 }  // namespace karst::testing

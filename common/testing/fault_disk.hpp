@@ -29,7 +29,8 @@ public:
     std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) override;
     bool Rename(const fs::path& from, const fs::path& to) override;
     bool Remove(const fs::path& path) override { return RealDisk().Remove(path); }
-    bool MakeFolders(const fs::path& folder) override;
+    Placed RenameNew(const fs::path& from, const fs::path& to) override;
+    Folder MakeFolders(const fs::path& folder) override;
     bool SyncFolder(const fs::path& folder) override { return RealDisk().SyncFolder(folder); }
     Occupant Inspect(const fs::path& path) override { return RealDisk().Inspect(path); }
     std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {

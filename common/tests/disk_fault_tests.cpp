@@ -134,6 +134,44 @@ TEST_F(DiskTest, MemberFilesFailLikeOutputsAndShareTheirFolders) {
     EXPECT_TRUE(karst::ReadWholeFile(member) == Pattern(karst::kChunkSize));
 }
 
+// In a folder the writer made itself nothing is asked about a member's name before
+// the member is complete; what stands there by then is still never replaced unseen.
+TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
+    const fs::path folder = dir_ / "st01";
+    const fs::path outside = dir_ / "outside.bin";
+    ASSERT_TRUE(karst::WriteWholeFile(outside, Bytes{'k', 'e', 'e', 'p'}));
+    {
+        karst::MemberWriter writer;
+        ASSERT_TRUE(writer.WriteFile(folder / "a.bin", Bytes{1}));
+        // The same name twice: the second replaces the first.
+        ASSERT_TRUE(writer.WriteFile(folder / "a.bin", Bytes{2}));
+        // A folder appears at the name: refused, and it stays.
+        ASSERT_TRUE(writer.Begin(folder / "d.bin"));
+        fs::create_directory(folder / "d.bin");
+        EXPECT_TRUE(writer.Out().Write(Bytes{3}));
+        EXPECT_FALSE(writer.Finish());
+#ifndef _WIN32
+        // A link appears at the name: the link goes, its target is not written.
+        ASSERT_TRUE(writer.Begin(folder / "l.bin"));
+        fs::create_symlink(outside, folder / "l.bin");
+        EXPECT_TRUE(writer.Out().Write(Bytes{4}));
+        EXPECT_TRUE(writer.Finish());
+        EXPECT_FALSE(fs::is_symlink(folder / "l.bin"));
+        EXPECT_TRUE(karst::ReadWholeFile(folder / "l.bin") == Bytes{4});
+        fs::remove(folder / "l.bin");
+#endif
+    }
+    {
+        // The move fails: nothing takes the name and no temporary file stays.
+        FaultDisk disk(Fault::kRename);
+        karst::MemberWriter writer(disk);
+        EXPECT_FALSE(writer.WriteFile(dir_ / "st02" / "b.bin", Bytes{5}));
+    }
+    EXPECT_TRUE(karst::ReadWholeFile(folder / "a.bin") == Bytes{2});
+    EXPECT_TRUE(karst::ReadWholeFile(outside) == (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"outside.bin", "st01", "st01/a.bin", "st01/d.bin", "st02"}));
+}
+
 TEST_F(DiskTest, ALeftoverTemporaryFileIsReplacedByTheNextRun) {
     const fs::path target = dir_ / "a.udas";
     // What a run killed outright leaves: its temporary file, under the one name it can have.

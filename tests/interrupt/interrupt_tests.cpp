@@ -183,7 +183,7 @@ TEST_P(Interrupted, KilledExtractionIsRefusedByTheRepackUntilExtractedAgain) {
     const Tool& tool = GetParam();
     ScratchDir dir;
     ASSERT_FALSE(Extracted(dir, tool).empty());  // an earlier, complete extraction
-    dir.Write(tool.archive, tool.make(std::uint64_t{4} << 20));
+    dir.Write(tool.archive, tool.make(std::uint64_t{16} << 20));
     const Bytes archive = dir.Read(tool.archive);
 
     const pid_t pid = Start(tool, tool.extract, dir.path());

@@ -46,6 +46,12 @@ enum class Occupant {
     kProtected,    // a file this process could not overwrite, or a folder
 };
 
+// The outcome of Disk::RenameNew.
+enum class Placed { kDone, kTaken, kFailed };
+
+// The outcome of Disk::MakeFolders.
+enum class Folder { kFailed, kExisted, kCreated };
+
 class Disk {
 public:
     virtual ~Disk() = default;
@@ -56,10 +62,15 @@ public:
     virtual std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) = 0;
     // Moves `from` over `to`, replacing what stands there in one step.
     virtual bool Rename(const fs::path& from, const fs::path& to) = 0;
+    // Moves `from` to `to` only when nothing stands at `to`, in one step: what stands
+    // there is never replaced. kTaken when it was not moved because something may stand
+    // there (or the file system cannot tell in one step): the caller asks Inspect.
+    virtual Placed RenameNew(const fs::path& from, const fs::path& to) = 0;
     // Removes a file; false when it stays (a missing file counts as removed).
     virtual bool Remove(const fs::path& path) = 0;
-    // Creates a folder and those above it; true when it exists afterwards.
-    virtual bool MakeFolders(const fs::path& folder) = 0;
+    // Creates a folder and those above it; kFailed when it does not exist afterwards,
+    // kCreated when this call created the folder itself (so it was empty).
+    virtual Folder MakeFolders(const fs::path& folder) = 0;
     // Forces a folder's entries (a rename into it) out to the storage device.
     virtual bool SyncFolder(const fs::path& folder) = 0;
     virtual Occupant Inspect(const fs::path& path) = 0;

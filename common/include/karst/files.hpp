@@ -120,9 +120,14 @@ private:
 // Commit(); WriteFailed() then says that the output, not an input, failed.
 class AtomicOutput {
 public:
-    // `buffer` lends a buffer from an earlier output (see TakeBuffer()).
+    // `buffer` lends a buffer from an earlier output (see TakeBuffer()). `inNewFolder`:
+    // the target's folder was just created by this process, so nothing is expected at
+    // the target and it is not asked about before the output is complete (what does
+    // stand there by then is found by the no-replace move of Commit() and handled as
+    // usual, except that its access is not taken over).
     static std::optional<AtomicOutput> Create(const fs::path& target, Durability durability = Durability::kSynced,
-                                              Disk& disk = RealDisk(), std::vector<std::uint8_t> buffer = {});
+                                              Disk& disk = RealDisk(), std::vector<std::uint8_t> buffer = {},
+                                              bool inNewFolder = false);
     AtomicOutput(AtomicOutput&& other) noexcept;
     AtomicOutput& operator=(AtomicOutput&&) = delete;
     AtomicOutput(const AtomicOutput&) = delete;
@@ -146,9 +151,12 @@ public:
 
 private:
     AtomicOutput(Disk& disk, fs::path target, fs::path temp, TempRegistration registration,
-                 std::unique_ptr<WriteHandle> file, Durability durability, std::vector<std::uint8_t> buffer);
+                 std::unique_ptr<WriteHandle> file, Durability durability, std::vector<std::uint8_t> buffer,
+                 Occupant occupant);
     // Writes the gathered bytes to the file.
     bool Flush();
+    // Gives the closed temporary file the target's name.
+    bool Place();
     bool Put(std::span<const std::uint8_t> bytes);
     Disk* disk_;
     fs::path target_;
@@ -157,6 +165,7 @@ private:
     std::unique_ptr<WriteHandle> file_;
     Durability durability_;
     std::vector<std::uint8_t> buffer_;
+    Occupant occupant_;  // what stood at the target when the output began
     std::size_t buffered_ = 0;
     bool failed_ = false;
     bool committed_ = false;
@@ -181,6 +190,7 @@ public:
 private:
     Disk& disk_;
     std::set<fs::path> madeFolders_;
+    std::set<fs::path> newFolders_;  // those of madeFolders_ that this writer created
     std::optional<AtomicOutput> out_;
     std::vector<std::uint8_t> buffer_;
 };
