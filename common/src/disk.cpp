@@ -202,12 +202,15 @@ public:
     }
 
     std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
-        std::error_code error;
-        const auto status = fs::status(path, error);
-        if (error || !fs::is_regular_file(status)) return std::nullopt;
-        const std::uint64_t size = fs::file_size(path, error);
-        if (error) return std::nullopt;
-        return size;
+        // One status query gives both the type and the size.
+#ifdef _WIN32
+        struct _stati64 status {};
+        if (_wstati64(path.c_str(), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+#else
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+#endif
+        return static_cast<std::uint64_t>(status.st_size);
     }
 
     Occupant Inspect(const fs::path& path) override {
