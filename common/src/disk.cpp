@@ -110,8 +110,10 @@ public:
     bool Sync() override { return OsSync(fd_.Get()); }
     void TakeAccessOf([[maybe_unused]] const fs::path& model) override {
 #ifndef _WIN32
+        // The file itself, not what a link there points to: a link is replaced with
+        // nothing taken from its target.
         struct stat old {};
-        if (::stat(model.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+        if (::lstat(model.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
         // Owner first: a change of owner may clear the set-id bits that the mode restores.
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
             if (::fchown(fd_.Get(), old.st_uid, old.st_gid) != 0) {

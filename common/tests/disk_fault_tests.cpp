@@ -165,12 +165,19 @@ TEST_F(DiskTest, ReplacingKeepsPermissionsRefusesReadOnlyAndNeverWritesThroughAL
         EXPECT_EQ(replaced.st_mode & 0777, 0600u);
     }
 
+    // The link goes with nothing taken from the file it points to: a link to a
+    // set-user-id program must not turn the new file into one.
     const fs::path elsewhere = dir_ / "elsewhere.bin";
     ASSERT_TRUE(karst::WriteWholeFile(elsewhere, Bytes{9}));
+    const auto program = fs::perms::set_uid | fs::perms::owner_all;
+    fs::permissions(elsewhere, program);
     fs::create_symlink(elsewhere, dir_ / "member.bin");
     ASSERT_TRUE(karst::WriteWholeFile(dir_ / "member.bin", Bytes{3}));
     EXPECT_FALSE(fs::is_symlink(dir_ / "member.bin"));
     EXPECT_TRUE(karst::ReadWholeFile(elsewhere) == Bytes{9});
+    EXPECT_EQ(fs::status(elsewhere).permissions(), program);
+    EXPECT_EQ(fs::status(dir_ / "member.bin").permissions() & (fs::perms::set_uid | fs::perms::owner_exec),
+              fs::perms::none);
 }
 #endif
 
