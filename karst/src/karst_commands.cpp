@@ -246,7 +246,7 @@ std::vector<Keyed> KeyedMembers(const view::Listing& listing) {
 constexpr std::size_t kDiffChunk = std::size_t{1} << 20;
 
 void ReadMember(const view::Source& source, const view::Member& member, std::uint64_t done, std::span<std::uint8_t> part) {
-    if (!source.readAt(member.offset + done, part)) throw Error("Error: Couldn't read " + source.fileName);
+    if (!source.readAt(member.offset + done, part)) throw Error(std::string("Error: Couldn't read ") + source.Shown());
 }
 
 std::string HashOf(const view::Source& source, const view::Member& member, std::vector<std::uint8_t>& buffer) {
