@@ -12,6 +12,7 @@
 
 #include "fault_disk.hpp"
 #include "karst/files.hpp"
+#include "karst_test.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -27,25 +28,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 class DiskTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("karst_disk_") + info->test_suite_name() + "_" + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    std::vector<std::string> Names() const { return scratch_.Tree(); }
 
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-            names.push_back(fs::relative(entry.path(), dir_).generic_string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path dir_;
+    const karst::test::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.path();
 };
 
 Bytes Pattern(std::size_t size) {
