@@ -116,7 +116,10 @@ public:
         struct stat old {};
         if (::lstat(model.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
         // Owner first: a change of owner may clear the set-id bits that the mode restores.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        // The process's own ids, asked once: a re-extraction replaces thousands of files.
+        static const uid_t kUser = ::geteuid();
+        static const gid_t kGroup = ::getegid();
+        if (old.st_uid != kUser || old.st_gid != kGroup) {
             if (::fchown(fd_.Get(), old.st_uid, old.st_gid) != 0) {
                 [[maybe_unused]] const int groupOnly = ::fchown(fd_.Get(), static_cast<uid_t>(-1), old.st_gid);
             }
