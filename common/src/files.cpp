@@ -59,30 +59,50 @@ std::optional<InputFile> InputFile::Open(const fs::path& path, Disk& disk) {
 
 // ---- ArchiveInput ----
 
+ArchiveInput::Window* ArchiveInput::Fill(std::uint64_t max) {
+    const std::uint64_t size = file_.Size();
+    if (position_ >= size) return nullptr;
+    // Reading on from where a window ends (or where the file stands) refills that
+    // window with a whole chunk; a jump reads only what is wanted, into the window
+    // used least recently.
+    Window* window = nullptr;
+    for (auto& candidate : windows_) {
+        if (candidate.length > 0 && candidate.start + candidate.length == position_) window = &candidate;
+    }
+    const bool readingOn = window != nullptr || position_ == filePosition_;
+    if (window == nullptr) {
+        window = &*std::min_element(windows_.begin(), windows_.end(),
+                                    [](const Window& a, const Window& b) { return a.lastUse < b.lastUse; });
+    }
+    if (position_ != filePosition_ && !file_.Seek(position_)) return nullptr;
+    const std::uint64_t want = readingOn ? kChunkSize : std::min<std::uint64_t>(max, kChunkSize);
+    const auto length = static_cast<std::size_t>(std::min(want, size - position_));
+    if (window->bytes.size() < length) {
+        window->bytes.resize(readingOn ? static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkSize)) : length);
+    }
+    window->start = position_;
+    window->length = 0;
+    if (!file_.Read(std::span(window->bytes).first(length))) {
+        filePosition_ = ~std::uint64_t{0};  // unknown: the next read seeks
+        return nullptr;
+    }
+    window->length = length;
+    filePosition_ = position_ + length;
+    return window;
+}
+
 std::span<const std::uint8_t> ArchiveInput::Take(std::uint64_t max) {
     if (max == 0) return {};
-    if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) {
-        const std::uint64_t size = file_.Size();
-        if (position_ >= size) return {};
-        const bool readingOn = position_ == filePosition_;
-        if (!readingOn && !file_.Seek(position_)) return {};
-        // Reading on fills the buffer; a jump reads only what is wanted (up to a chunk).
-        const std::uint64_t want = readingOn ? kChunkSize : std::min<std::uint64_t>(max, kChunkSize);
-        const auto length = static_cast<std::size_t>(std::min(want, size - position_));
-        if (buffer_.size() < length) buffer_.resize(readingOn ? static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkSize)) : length);
-        bufferStart_ = position_;
-        bufferLength_ = 0;
-        if (!file_.Read(std::span(buffer_).first(length))) {
-            filePosition_ = ~std::uint64_t{0};  // unknown: the next read seeks
-            return {};
-        }
-        bufferLength_ = length;
-        filePosition_ = position_ + length;
+    Window* window = nullptr;
+    for (auto& candidate : windows_) {
+        if (position_ >= candidate.start && position_ < candidate.start + candidate.length) window = &candidate;
     }
-    const auto at = static_cast<std::size_t>(position_ - bufferStart_);
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(max, bufferLength_ - at));
+    if (window == nullptr && (window = Fill(max)) == nullptr) return {};
+    window->lastUse = ++uses_;
+    const auto at = static_cast<std::size_t>(position_ - window->start);
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(max, window->length - at));
     position_ += count;
-    return std::span<const std::uint8_t>(buffer_).subspan(at, count);
+    return std::span<const std::uint8_t>(window->bytes).subspan(at, count);
 }
 
 bool ArchiveInput::Read(std::span<std::uint8_t> bytes) {
@@ -254,6 +274,10 @@ bool AtomicOutput::Place() {
 
 bool MemberWriter::MakeFolder(const fs::path& folder) {
     if (folder.empty() || madeFolders_.contains(folder)) return true;
+    // The folders above first, one at a time, so that each one this writer creates is
+    // known to be new (its members then need no question before they take their name).
+    const fs::path above = folder.parent_path();
+    if (above != folder && !MakeFolder(above)) return false;
     const Folder made = disk_.MakeFolders(folder);
     if (made == Folder::kFailed) return false;
     madeFolders_.insert(folder);

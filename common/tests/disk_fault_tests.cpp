@@ -213,7 +213,11 @@ TEST_F(DiskTest, ArchiveInputReadsTheSameInOrderOutOfOrderAndAcrossChunks) {
     karst::ArchiveInput input(std::move(*file));
     struct Piece { std::uint64_t offset; std::size_t size; };
     for (const auto& p : {Piece{0, 10}, Piece{10, karst::kChunkSize}, Piece{5, 20}, Piece{2 * karst::kChunkSize, 1000},
-                          Piece{karst::kChunkSize - 3, 6}, Piece{100, karst::kChunkSize + 7}}) {
+                          Piece{karst::kChunkSize - 3, 6}, Piece{100, karst::kChunkSize + 7},
+                          // Three runs of members taken in turn, then one read spanning two windows.
+                          Piece{1000, 100}, Piece{300000, 100}, Piece{500000, 100}, Piece{1100, 100},
+                          Piece{300100, 100}, Piece{500100, 100}, Piece{1200, 50}, Piece{300200, 7},
+                          Piece{1150, 300000}}) {
         Bytes got(p.size);
         ASSERT_TRUE(input.ReadAt(p.offset, got)) << p.offset;
         EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<std::ptrdiff_t>(p.offset))) << p.offset;

@@ -16,6 +16,7 @@
 //     process may set them;
 //   - a link standing at the target's name is replaced, never written through.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -80,12 +81,16 @@ private:
     std::unique_ptr<ReadHandle> file_;
 };
 
-// An archive read through one buffer of at most kChunkSize bytes. Reading on from
-// where the last read ended fills the whole buffer, so members that lie one after
-// another cost one read per chunk; a read elsewhere asks only for what it wants, so
-// members taken out of order do not each pull in a whole chunk.
+// An archive read through a few windows of at most kChunkSize bytes each. Reading on
+// from where a window ends refills that window with a whole chunk, so members that lie
+// one after another cost one read per chunk, even when the members are taken from a
+// few such runs in turn (interleaved streams); a read anywhere else asks only for what
+// it wants, in the window used least recently, so members taken out of order do not
+// each pull in a whole chunk. Memory: at most kWindows chunks.
 class ArchiveInput {
 public:
+    static constexpr std::size_t kWindows = 4;
+
     explicit ArchiveInput(InputFile file) : file_(std::move(file)) {}
 
     std::uint64_t Size() const { return file_.Size(); }
@@ -102,10 +107,18 @@ public:
     }
 
 private:
+    struct Window {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t start = 0;  // the file position of bytes[0]
+        std::size_t length = 0;
+        std::uint64_t lastUse = 0;
+    };
+    // Reads at the position into a window; null when nothing can be read there.
+    Window* Fill(std::uint64_t max);
+
     InputFile file_;
-    std::vector<std::uint8_t> buffer_;
-    std::uint64_t bufferStart_ = 0;  // the file position of buffer_[0]
-    std::size_t bufferLength_ = 0;
+    std::array<Window, kWindows> windows_;
+    std::uint64_t uses_ = 0;
     std::uint64_t position_ = 0;
     std::uint64_t filePosition_ = 0;  // where the file stands
 };
