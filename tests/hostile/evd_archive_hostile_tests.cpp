@@ -76,18 +76,19 @@ std::vector<Case> Cases() {
          "(the data of member a.dat would end before they begin)"},
         {"FileShorterThanAHeader", File("bad.evd", Bytes(79, 0)), x, "(the file is shorter than an EVD header)"},
         // ---- archives: the archive's own name makes the folder ----
-        {"ArchiveNameIsAnAbsolutePath",
+        PosixOnly({"ArchiveNameIsAnAbsolutePath",
          [](const Arena& a) { a.Put(a.ProbeBackslashed() + ".evd", Sample()); }, x, "No safe folder name for EVD file"},
+                  kNoBackslashInWindowsNames),
         {"ArchiveNameWithoutStem", File(".evd", Sample()), x, "No safe folder name for EVD file .evd"},
         // ---- index files ----
         {"HeaderFileClimbsOut", Text("bad.idx", Index("..\\bait.hdr", "good\\a.bin")), p,
          "Unsafe header file path ..\\bait.hdr in index file bad.idx"},
         {"HeaderFileAbsolute",
          [](const Arena& a) { a.PutText("bad.idx", Index(a.Outer().string() + "/bait.hdr", "good\\a.bin")); }, p,
-         "Unsafe header file path /"},
+         "Unsafe header file path " + AbsoluteStart('/')},
         {"HeaderFileAbsoluteWithBackslashes",
          [](const Arena& a) { a.PutText("bad.idx", Index(a.OuterBackslashed() + "\\bait.hdr", "good\\a.bin")); }, p,
-         "Unsafe header file path \\"},
+         "Unsafe header file path " + AbsoluteStart('\\')},
         {"HeaderFileWithDrive", Text("bad.idx", Index("C:\\bait.hdr", "good\\a.bin")), p,
          "Unsafe header file path C:\\bait.hdr"},
         {"MemberClimbsOut", Text("bad.idx", Index(kGoodHeader, "..\\bait.bin")), p,
@@ -99,12 +100,13 @@ std::vector<Case> Cases() {
          "Unsafe member path C:\\bait.bin"},
         {"MemberWithEmptyFolder", Text("bad.idx", Index(kGoodHeader, "good\\\\bait.bin")), p,
          "Unsafe member path good\\\\bait.bin"},
-        {"MemberIsAPipe",
+        PosixOnly({"MemberIsAPipe",
          [](const Arena& a) {
              a.PutText("bad.idx", Index(kGoodHeader, "bad\\pipe.bin"));
              a.PutPipe("bad/pipe.bin");
          },
          p, "Couldn't open input file bad\\pipe.bin"},
+                  kNoPipesOnWindows),
         {"FileCountAboveTheLines",
          Text("bad.idx", "FileCount = 3\nHeaderFile = good\\good.hdr\nHeaderPaddingSize = 0\nFile_0 = good\\a.bin"), p,
          "Malformed index file bad.idx (only 1 File_ lines for FileCount 3)"},

@@ -76,18 +76,19 @@ std::vector<Case> Cases() {
          "(a TPL member is shorter than its texture tables (tex.TPL))"},
         {"FileShorterThanAHeader", File("bad.evd", Bytes(79, 0)), x, "(the file is shorter than an EVD header)"},
         // ---- archives: the archive's own name makes the folder ----
-        {"ArchiveNameIsAnAbsolutePath",
+        PosixOnly({"ArchiveNameIsAnAbsolutePath",
          [](const Arena& a) { a.Put(a.ProbeBackslashed() + ".evd", Sample()); }, x, "Unsafe member name"},
+                  kNoBackslashInWindowsNames),
         {"ArchiveNameWithoutStem", File(".evd", Sample()), x, "EVD file .evd has no name before its first '.'"},
         // ---- index files ----
         {"HeaderFileClimbsOut", Text("bad.idx", Index("..\\bait.hdr", "\nFile_0_0 = a.bin")), p,
          "Unsafe header file path ..\\bait.hdr in index file bad.idx"},
         {"HeaderFileAbsolute",
          [](const Arena& a) { a.PutText("bad.idx", Index(a.Outer().string() + "/bait.hdr", "\nFile_0_0 = a.bin")); },
-         p, "Unsafe header file path /"},
+         p, "Unsafe header file path " + AbsoluteStart('/')},
         {"HeaderFileAbsoluteWithBackslashes",
          [](const Arena& a) { a.PutText("bad.idx", Index(a.OuterBackslashed() + "\\bait.hdr", "\nFile_0_0 = a.bin")); },
-         p, "Unsafe header file path \\"},
+         p, "Unsafe header file path " + AbsoluteStart('\\')},
         {"HeaderFileWithDrive", Text("bad.idx", Index("C:\\bait.hdr", "\nFile_0_0 = a.bin")), p,
          "Unsafe header file path C:\\bait.hdr"},
         {"MemberClimbsOut", Text("bad.idx", Index(kGoodHeader, "\nFile_0_0 = ..\\..\\bait.bin")), p,
@@ -107,12 +108,13 @@ std::vector<Case> Cases() {
          Text("bad.idx",
               "FileCount = 2\nHeaderFile = good\\good.hdr\nHeaderPaddingSize = 0\nFile_0_0 = a.bin\nFile_0_0 = b.bin"),
          p, "(the placement indexes are not each of 0 to FileCount - 1 once)"},
-        {"MemberIsAPipe",
+        PosixOnly({"MemberIsAPipe",
          [](const Arena& a) {
              a.PutText("bad.idx", Index(kGoodHeader, "\nFile_0_0 = pipe.bin"));
              a.PutPipe("bad/pipe.bin");
          },
          p, "Couldn't open input file bad\\pipe.bin"},
+                  kNoPipesOnWindows),
         {"MemberNameLongerThanItsField",
          Text("bad.idx", Index(kGoodHeader, "\nFile_0_0 = " + std::string(44, 'n') + ".bin")), p,
          "is longer than 47 bytes"},

@@ -83,9 +83,23 @@ struct Case {
     std::vector<std::string> args;
     std::string why;
     std::string spill = {};
+    std::string skip = {};  // set on a host where the case cannot exist: the reason
 };
+// Why a case cannot be set up on Windows.
+inline const std::string kNoPipesOnWindows = "Windows folders hold no named pipes";
+inline const std::string kNoLinksOnWindows = "links in a Windows folder need rights a user seldom has, and wine makes none";
+inline const std::string kNoBackslashInWindowsNames = "a Windows file name cannot hold a backslash";
+// A case that cannot be set up on Windows (named pipes, POSIX links): skipped there.
+Case PosixOnly(Case c, std::string reason);
+// A name that is hostile only on Windows (a device name, a trailing dot): skipped on
+// Linux, where the same name is an ordinary file.
+Case WindowsOnly(Case c, std::string reason);
 inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 inline std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// How the arena's absolute paths begin when written with `separator` between folders:
+// "/" or "\\" on Linux, the drive ("C:") on Windows.
+std::string AbsoluteStart(char separator);
 
 // A plant that writes one file into the working folder.
 std::function<void(const Arena&)> File(std::string name, Bytes bytes);

@@ -14,8 +14,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 int HexDigitValue(char c);
 
 // printf-style formatting into a string.
-#if defined(__GNUC__)
+#if defined(__clang__)
 __attribute__((format(printf, 1, 2)))
+#elif defined(__GNUC__)
+// The GNU checks: the MinGW-w64 runtime formats like glibc (%zu and friends).
+__attribute__((format(gnu_printf, 1, 2)))
 #endif
 std::string Sprintf(const char* format, ...);
 
