@@ -52,6 +52,15 @@ TEST(TextScanner, ReadsIndexLinesWhateverTheWhiteSpace) {
     EXPECT_FALSE(scan.Word().has_value());
 }
 
+TEST(TextScanner, PassesOverAByteOrderMarkOnlyAtTheStart) {
+    karst::TextScanner saved("\xEF\xBB\xBF" "FileCount = 2");
+    EXPECT_TRUE(saved.Literal("FileCount = "));
+    EXPECT_EQ(saved.Unsigned(), 2u);
+    karst::TextScanner inside("FileCount = \xEF\xBB\xBF" "2");
+    EXPECT_TRUE(inside.Literal("FileCount = "));
+    EXPECT_FALSE(inside.Unsigned().has_value());
+}
+
 TEST(TextScanner, RefusesNumbersThatDoNotFit) {
     EXPECT_FALSE(karst::TextScanner("4294967296").Unsigned().has_value());
     EXPECT_FALSE(karst::TextScanner("-5").Unsigned().has_value());

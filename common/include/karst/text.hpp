@@ -27,10 +27,13 @@ void Print(std::string_view text);
 
 // Reads text the way the tools' index scan patterns do: a space or a line break in a
 // pattern matches any run of white space (also none), numbers and words skip white
-// space before them, every other character must match exactly.
+// space before them, every other character must match exactly. A UTF-8 byte order
+// mark at the very start (editors such as Notepad save one) is passed over.
 class TextScanner {
 public:
-    explicit TextScanner(std::string_view text) : text_(text) {}
+    explicit TextScanner(std::string_view text)
+        : text_(text.starts_with(kUtf8ByteOrderMark) ? text.substr(kUtf8ByteOrderMark.size()) : text) {}
+    static constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
     void SkipSpace();
     // Matches a literal; a ' ' or '\n' inside it matches any run of white space.
