@@ -127,6 +127,8 @@ bool WantsMarker(std::string_view packPath) { return packPath.find("yz2") != std
 
 std::string MarkerFileName(std::string_view folder) { return std::string(folder) + "-yz2.txt"; }
 
+std::string UnfinishedMarkerName(std::string_view folder) { return std::string(folder) + "\\.unfinished"; }
+
 std::string PackFileName(std::string_view folder, bool withMarker) {
     return std::string(folder) + (withMarker ? ".pack.yz2" : ".pack");
 }

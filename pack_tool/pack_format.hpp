@@ -83,6 +83,9 @@ std::string EntryFileName(std::string_view folder, std::uint32_t index, std::spa
 // Extraction leaves a marker when the pack path contains "yz2" (case-sensitive).
 bool WantsMarker(std::string_view packPath);
 std::string MarkerFileName(std::string_view folder);
+// The sign of an extraction into `folder` that began and has not finished: a file
+// inside the folder whose leading dot keeps it out of the folder scan.
+std::string UnfinishedMarkerName(std::string_view folder);
 std::string PackFileName(std::string_view folder, bool withMarker);
 
 }  // namespace karst::pack

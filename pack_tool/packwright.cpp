@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -23,79 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr std::uint32_t kEntryLimit = 20000;
 
-// A buffer for copying in chunks, never larger than the biggest file it copies.
-std::vector<std::uint8_t> ChunkBuffer(std::uint64_t largest) {
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(std::min<std::uint64_t>(largest, kChunk)));
-}
-
 // ---- Extraction ----
-
-// The pack, read through one buffer of at most kChunk bytes: records and small entries
-// that lie one after another come from the buffer without a seek or a read of their own.
-class PackInput {
-public:
-    static std::optional<PackInput> Open(const fs::path& path) {
-        std::error_code error;
-        if (!fs::is_regular_file(path, error)) return std::nullopt;
-        const auto size = fs::file_size(path, error);
-        if (error) return std::nullopt;
-        std::ifstream stream(path, std::ios::binary);
-        if (!stream) return std::nullopt;
-        return PackInput(std::move(stream), size);
-    }
-
-    std::uint64_t Size() const { return size_; }
-    void Seek(std::uint64_t position) { position_ = position; }
-
-    // A view of the next bytes (at most `max`) from the position, which moves past them;
-    // empty when nothing can be read there.
-    std::span<const std::uint8_t> Take(std::uint64_t max) {
-        if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) {
-            if (position_ >= size_) return {};
-            if (streamPosition_ != position_) {
-                stream_.clear();
-                stream_.seekg(static_cast<std::streamoff>(position_));
-            }
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size_ - position_));
-            stream_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(want));
-            bufferStart_ = position_;
-            bufferLength_ = static_cast<std::size_t>(stream_.gcount());
-            streamPosition_ = stream_ ? position_ + bufferLength_ : ~std::uint64_t{0};
-            if (bufferLength_ == 0) return {};
-        }
-        const auto at = static_cast<std::size_t>(position_ - bufferStart_);
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(max, bufferLength_ - at));
-        position_ += count;
-        return std::span<const std::uint8_t>(buffer_).subspan(at, count);
-    }
-
-    bool ReadExact(std::span<std::uint8_t> out) {
-        while (!out.empty()) {
-            const auto part = Take(out.size());
-            if (part.empty()) return false;
-            std::copy(part.begin(), part.end(), out.begin());
-            out = out.subspan(part.size());
-        }
-        return true;
-    }
-
-private:
-    PackInput(std::ifstream stream, std::uint64_t size)
-        : stream_(std::move(stream)),
-          size_(size),
-          buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk))) {}
-
-    std::ifstream stream_;
-    std::uint64_t size_ = 0;
-    std::vector<std::uint8_t> buffer_;
-    std::uint64_t bufferStart_ = 0;  // the file position of buffer_[0]
-    std::size_t bufferLength_ = 0;
-    std::uint64_t position_ = 0;
-    std::uint64_t streamPosition_ = 0;
-};
 
 [[noreturn]] void NotAPack(const std::string& packPath, const Error& reason) {
     throw Error(Sprintf("Error: %s is not a valid pack: %s.\n", packPath.c_str(), reason.what()));
@@ -106,10 +35,10 @@ private:
 }
 
 // The checked count and offset table. Each entry's record is checked at its turn.
-std::vector<std::uint32_t> ReadOffsets(PackInput& pack, const std::string& packPath) {
+std::vector<std::uint32_t> ReadOffsets(ArchiveInput& pack, const std::string& packPath) {
     std::array<std::uint8_t, kHeadSize> head{};
     const auto headPart = std::span(head).first(static_cast<std::size_t>(std::min<std::uint64_t>(pack.Size(), kHeadSize)));
-    if (!pack.ReadExact(headPart)) ReadFailed(packPath);
+    if (!pack.Read(headPart)) ReadFailed(packPath);
     PackHeader header;
     try {
         header = ParseHeader(headPart, pack.Size());
@@ -119,14 +48,15 @@ std::vector<std::uint32_t> ReadOffsets(PackInput& pack, const std::string& packP
     if (header.count == 0) return {};
     // The header lies inside the file, so the table is never larger than the file.
     std::vector<std::uint8_t> table(4 * std::size_t{header.count});
-    pack.Seek(8);
-    if (!pack.ReadExact(table)) ReadFailed(packPath);
+    if (!pack.ReadAt(8, table)) ReadFailed(packPath);
     return ParseOffsets(table, header.count);
 }
 
 void Extract(const std::string& packPath) {
-    auto pack = PackInput::Open(ArgumentPath(packPath));
-    if (!pack) throw Error(Sprintf("Error: Couldn't open %s for reading.", packPath.c_str()));
+    auto file = InputFile::Open(ArgumentPath(packPath));
+    if (!file) throw Error(Sprintf("Error: Couldn't open %s for reading.", packPath.c_str()));
+    ArchiveInput packInput(std::move(*file));
+    ArchiveInput* const pack = &packInput;
     const std::vector<std::uint32_t> offsets = ReadOffsets(*pack, packPath);
     const std::string folder = OutputFolderFor(packPath);
     const auto count = static_cast<std::uint32_t>(offsets.size());
@@ -134,13 +64,16 @@ void Extract(const std::string& packPath) {
     std::string ending;  // what follows the "Wrote" lines
     bool failed = false;
     int written = 0;
-    fs::path madeFolder;
+    MemberWriter writer;
+    // Written before the first entry and removed last: creation refuses a folder that
+    // an unfinished extraction left.
+    ExtractionMarker unfinished(ArgumentPath(UnfinishedMarkerName(folder)));
+    bool begun = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::array<std::uint8_t, kRecordSize> record{};
         std::span<const std::uint8_t> recordPart;
         if (std::uint64_t{offsets[i]} + kRecordSize <= pack->Size()) {
-            pack->Seek(offsets[i]);
-            if (!pack->ReadExact(record)) ReadFailed(packPath);
+            if (!pack->ReadAt(offsets[i], record)) ReadFailed(packPath);
             recordPart = record;
         }
         std::uint32_t left = 0;
@@ -151,38 +84,30 @@ void Extract(const std::string& packPath) {
         }
         std::array<std::uint8_t, 4> magic{};
         const auto magicPart = std::span(magic).first(std::min<std::uint32_t>(left, 4));
-        if (!pack->ReadExact(magicPart)) ReadFailed(packPath);
+        if (!pack->Read(magicPart)) ReadFailed(packPath);
         left -= static_cast<std::uint32_t>(magicPart.size());
 
         const std::string name = EntryFileName(folder, i, magicPart);
         const fs::path path = ArgumentPath(name);
-        if (path.parent_path() != madeFolder) {
-            madeFolder = path.parent_path();
-            std::error_code ignored;  // a folder that exists already, or one that cannot be made
-            fs::create_directories(madeFolder, ignored);
+        if (!begun) {
+            // A folder that cannot be made shows when its first file cannot be written.
+            writer.MakeFolder(path.parent_path());
+            begun = true;
+            if (!unfinished.Begin()) {
+                ending = Sprintf("Error: Couldn't open %s for writing.", name.c_str()) + "Encountered error. ";
+                failed = true;
+                break;
+            }
         }
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) {
+        if (!writer.Begin(path)) {
             ending = Sprintf("Error: Couldn't open %s for writing.", name.c_str()) + "Encountered error. ";
             failed = true;
             break;
         }
-        out.write(reinterpret_cast<const char*>(magicPart.data()), static_cast<std::streamsize>(magicPart.size()));
-        while (left > 0 && out) {
-            const auto part = pack->Take(left);
-            if (part.empty()) {
-                out.close();
-                std::error_code ignored;
-                fs::remove(path, ignored);
-                ReadFailed(packPath);
-            }
-            out.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
-            left -= static_cast<std::uint32_t>(part.size());
+        if (writer.Out().Write(magicPart) && !writer.Out().CopyFrom(*pack, left) && !writer.Out().WriteFailed()) {
+            ReadFailed(packPath);  // the entry's temporary file goes with the writer
         }
-        out.close();
-        if (out.fail()) {
-            std::error_code ignored;
-            fs::remove(path, ignored);  // no half-written entry file
+        if (writer.Out().WriteFailed() || !writer.Finish()) {
             ending = Sprintf("Error: Couldn't write %s.", name.c_str()) + "Encountered error. ";
             failed = true;
             break;
@@ -205,6 +130,7 @@ void Extract(const std::string& packPath) {
         }
     }
     if (failed) throw Error(ending);
+    if (begun) unfinished.Finish();
     Print(ending);
 }
 
@@ -266,9 +192,13 @@ void Create(std::string folder) {
                             folder.c_str()));
     }
 
-    const std::vector<QueuedFile> files = ScanFolder(folder);
     const bool withMarker = InputFile::Open(ArgumentPath(MarkerFileName(folder))).has_value();
     const std::string packName = PackFileName(folder, withMarker);
+    const std::vector<QueuedFile> files = ScanFolder(folder);
+    if (ExtractionMarker::Present(ArgumentPath(UnfinishedMarkerName(folder)))) {
+        throw Error(Sprintf("Error: The extraction into %s did not finish, so %s was not written; run -x again.\n",
+                            folder.c_str(), packName.c_str()));
+    }
 
     std::vector<std::uint64_t> sizes;
     sizes.reserve(files.size());
@@ -288,26 +218,22 @@ void Create(std::string folder) {
     const auto writeFailed = [&packName]() { return Error(Sprintf("Error: Couldn't write %s.\n", packName.c_str())); };
     if (!pack->Write(header)) throw writeFailed();
 
-    std::vector<std::uint8_t> buffer = ChunkBuffer(sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end()));
     for (const auto& file : files) {
         const std::string input = folder + "\\" + file.relativePath;
-        std::ifstream in(ArgumentPath(input), std::ios::binary);
+        auto in = InputFile::Open(ArgumentPath(input));
         if (!in) throw Error(Sprintf("Error: Couldn't open %s for reading.", input.c_str()));
         const auto sizeChanged = [&input]() {
             return Error(Sprintf("Error: File size of %s does not match what FileQueue read!\n", input.c_str()));
         };
         const auto size = static_cast<std::uint32_t>(file.size);  // BuildHeader checked that it fits
         if (!pack->Write(EntryRecord(size, *packId, EntryTypeFor(file.relativePath)))) throw writeFailed();
-        for (std::uint32_t left = size; left > 0;) {
-            const auto part = std::span(buffer).first(std::min<std::size_t>(left, buffer.size()));
-            in.read(reinterpret_cast<char*>(part.data()), static_cast<std::streamsize>(part.size()));
-            if (static_cast<std::size_t>(in.gcount()) != part.size()) throw sizeChanged();
-            if (!pack->Write(part)) throw writeFailed();
-            left -= static_cast<std::uint32_t>(part.size());
-        }
         // The file must end where the scan said it does.
-        char more = 0;
-        if (in.read(&more, 1).gcount() != 0) throw sizeChanged();
+        if (in->Size() != file.size) throw sizeChanged();
+        if (!pack->CopyFrom(*in, size)) {
+            if (pack->WriteFailed()) throw writeFailed();
+            throw sizeChanged();
+        }
+        if (!in->AtEnd()) throw sizeChanged();
         Print(Sprintf("Added %s to archive.\n", input.c_str()));
     }
     if (!pack->Commit()) throw writeFailed();

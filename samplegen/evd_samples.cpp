@@ -1,6 +1,7 @@
 // Keys of "karst_samplegen evd <archive>": --members, --bytes, --seed, --tpl (texture
 // lists), --pack-id, --textures (comma-separated texture numbers), --header, --padding,
-// --tag (text in front of every member's file name).
+// --tag (text in front of every member's file name), --empty (percentage of the members,
+// texture lists aside, that hold no bytes and so share their offset with another).
 
 #include "evd_samples.hpp"
 
@@ -35,6 +36,28 @@ std::vector<std::uint8_t> TplBytes(const EvdSampleOptions& options, std::uint64_
     return bytes;
 }
 
+// Empty members share their offset with the member placed after them, and reading
+// orders such ties by the exchange sort, not by the order they were written in. So
+// that extraction gives every member its own bytes, each run of members at one offset
+// is written in the order reading will give it, with the run's bytes (name and block
+// together) on the member that reading puts last. Returns the placement to write.
+std::vector<std::uint32_t> ReadablePlacement(std::vector<evd::EvdWriteEntry>& entries,
+                                             std::vector<std::vector<std::uint8_t>>& blocks,
+                                             std::span<const std::uint32_t> placement, std::uint64_t dataStart) {
+    const auto offsets = evd::AssignOffsets(entries, placement, dataStart);
+    auto readOrder = evd::PlacementOrder(offsets);
+    for (std::size_t k = 0; k < readOrder.size(); ++k) {
+        // Every run ends with the one member of the run that may hold bytes.
+        if (k + 1 < readOrder.size() && offsets[readOrder[k + 1]] == offsets[readOrder[k]]) continue;
+        const std::uint32_t holder = placement[k];
+        if (holder != readOrder[k]) {
+            std::swap(entries[holder], entries[readOrder[k]]);
+            std::swap(blocks[holder], blocks[readOrder[k]]);
+        }
+    }
+    return readOrder;
+}
+
 }  // namespace
 
 std::string EvdSampleMemberName(std::uint32_t i, const EvdSampleOptions& options) {
@@ -52,15 +75,29 @@ std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
     PutLe32(header, evd::kFileCountOffset, n);
     PutLe32(header, evd::kHeaderLengthOffset, static_cast<std::uint32_t>(header.size()));
 
-    // Split the bytes among the members at random cut points.
+    // Which members hold no bytes (never a texture list); the others split the bytes
+    // among themselves at random cut points.
+    std::vector<bool> empty(n, false);
+    std::uint32_t filled = n;
+    if (options.emptyPercent > 0) {
+        for (std::uint32_t i = options.tplMembers; i < n; ++i) {
+            empty[i] = rng.Below(100) < options.emptyPercent;
+            if (empty[i]) --filled;
+        }
+    }
     std::vector<std::uint64_t> cuts{0, options.bytes};
-    for (std::uint32_t i = 1; i < n; ++i) cuts.push_back(rng.Below(options.bytes));
+    for (std::uint32_t i = 1; i < filled; ++i) cuts.push_back(rng.Below(options.bytes));
     std::sort(cuts.begin(), cuts.end());
 
     std::vector<std::vector<std::uint8_t>> blocks(n);
     std::vector<evd::EvdWriteEntry> entries(n);
+    std::uint32_t cut = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint64_t size = i + 1 < n ? cuts[i + 1] - cuts[i] : options.bytes - cuts[i];
+        std::uint64_t size = 0;
+        if (!empty[i]) {
+            size = cut + 1 < filled ? cuts[cut + 1] - cuts[cut] : options.bytes - cuts[cut];
+            ++cut;
+        }
         if (i < options.tplMembers) {
             blocks[i] = TplBytes(options, size, rng);
         } else {
@@ -74,6 +111,7 @@ std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
     std::vector<std::uint32_t> placement(n);
     std::iota(placement.begin(), placement.end(), 0u);
     for (std::uint32_t i = n; i > 1; --i) std::swap(placement[i - 1], placement[static_cast<std::size_t>(rng.Below(i))]);
+    placement = ReadablePlacement(entries, blocks, placement, header.size() + evd::kEntrySize * std::uint64_t{n} + options.padding);
 
     std::vector<std::span<const std::uint8_t>> spans(blocks.begin(), blocks.end());
     return evd::WriteEvdArchive(header, entries, placement, options.padding, spans);
@@ -89,6 +127,7 @@ int EvdMain(const std::filesystem::path& out, const SampleArgs& args) {
     options.headerLength = static_cast<std::uint32_t>(args.Number("header", options.headerLength));
     options.padding = static_cast<std::uint32_t>(args.Number("padding", options.padding));
     options.tag = args.Text("tag", "");
+    options.emptyPercent = static_cast<std::uint32_t>(args.Number("empty", options.emptyPercent));
     const std::string textures = args.Text("textures", "");
     if (!textures.empty()) {
         options.textures.clear();
@@ -96,6 +135,7 @@ int EvdMain(const std::filesystem::path& out, const SampleArgs& args) {
         for (std::string item; std::getline(list, item, ',');) options.textures.push_back(static_cast<std::uint32_t>(std::stoul(item, nullptr, 0)));
     }
     if (options.tplMembers > options.members) throw Error("--tpl cannot exceed --members");
+    if (options.emptyPercent > 100) throw Error("--empty is a percentage");
     if (!WriteWholeFile(out, MakeEvdArchive(options))) throw Error("cannot write " + out.string());
     return 0;
 }

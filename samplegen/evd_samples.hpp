@@ -20,6 +20,7 @@ struct EvdSampleOptions {
     std::uint32_t headerLength = 96;
     std::uint32_t padding = 16;
     std::string tag;                       // put in front of every member's file name
+    std::uint32_t emptyPercent = 0;        // share of the other members that hold no bytes
 };
 
 std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options);

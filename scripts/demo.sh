@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The modder's whole workflow on a generated sample game folder, in a fresh copy:
 #   1. Packwright -x unpacks each texture pack;
-#   2. Karstvale_EVD_Tool -x models packs extracts the cutscenes, swaps in the updated
-#      models and overwrites the replaced texture lists' textures with dummy images;
-#   3. Karstvale_EVD_Tool -p rebuilds the cutscene archives;
-#   4. Packwright -c rebuilds each texture pack;
+#   2. karst plan models packs previews the update, and Karstvale_EVD_Tool -x models packs
+#      extracts the cutscenes, swaps in the updated models and overwrites the replaced
+#      texture lists' textures with dummy images;
+#   3. Karstvale_EVD_Tool -p rebuilds the cutscene archives, and karst diff compares
+#      them with the originals;
+#   4. Packwright -c rebuilds each texture pack, and karst diff shows the dummy entries;
 #   5. the UDAS and general EVD tools extract and rebuild their archives.
 # Usage: demo.sh <work folder>; the programs come from the environment (EVD_TOOL,
-# EVD_ARCHIVE_TOOL, UDAS_TOOL, PACKWRIGHT, SAMPLEGEN), as the demo target sets them.
+# EVD_ARCHIVE_TOOL, UDAS_TOOL, PACKWRIGHT, KARST, SAMPLEGEN), as the demo target sets them.
 set -euo pipefail
 
 work=${1:?usage: demo.sh <work folder>}
@@ -23,6 +25,12 @@ run() {  # shows the command and its own output; the tools read no input here
   "$@" </dev/null
   printf '\n'
 }
+run_karst() {  # karst's exit code 1 means "differences found", which the demo expects
+  printf '\n$ karst %s\n' "$*"
+  local status=0
+  "$KARST" "$@" </dev/null || status=$?
+  [ "$status" -le 1 ] || exit "$status"
+}
 
 step "The sample game folder"
 (cd "$game" && find . -type f | sort | sed 's|^\./|  |')
@@ -34,6 +42,8 @@ run "$PACKWRIGHT" -x 000000b1.pack
 
 step "2. Extract the cutscenes with the updated models and dummy textures"
 cd "$game"
+printf 'First the preview: nothing is written.\n'
+run_karst plan models packs
 run "$EVD_TOOL" -x models packs
 printf 'Index file st01.idx begins:\n'
 head -n 5 st01.idx
@@ -41,11 +51,18 @@ printf '\n'
 
 step "3. Rebuild the cutscene archives"
 run "$EVD_TOOL" -p
+printf 'Compared with the originals:\n'
+for a in st01.evd st02.evd st03.evd; do
+  run_karst diff "../original/$a" "$a"
+done
 
 step "4. Rebuild the texture packs"
 cd "$game/packs"
 run "$PACKWRIGHT" -c 000000a0
 run "$PACKWRIGHT" -c 000000b1
+printf 'Compared with the originals (the dummy textures are the changed entries):\n'
+run_karst diff ../../original/packs/000000a0.pack.yz2 000000a0.pack.yz2
+run_karst diff ../../original/packs/000000b1.pack 000000b1.pack
 
 step "5. UDAS archive: extract and rebuild"
 cd "$game/sound"

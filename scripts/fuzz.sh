@@ -41,6 +41,10 @@ seed_for() {
     fuzz_udas_index) echo idx-udas ;;
     fuzz_pack_reader) echo pack ;;
     fuzz_pack_names) echo names ;;
+    fuzz_karst_cutscene) echo evd ;;
+    fuzz_karst_generalevd) echo archive ;;
+    fuzz_karst_udas) echo udas ;;
+    fuzz_karst_pack) echo pack ;;
   esac
 }
 

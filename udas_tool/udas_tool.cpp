@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -51,59 +50,18 @@ Mode ModeFromLetter(char letter) {
 
 // ---------------------------------------------------------------- extraction
 
-// Reads the archive front to back through one buffer of kReadChunk bytes: the members
-// lie back to back, so thousands of small ones cost one read per chunk, not one each,
-// and a large one passes through in pieces (repacks copy through the output's own
-// buffer).
-class SequentialReader {
-public:
-    static constexpr std::size_t kReadChunk = std::size_t{256} << 10;
-
-    // `archive` stands at `position`.
-    SequentialReader(InputFile& archive, std::uint64_t position) : archive_(archive), position_(position) {}
-
-    // Up to `wanted` (at least 1) of the bytes that follow; empty when they cannot be read.
-    std::span<const std::uint8_t> Next(std::uint64_t wanted) {
-        if (used_ == filled_) {
-            const std::uint64_t left = archive_.Size() > position_ ? archive_.Size() - position_ : 0;
-            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk));
-            if (size == 0) return {};
-            if (buffer_.empty()) buffer_.resize(kReadChunk);
-            if (!archive_.Read(std::span(buffer_).first(size))) return {};
-            position_ += size;
-            used_ = 0;
-            filled_ = size;
-        }
-        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, filled_ - used_));
-        const auto bytes = std::span<const std::uint8_t>(buffer_).subspan(used_, part);
-        used_ += part;
-        return bytes;
-    }
-
-private:
-    InputFile& archive_;
-    std::uint64_t position_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t used_ = 0;
-    std::size_t filled_ = 0;
-};
+Error WriteError(const std::string& path) { return Error(Sprintf("\nError: Couldn't write output file %s", path.c_str())); }
 
 // Copies the next `size` bytes of the archive into a new file.
-void ExtractFile(SequentialReader& archive, const std::string& archiveName, std::uint64_t size,
+void ExtractFile(ArchiveInput& archive, MemberWriter& writer, const std::string& archiveName, std::uint64_t size,
                  const std::string& path) {
     const auto target = ToHostPath(path);
-    if (!target) throw Error(Sprintf("\nError: Couldn't write output file %s", path.c_str()));
-    std::ofstream out(*target, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error(Sprintf("\nError: Couldn't write output file %s", path.c_str()));
-    while (size > 0) {
-        const auto part = archive.Next(size);
-        if (part.empty()) throw Error(Sprintf("\nError: Couldn't read UDAS file %s", archiveName.c_str()));
-        out.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
-        if (!out) throw Error(Sprintf("\nError: Couldn't write output file %s", path.c_str()));
-        size -= part.size();
+    if (!target || !writer.Begin(*target)) throw WriteError(path);
+    if (!writer.Out().CopyFrom(archive, size)) {
+        if (writer.Out().WriteFailed()) throw WriteError(path);
+        throw Error(Sprintf("\nError: Couldn't read UDAS file %s", archiveName.c_str()));
     }
-    out.close();
-    if (out.fail()) throw Error(Sprintf("\nError: Couldn't write output file %s", path.c_str()));
+    if (!writer.Finish()) throw WriteError(path);
 }
 
 void ExtractArchive(const std::string& name) {
@@ -115,13 +73,14 @@ void ExtractArchive(const std::string& name) {
         throw Error(Sprintf("\nError: Unsafe archive name %s (no usable folder name before the first dot)",
                             name.c_str()));
     }
-    auto archive = InputFile::Open(HostPathFromBytes(name));
-    if (!archive) throw Error(Sprintf("\nError: Couldn't open UDAS file %s", name.c_str()));
+    auto file = InputFile::Open(HostPathFromBytes(name));
+    if (!file) throw Error(Sprintf("\nError: Couldn't open UDAS file %s", name.c_str()));
+    ArchiveInput archive(std::move(*file));
 
     UdasLayout layout;
     try {
-        layout = ReadLayout(archive->Size(), [&archive](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-            return archive->Seek(offset) && archive->Read(bytes);
+        layout = ReadLayout(archive.Size(), [&archive](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+            return archive.ReadAt(offset, bytes);
         });
     } catch (const Error& error) {
         throw Error(Sprintf("\nError: Malformed UDAS file %s (%s)", name.c_str(), error.what()));
@@ -139,31 +98,33 @@ void ExtractArchive(const std::string& name) {
 
     const bool hasSoundBlock = layout.soundBlockSize != 0;
     const int digits = MemberNumberDigits(memberCount);
-    std::ofstream index(HostPathFromBytes(indexName), std::ios::trunc);  // text mode: the host's line ends
-    if (!index) throw Error(Sprintf("\nError: Couldn't write output file %s", indexName.c_str()));
-    index << Sprintf("FileCount = %zu", memberCount + (hasSoundBlock ? 1 : 0));
-    index << Sprintf("\nSoundFlag = %d", layout.soundFlag);
+    // Written first and removed last: a repack refuses what an unfinished run left.
+    const fs::path indexHost = HostPathFromBytes(indexName);
+    ExtractionMarker marker(UnfinishedMarkerFor(indexHost));
+    if (!marker.Begin()) throw WriteError(indexName);
+    std::string index = Sprintf("FileCount = %zu", memberCount + (hasSoundBlock ? 1 : 0));
+    index += Sprintf("\nSoundFlag = %d", layout.soundFlag);
 
-    std::error_code ignored;  // an existing folder is reused; a missing one shows when its files are written
-    fs::create_directory(HostPathFromBytes(stem), ignored);
-    if (!archive->Seek(layout.MemberStart(0))) throw Error(Sprintf("\nError: Couldn't read UDAS file %s", name.c_str()));
-
-    SequentialReader reader(*archive, layout.MemberStart(0));
+    // An existing folder is reused; a missing one shows when its files are written.
+    MemberWriter writer;
+    writer.MakeFolder(HostPathFromBytes(stem));
+    archive.Seek(layout.MemberStart(0));
     for (std::size_t i = 0; i < memberCount; ++i) {
         const std::string path = MemberPath(stem, i, digits, *ExtensionText(layout.extensions[i]));
-        index << Sprintf("\nFile_%zu = ", i) << path;
-        ExtractFile(reader, name, layout.MemberSize(i), path);
+        index += Sprintf("\nFile_%zu = ", i) + path;
+        ExtractFile(archive, writer, name, layout.MemberSize(i), path);
     }
     Print(Sprintf("\n\nExtracting and storing %zu files done...", memberCount));
 
     if (hasSoundBlock) {
         const std::string path = MemberPath(stem, memberCount, digits, "SND");
-        index << Sprintf("\nFile_%zu = ", memberCount) << path;
-        ExtractFile(reader, name, layout.soundBlockSize, path);
+        index += Sprintf("\nFile_%zu = ", memberCount) + path;
+        ExtractFile(archive, writer, name, layout.soundBlockSize, path);
         Print("\nExtracting and storing sound block file done...");
     }
-    index.close();
-    if (index.fail()) throw Error(Sprintf("\nError: Couldn't write output file %s", indexName.c_str()));
+    // The index goes last, complete: an extraction that stops half-way leaves the old one.
+    if (!WriteTextFile(indexHost, index, Durability::kSynced)) throw WriteError(indexName);
+    marker.Finish();
 }
 
 // ---------------------------------------------------------------- repack
@@ -172,7 +133,8 @@ void ExtractArchive(const std::string& name) {
 void CopyInto(AtomicOutput& out, const std::string& outName, const std::string& path, const fs::path& hostPath,
               std::uint64_t size) {
     auto input = InputFile::Open(hostPath);
-    if (!input || input->Size() != size) {
+    if (!input) throw Error(Sprintf("\nError: Couldn't open input file %s", path.c_str()));
+    if (input->Size() != size) {
         throw Error(Sprintf("\nError: Couldn't read input file %s", path.c_str()));
     }
     if (!out.CopyFrom(*input, size)) {
@@ -184,6 +146,9 @@ void CopyInto(AtomicOutput& out, const std::string& outName, const std::string& 
 void RepackIndex(const std::string& indexName) {
     const std::string outName = RepackOutputName(indexName);
     Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
+    if (ExtractionMarker::Present(UnfinishedMarkerFor(HostPathFromBytes(indexName)))) {
+        throw Error(Sprintf("\nError: The extraction of UDAS file %s did not finish; run -x again", outName.c_str()));
+    }
 
     const auto text = ReadWholeFile(HostPathFromBytes(indexName));
     if (!text) throw Error(Sprintf("\nError: Couldn't open index file %s", indexName.c_str()));
@@ -194,7 +159,8 @@ void RepackIndex(const std::string& indexName) {
         throw Error(Sprintf("\nError: Malformed index file %s (%s)", indexName.c_str(), error.what()));
     }
 
-    // Every input must open before the archive is begun; each is then streamed in turn.
+    // Every input's size is known before the archive is begun; each is then opened and
+    // streamed in turn.
     const std::size_t n = contents.paths.size();
     std::vector<fs::path> hostPaths;
     std::vector<FileToPack> files;
@@ -205,9 +171,9 @@ void RepackIndex(const std::string& indexName) {
         if (!hostPath) {
             throw Error(Sprintf("\nError: Unsafe member path %s in index file %s", path.c_str(), indexName.c_str()));
         }
-        const auto input = InputFile::Open(*hostPath);
-        if (!input) throw Error(Sprintf("\nError: Couldn't open input file %s", path.c_str()));
-        files.push_back({input->Size(), ExtensionEntryForPath(path)});
+        const auto size = RegularFileSize(*hostPath);
+        if (!size) throw Error(Sprintf("\nError: Couldn't open input file %s", path.c_str()));
+        files.push_back({*size, ExtensionEntryForPath(path)});
         hostPaths.push_back(std::move(*hostPath));
     }
     Print(Sprintf("\n\nReading %zu files done...", n));

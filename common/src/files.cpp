@@ -2,128 +2,171 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <string>
 
 namespace karst {
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path) {
-    auto input = InputFile::Open(path);
+namespace {
+
+// ".NAME<suffix>" beside `path`.
+fs::path HiddenBeside(const fs::path& path, const char* suffix) {
+    fs::path name = ".";
+    name += path.filename();
+    name += suffix;
+    return path.parent_path() / name;
+}
+
+}  // namespace
+
+fs::path TempPathFor(const fs::path& target) { return HiddenBeside(target, ".tmp"); }
+
+fs::path UnfinishedMarkerFor(const fs::path& index) { return HiddenBeside(index, ".unfinished"); }
+
+std::optional<std::uint64_t> RegularFileSize(const fs::path& path, Disk& disk) { return disk.RegularFileSize(path); }
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, Disk& disk) {
+    auto input = InputFile::Open(path, disk);
     if (!input) return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(input->Size()));
     if (!input->Read(bytes)) return std::nullopt;
     return bytes;
 }
 
-bool WriteWholeFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
+bool WriteWholeFile(const fs::path& path, std::span<const std::uint8_t> bytes, Durability durability, Disk& disk) {
+    auto out = AtomicOutput::Create(path, durability, disk);
+    return out && out->Write(bytes) && out->Commit();
 }
 
-bool WriteTextFile(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
+bool WriteTextFile(const fs::path& path, std::string_view text, Durability durability, Disk& disk) {
+#ifdef _WIN32
+    std::string hostText;
+    hostText.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') hostText += '\r';
+        hostText += c;
+    }
+    text = hostText;
+#endif
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    return WriteWholeFile(path, std::span(data, text.size()), durability, disk);
 }
 
-std::optional<InputFile> InputFile::Open(const fs::path& path) {
-    // One status query gives both the kind and the size: a folder or other non-regular
-    // file fails here (the repacks open thousands of inputs, twice each).
-    std::error_code error;
-    const std::uint64_t size = fs::file_size(path, error);
-    if (error) return std::nullopt;
-    // Unbuffered: every read asks the system for exactly the bytes wanted. The tools
-    // read in pieces of known size (a table, a member, a chunk), so a stream buffer
-    // would only add a copy, and one full buffer read per member of an archive.
-    std::ifstream stream;
-    stream.rdbuf()->pubsetbuf(nullptr, 0);
-    stream.open(path, std::ios::binary);
-    if (!stream) return std::nullopt;
-    return InputFile(std::move(stream), size);
+std::optional<InputFile> InputFile::Open(const fs::path& path, Disk& disk) {
+    auto file = disk.OpenRead(path);
+    if (!file) return std::nullopt;
+    return InputFile(std::move(file));
 }
 
-bool InputFile::Read(std::span<std::uint8_t> bytes) {
-    if (bytes.empty()) return true;
-    stream_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<std::size_t>(stream_.gcount()) == bytes.size();
+// ---- ArchiveInput ----
+
+std::span<const std::uint8_t> ArchiveInput::Take(std::uint64_t max) {
+    if (max == 0) return {};
+    if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) {
+        const std::uint64_t size = file_.Size();
+        if (position_ >= size) return {};
+        const bool readingOn = position_ == filePosition_;
+        if (!readingOn && !file_.Seek(position_)) return {};
+        // Reading on fills the buffer; a jump reads only what is wanted (up to a chunk).
+        const std::uint64_t want = readingOn ? kChunkSize : std::min<std::uint64_t>(max, kChunkSize);
+        const auto length = static_cast<std::size_t>(std::min(want, size - position_));
+        if (buffer_.size() < length) buffer_.resize(readingOn ? static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkSize)) : length);
+        bufferStart_ = position_;
+        bufferLength_ = 0;
+        if (!file_.Read(std::span(buffer_).first(length))) {
+            filePosition_ = ~std::uint64_t{0};  // unknown: the next read seeks
+            return {};
+        }
+        bufferLength_ = length;
+        filePosition_ = position_ + length;
+    }
+    const auto at = static_cast<std::size_t>(position_ - bufferStart_);
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(max, bufferLength_ - at));
+    position_ += count;
+    return std::span<const std::uint8_t>(buffer_).subspan(at, count);
 }
 
-bool InputFile::Seek(std::uint64_t offset) {
-    stream_.clear();
-    stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-    return static_cast<bool>(stream_);
+bool ArchiveInput::Read(std::span<std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const auto part = Take(bytes.size());
+        if (part.empty()) return false;
+        std::copy(part.begin(), part.end(), bytes.begin());
+        bytes = bytes.subspan(part.size());
+    }
+    return true;
 }
 
-namespace {
+// ---- AtomicOutput ----
 
-fs::path TempPathBeside(const fs::path& target) {
-    // A name no tool's directory walk matches, unique within this process and run.
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path temp = target;
-    temp += ".partial-" + std::to_string(stamp) + "-" + std::to_string(counter++) + ".tmp";
-    return temp;
-}
-
-}  // namespace
-
-AtomicOutput::AtomicOutput(fs::path target, fs::path temp, std::ofstream stream)
-    : target_(std::move(target)), temp_(std::move(temp)), stream_(std::move(stream)) {}
+AtomicOutput::AtomicOutput(Disk& disk, fs::path target, fs::path temp, TempRegistration registration,
+                           std::unique_ptr<WriteHandle> file, Durability durability, std::vector<std::uint8_t> buffer)
+    : disk_(&disk),
+      target_(std::move(target)),
+      temp_(std::move(temp)),
+      registration_(std::move(registration)),
+      file_(std::move(file)),
+      durability_(durability),
+      buffer_(std::move(buffer)) {}
 
 AtomicOutput::AtomicOutput(AtomicOutput&& other) noexcept
-    : target_(std::move(other.target_)),
+    : disk_(other.disk_),
+      target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
-      stream_(std::move(other.stream_)),
+      registration_(std::move(other.registration_)),
+      file_(std::move(other.file_)),
+      durability_(other.durability_),
       buffer_(std::move(other.buffer_)),
       buffered_(other.buffered_),
+      failed_(other.failed_),
       committed_(other.committed_) {
     other.committed_ = true;  // the moved-from object owns no temporary file
     other.buffered_ = 0;
 }
 
-std::optional<AtomicOutput> AtomicOutput::Create(const fs::path& target) {
-    fs::path temp = TempPathBeside(target);
-    std::ofstream stream(temp, std::ios::binary | std::ios::trunc);
-    if (!stream) return std::nullopt;
-    return AtomicOutput(target, std::move(temp), std::move(stream));
+std::optional<AtomicOutput> AtomicOutput::Create(const fs::path& target, Durability durability, Disk& disk,
+                                                 std::vector<std::uint8_t> buffer) {
+    const Occupant occupant = disk.Inspect(target);
+    if (occupant == Occupant::kProtected) return std::nullopt;
+    fs::path temp = TempPathFor(target);
+    // Registered before it exists, so that a signal right after its creation finds it.
+    TempRegistration registration(temp);
+    auto file = disk.CreateFresh(temp);
+    if (!file) return std::nullopt;
+    if (occupant == Occupant::kReplaceable) file->TakeAccessOf(target);
+    return AtomicOutput(disk, target, std::move(temp), std::move(registration), std::move(file), durability,
+                        std::move(buffer));
 }
 
 AtomicOutput::~AtomicOutput() {
     if (committed_) return;
-    stream_.close();
-    std::error_code ignored;
-    fs::remove(temp_, ignored);
+    if (file_) file_->Close();
+    disk_->Remove(temp_);
+}
+
+bool AtomicOutput::Put(std::span<const std::uint8_t> bytes) {
+    if (!failed_ && !file_->Write(bytes)) failed_ = true;
+    return !failed_;
 }
 
 bool AtomicOutput::Flush() {
-    if (buffered_ == 0) return static_cast<bool>(stream_);
-    stream_.write(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::streamsize>(buffered_));
+    const std::size_t count = buffered_;
     buffered_ = 0;
-    return static_cast<bool>(stream_);
+    return count == 0 ? !failed_ : Put(std::span(buffer_).first(count));
 }
 
 bool AtomicOutput::Write(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= kChunkSize) {
         // Large pieces are not worth a copy: what is gathered goes first, then the piece.
-        if (!Flush()) return false;
-        stream_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return static_cast<bool>(stream_);
+        return Flush() && Put(bytes);
     }
     while (!bytes.empty()) {
-        if (buffer_.empty()) buffer_.resize(kChunkSize);
+        if (buffer_.size() < kChunkSize) buffer_.resize(kChunkSize);
         const std::size_t part = std::min(bytes.size(), kChunkSize - buffered_);
         std::copy_n(bytes.begin(), part, buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_));
         buffered_ += part;
         bytes = bytes.subspan(part);
         if (buffered_ == kChunkSize && !Flush()) return false;
     }
-    return static_cast<bool>(stream_);
+    return !failed_;
 }
 
 bool AtomicOutput::WriteZeros(std::uint64_t count) {
@@ -137,12 +180,12 @@ bool AtomicOutput::WriteZeros(std::uint64_t count) {
 }
 
 bool AtomicOutput::CopyFrom(const fs::path& path, std::uint64_t count) {
-    auto input = InputFile::Open(path);
+    auto input = InputFile::Open(path, *disk_);
     return input && input->Size() == count && CopyFrom(*input, count);
 }
 
 bool AtomicOutput::CopyFrom(InputFile& input, std::uint64_t count) {
-    if (count > 0 && buffer_.empty()) buffer_.resize(kChunkSize);
+    if (count > 0 && buffer_.size() < kChunkSize) buffer_.resize(kChunkSize);
     while (count > 0) {
         // Read straight into the free part of the buffer: one copy in, one copy out,
         // and the file is written in whole chunks.
@@ -152,18 +195,81 @@ bool AtomicOutput::CopyFrom(InputFile& input, std::uint64_t count) {
         count -= part;
         if (buffered_ == kChunkSize && !Flush()) return false;
     }
-    return static_cast<bool>(stream_);
+    return !failed_;
+}
+
+bool AtomicOutput::CopyFrom(ArchiveInput& input, std::uint64_t count) {
+    while (count > 0) {
+        const auto part = input.Take(count);
+        if (part.empty()) return false;
+        if (!Write(part)) return false;
+        count -= part.size();
+    }
+    return !failed_;
 }
 
 bool AtomicOutput::Commit() {
     if (!Flush()) return false;
-    stream_.close();
-    if (stream_.fail()) return false;
-    std::error_code error;
-    fs::rename(temp_, target_, error);
-    if (error) return false;
+    const bool synced = durability_ == Durability::kCached || file_->Sync();
+    const bool closed = file_->Close();
+    file_.reset();
+    if (!synced || !closed) {
+        failed_ = true;
+        return false;
+    }
+    // A cached output first removes the file it replaces, as tar does: renaming over
+    // an existing file makes ext4 start writing the new data out at once, which costs
+    // a re-extraction of many small members dearly. The name is empty for that moment
+    // only; it never holds a part.
+    if (durability_ == Durability::kCached && !disk_->Remove(target_)) return false;
+    if (!disk_->Rename(temp_, target_)) return false;
     committed_ = true;
+    registration_.Release();
+    // The rename itself is on the device only once the folder is; the output is in
+    // place either way, so a failure here is not the output's.
+    if (durability_ == Durability::kSynced) disk_->SyncFolder(target_.parent_path());
     return true;
 }
+
+// ---- MemberWriter ----
+
+bool MemberWriter::MakeFolder(const fs::path& folder) {
+    if (folder.empty() || madeFolders_.contains(folder)) return true;
+    if (!disk_.MakeFolders(folder)) return false;
+    madeFolders_.insert(folder);
+    return true;
+}
+
+bool MemberWriter::Begin(const fs::path& target) {
+    if (out_) buffer_ = out_->TakeBuffer();
+    out_.reset();
+    if (!MakeFolder(target.parent_path())) return false;
+    auto out = AtomicOutput::Create(target, Durability::kCached, disk_, std::move(buffer_));
+    if (!out) return false;
+    out_.emplace(std::move(*out));
+    return true;
+}
+
+bool MemberWriter::Finish() {
+    const bool done = out_->Commit();
+    buffer_ = out_->TakeBuffer();
+    out_.reset();
+    return done;
+}
+
+bool MemberWriter::WriteFile(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    return Begin(target) && Out().Write(bytes) && Finish();
+}
+
+// ---- ExtractionMarker ----
+
+bool ExtractionMarker::Begin() {
+    static constexpr std::string_view kText = "An extraction began here and has not finished.\n";
+    return WriteTextFile(path_, kText, Durability::kCached, disk_);
+}
+
+bool ExtractionMarker::Finish() { return disk_.Remove(path_); }
+
+bool ExtractionMarker::Present(const fs::path& path, Disk& disk) { return disk.Inspect(path) != Occupant::kNothing; }
 
 }  // namespace karst

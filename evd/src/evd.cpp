@@ -74,32 +74,115 @@ NameField CutsceneNameField(std::string_view name, std::uint8_t tailByte) {
 
 bool IsTplName(std::string_view name) { return HasDotExtension(name, "TPL"); }
 
+namespace {
+
+// Counts marked slots among n, with the search for the slot of the k-th mark (a
+// Fenwick tree): every operation takes time logarithmic in n.
+class SlotCounter {
+public:
+    // n slots, all marked when `allMarked`, else none.
+    SlotCounter(std::size_t n, bool allMarked) : tree_(n + 1, 0) {
+        if (allMarked) {
+            for (std::size_t i = 1; i <= n; ++i) tree_[i] = static_cast<std::uint32_t>(i & (~i + 1));
+        }
+    }
+    void Mark(std::size_t slot) {
+        for (std::size_t i = slot + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+    }
+    void Unmark(std::size_t slot) {
+        for (std::size_t i = slot + 1; i < tree_.size(); i += i & (~i + 1)) --tree_[i];
+    }
+    // Marked slots below `slot`.
+    std::uint32_t CountBelow(std::size_t slot) const {
+        std::uint32_t count = 0;
+        for (std::size_t i = slot; i > 0; i -= i & (~i + 1)) count += tree_[i];
+        return count;
+    }
+    // The slot of the marked slot that has `k` marked slots below it (k < marked count).
+    std::size_t FindMarked(std::uint32_t k) const {
+        std::size_t slot = 0;
+        std::size_t step = 1;
+        while (step * 2 < tree_.size()) step *= 2;
+        for (; step > 0; step /= 2) {
+            if (slot + step < tree_.size() && tree_[slot + step] <= k) {
+                slot += step;
+                k -= tree_[slot];
+            }
+        }
+        return slot;
+    }
+
+private:
+    std::vector<std::uint32_t> tree_;
+};
+
+// The order in which the exchange sort takes out the members of one offset, given
+// their table positions q (ascending) and, for each, how many members of smaller
+// offsets lie after it in the table up to the next one of q (after the last: up to
+// the table's end).
+//
+// Why this is exact: restricted to the members whose offset is at most v, the sort
+// runs exactly as it would on that subsequence alone, so for the members at v only
+// the smaller ones matter. Among those, a member at v moves only when it stands at
+// the front of the unsorted rest: it then jumps to the first smaller member, past the
+// members at v right behind it. Seen as a queue of the leading members at v, every
+// smaller member that the sort takes out while such a run leads turns the run by one
+// (the front goes behind the run's last), and a run that has used up the smaller
+// members behind it joins the next run of members at v. The runs are kept as a ring
+// with a moving front: the ring's linear order is built by inserting each member at
+// a known rank, which is resolved backwards over the free slots.
+void PlaceTies(std::span<const std::uint32_t> q, std::span<const std::uint32_t> smallerAfter,
+               std::span<std::uint32_t> out) {
+    const std::size_t k = q.size();
+    std::vector<std::uint32_t> insertRank(k);
+    std::uint64_t front = 0;  // rank of the ring's front in its linear order
+    for (std::size_t t = 0; t < k; ++t) {
+        insertRank[t] = static_cast<std::uint32_t>(front);  // just before the front: the run's end
+        front = (front + 1 + smallerAfter[t]) % (t + 1);
+    }
+    SlotCounter freeSlots(k, true);
+    std::vector<std::uint32_t> linear(k);
+    for (std::size_t t = k; t-- > 0;) {
+        const std::size_t slot = freeSlots.FindMarked(insertRank[t]);
+        freeSlots.Unmark(slot);
+        linear[slot] = q[t];
+    }
+    for (std::size_t t = 0; t < k; ++t) out[t] = linear[(front + t) % k];
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets) {
-    std::vector<std::uint32_t> order(offsets.size());
+    const std::size_t n = offsets.size();
+    std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     if (std::is_sorted(offsets.begin(), offsets.end())) return order;  // the exchange sort swaps nothing
 
-    std::vector<std::uint32_t> sorted(offsets.begin(), offsets.end());
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
-        // Without ties every sort gives the same order.
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return offsets[a] < offsets[b]; });
-        return order;
-    }
-    // Ties: the exchange sort itself decides their order. It takes time quadratic in the
-    // member count, so tables far beyond any real cutscene are refused rather than sorted.
-    if (offsets.size() > kMaxTiedSortMembers) {
-        throw Error("too many members (" + std::to_string(offsets.size()) +
-                    ") with shared data offsets out of order to place them");
-    }
-    std::vector<std::uint32_t> keys(offsets.begin(), offsets.end());
-    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-        for (std::size_t j = i + 1; j < order.size(); ++j) {
-            if (keys[j] < keys[i]) {
-                std::swap(keys[i], keys[j]);
-                std::swap(order[i], order[j]);
+    // Table positions by offset, ties by position; then each run of one offset is put
+    // into the order that the exchange sort gives it.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return offsets[a] != offsets[b] ? offsets[a] < offsets[b] : a < b;
+    });
+    SlotCounter smaller(n, false);  // table positions of the members already placed
+    std::vector<std::uint32_t> smallerAfter;
+    for (std::size_t begin = 0; begin < n;) {
+        std::size_t end = begin + 1;
+        while (end < n && offsets[order[end]] == offsets[order[begin]]) ++end;
+        const std::span<std::uint32_t> run(order.data() + begin, end - begin);
+        if (run.size() > 1) {
+            smallerAfter.resize(run.size());
+            std::uint32_t below = smaller.CountBelow(run[0]);
+            for (std::size_t t = 0; t < run.size(); ++t) {
+                const std::uint32_t next =
+                    t + 1 < run.size() ? smaller.CountBelow(run[t + 1]) : static_cast<std::uint32_t>(begin);
+                smallerAfter[t] = next - below;
+                below = next;
             }
+            const std::vector<std::uint32_t> positions(run.begin(), run.end());
+            PlaceTies(positions, smallerAfter, run);
         }
+        for (std::size_t t = begin; t < end; ++t) smaller.Mark(order[t]);
+        begin = end;
     }
     return order;
 }

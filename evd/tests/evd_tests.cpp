@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,43 @@ Bytes MakeArchive(const std::vector<Member>& members, std::size_t length,
     }
     file.resize(std::max(length, file.size()), 0xEE);
     return file;
+}
+
+// The exchange sort itself, step by step: the reference for PlacementOrder.
+std::vector<std::uint32_t> LiteralExchangeSort(std::vector<std::uint32_t> keys) {
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        for (std::size_t j = i + 1; j < order.size(); ++j) {
+            if (keys[j] < keys[i]) {
+                std::swap(keys[i], keys[j]);
+                std::swap(order[i], order[j]);
+            }
+        }
+    }
+    return order;
+}
+
+// Compares PlacementOrder with the literal sort on `count` random tables of up to
+// `maxLength` entries over at most `maxValues` distinct offsets; returns the number
+// of tables checked, stopping at the first difference.
+std::uint64_t CompareRandomTables(std::uint64_t seed, std::uint64_t count, std::uint32_t maxLength,
+                                  std::uint32_t maxValues) {
+    std::mt19937_64 random(seed);
+    std::vector<std::uint32_t> table;
+    for (std::uint64_t done = 0; done < count; ++done) {
+        table.resize(random() % (maxLength + 1));
+        const std::uint32_t values = 1 + static_cast<std::uint32_t>(random() % maxValues);
+        // Offsets spread over the whole 32-bit range, so that order is unsigned.
+        const std::uint32_t spread = 0xFFFFFFFFu / values;
+        for (auto& offset : table) offset = static_cast<std::uint32_t>(random() % values) * spread;
+        const auto expected = LiteralExchangeSort(table);
+        if (PlacementOrder(table) != expected) {
+            ADD_FAILURE() << "seed " << seed << ", table " << done << " of " << table.size() << " entries";
+            return done;
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -80,13 +120,15 @@ TEST(EvdReader, TiesKeepTheExchangeSortOrder) {
     EXPECT_EQ(PlacementOrder(std::vector<std::uint32_t>{1, 0, 3, 0, 3, 3, 0, 3}),
               (std::vector<std::uint32_t>{1, 3, 6, 0, 4, 5, 2, 7}));
 
-    // Large tables: in order, or without ties, they sort at once; ties out of order
-    // beyond the limit are refused instead of taking quadratic time.
+    // Large tables, in order, reversed, and reversed with ties.
     std::vector<std::uint32_t> big(200000);
     for (std::uint32_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint32_t>(big.size()) - i;
     EXPECT_EQ(PlacementOrder(big).front(), big.size() - 1);
     big.back() = big.front();
-    EXPECT_THROW(PlacementOrder(big), karst::Error);
+    const auto tied = PlacementOrder(big);
+    EXPECT_EQ(tied.front(), big.size() - 2);
+    EXPECT_EQ(tied[tied.size() - 2], 0u);  // the tie: the first entry's run is never turned
+    EXPECT_EQ(tied.back(), big.size() - 1);
     std::sort(big.begin(), big.end());
     EXPECT_EQ(PlacementOrder(big)[5], 5u);
 
@@ -96,6 +138,49 @@ TEST(EvdReader, TiesKeepTheExchangeSortOrder) {
     EXPECT_EQ(layout.placement, (std::vector<std::uint32_t>{2, 1, 0}));
     EXPECT_EQ(layout.members[1].extent, 0u);
     EXPECT_EQ(layout.members[0].extent, 20u);
+}
+
+TEST(EvdReader, PlacementIsExactlyTheExchangeSortOrder) {
+    // Every table over a few distinct offsets up to a length where every way of
+    // interleaving tied runs occurs.
+    struct Exhaustive {
+        std::uint32_t values;
+        std::size_t maxLength;
+    };
+    for (const Exhaustive& set : {Exhaustive{2, 12}, Exhaustive{3, 9}, Exhaustive{4, 7}}) {
+        for (std::size_t length = 0; length <= set.maxLength; ++length) {
+            std::vector<std::uint32_t> table(length, 0);
+            for (;;) {
+                ASSERT_EQ(PlacementOrder(table), LiteralExchangeSort(table)) << set.values << " values, length " << length;
+                std::size_t digit = 0;
+                while (digit < length && table[digit] == set.values - 1) table[digit++] = 0;
+                if (digit == length) break;
+                ++table[digit];
+            }
+        }
+    }
+    // Larger random tables with many ties, and a few with hardly any.
+    EXPECT_EQ(CompareRandomTables(1, 3000, 120, 8), 3000u);
+    EXPECT_EQ(CompareRandomTables(2, 200, 600, 40), 200u);
+    EXPECT_EQ(CompareRandomTables(3, 20, 2000, 2000), 20u);
+}
+
+// A long comparison, not part of the regular run:
+//   karst_evd_tests --gtest_also_run_disabled_tests --gtest_filter='*Soak*'
+// KARST_SOAK_TABLES sets how many random tables (default 2,000,000).
+TEST(EvdReader, DISABLED_PlacementSoak) {
+    const char* text = std::getenv("KARST_SOAK_TABLES");
+    const std::uint64_t count = text != nullptr ? std::strtoull(text, nullptr, 10) : 2000000;
+    const std::uint64_t perSeed = 100000;
+    std::uint64_t checked = 0;
+    for (std::uint64_t seed = 100; checked < count; ++seed) {
+        const std::uint64_t batch = std::min(perSeed, count - checked);
+        const std::uint32_t maxLength = seed % 2 == 0 ? 60 : 250;
+        const std::uint64_t done = CompareRandomTables(seed, batch, maxLength, 1 + seed % 16);
+        checked += done;
+        ASSERT_EQ(done, batch);
+    }
+    std::printf("%llu random tables match the exchange sort\n", static_cast<unsigned long long>(checked));
 }
 
 TEST(EvdNames, FirstDotPlusThreeAndTheTailByte) {

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,10 +21,6 @@ namespace karst::evd_archive {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Members are extracted through one buffer of this size (repacks copy through the
-// output's own buffer).
-constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
 constexpr Banner kBanner{
     "Karstvale EVD Archive Tool",
@@ -65,45 +59,48 @@ Error WriteError(const std::string& path) {
     return Error(Sprintf("\nError: Couldn't write output file %s", path.c_str()));
 }
 
-void EnsureBuffer(std::vector<std::uint8_t>& buffer) {
-    if (buffer.empty()) buffer.resize(kChunkSize);
-}
-
 // ---- Extraction ----
 
 class ArchiveExtraction {
 public:
-    ArchiveExtraction(std::string archiveName, std::vector<std::uint8_t>& buffer)
-        : archiveName_(std::move(archiveName)), stem_(Stem(archiveName_)), buffer_(buffer) {}
+    explicit ArchiveExtraction(std::string archiveName)
+        : archiveName_(std::move(archiveName)), stem_(Stem(archiveName_)) {}
 
     void Run() {
         Print(Sprintf("\n\n\nExtracting archive file %s", Name()));
         const auto folder = ToHostPath(stem_);
         if (!folder) throw Error(Sprintf("\nError: No safe folder name for EVD file %s", Name()));
-        auto input = InputFile::Open(HostPathFromBytes(archiveName_));
-        if (!input) throw Error(Sprintf("\nError: Couldn't open EVD file %s", Name()));
+        auto file = InputFile::Open(HostPathFromBytes(archiveName_));
+        if (!file) throw Error(Sprintf("\nError: Couldn't open EVD file %s", Name()));
+        ArchiveInput input(std::move(*file));
 
-        const ArchiveLayout layout = ReadLayout(*input);
+        const ArchiveLayout layout = ReadLayout(input);
         for (const auto& member : layout.members) {
             if (!IsSafeRelativePath(member.name)) {
                 throw Error(Sprintf("\nError: Unsafe member name %s in EVD file %s", member.name.c_str(), Name()));
             }
         }
 
+        // Written first and removed last: a repack refuses what an unfinished run left.
+        const std::string indexPath = stem_ + ".idx";
+        ExtractionMarker marker(UnfinishedMarkerFor(*ToHostPath(indexPath)));
+        if (!marker.Begin()) throw WriteError(indexPath);
         EnsureFolder(*folder, stem_);
         const std::string headerPath = HeaderFilePath(stem_);
-        if (!WriteWholeFile(*ToHostPath(headerPath), layout.headerBlock)) throw WriteError(headerPath);
+        if (!writer_.WriteFile(*ToHostPath(headerPath), layout.headerBlock)) throw WriteError(headerPath);
         Print("\nStoring EVD file header done...");
 
         for (const auto& member : layout.members) {
             const std::string path = MemberPath(stem_, member.name);
             const fs::path host = *ToHostPath(path);
             EnsureFolder(host.parent_path(), path.substr(0, path.rfind('\\')));
-            CopyMember(*input, member, host, path);
+            CopyMember(input, member, host, path);
         }
         // The index goes last: an extraction that stops half-way leaves the old one.
-        const std::string indexPath = stem_ + ".idx";
-        if (!WriteTextFile(*ToHostPath(indexPath), IndexText(layout, stem_))) throw WriteError(indexPath);
+        if (!WriteTextFile(*ToHostPath(indexPath), IndexText(layout, stem_), Durability::kSynced)) {
+            throw WriteError(indexPath);
+        }
+        marker.Finish();
         Print(Sprintf("\n\nExtracting and storing %d files done...", layout.fileCount));
     }
 
@@ -117,7 +114,7 @@ private:
     }
 
     // The header block and the table only: the first 80 bytes say how far they reach.
-    ArchiveLayout ReadLayout(InputFile& input) const {
+    ArchiveLayout ReadLayout(ArchiveInput& input) const {
         const std::uint64_t fileLength = input.Size();
         std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(fileLength, evd::kMinHeaderLength)));
         if (!input.Read(head)) throw ReadError();
@@ -130,7 +127,7 @@ private:
         Print("\n\nReading EVD file header done...");
 
         head.resize(static_cast<std::size_t>(tableEnd));
-        if (!input.Seek(0) || !input.Read(head)) throw ReadError();
+        if (!input.ReadAt(0, head)) throw ReadError();
         ArchiveLayout layout;
         try {
             layout = ReadArchiveLayout(head, fileLength);
@@ -144,34 +141,22 @@ private:
     // Creates a folder and those above it; an existing folder is reused. Each folder
     // is looked at once per archive, not once per member.
     void EnsureFolder(const fs::path& host, const std::string& shown) {
-        if (host.empty() || madeFolders_.contains(host)) return;
-        std::error_code error;
-        fs::create_directories(host, error);
-        if (!fs::is_directory(host, error)) throw Error(Sprintf("\nError: Couldn't create folder %s", shown.c_str()));
-        madeFolders_.insert(host);
+        if (!writer_.MakeFolder(host)) throw Error(Sprintf("\nError: Couldn't create folder %s", shown.c_str()));
     }
 
-    void CopyMember(InputFile& input, const ArchiveMember& member, const fs::path& host, const std::string& shown) {
-        std::ofstream out(host, std::ios::binary | std::ios::trunc);
-        if (!out) throw WriteError(shown);
-        if (!input.Seek(member.dataOffset)) throw ReadError();
-        std::uint64_t left = member.length;
-        if (left > 0) EnsureBuffer(buffer_);
-        while (left > 0) {
-            const auto chunk = std::span(buffer_).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size())));
-            if (!input.Read(chunk)) throw ReadError();
-            out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-            if (!out) throw WriteError(shown);
-            left -= chunk.size();
+    void CopyMember(ArchiveInput& input, const ArchiveMember& member, const fs::path& host, const std::string& shown) {
+        if (!writer_.Begin(host)) throw WriteError(shown);
+        input.Seek(member.dataOffset);
+        if (!writer_.Out().CopyFrom(input, member.length)) {
+            if (writer_.Out().WriteFailed()) throw WriteError(shown);
+            throw ReadError();
         }
-        out.close();
-        if (out.fail()) throw WriteError(shown);
+        if (!writer_.Finish()) throw WriteError(shown);
     }
 
     std::string archiveName_;
     std::string stem_;
-    std::vector<std::uint8_t>& buffer_;
-    std::set<fs::path> madeFolders_;
+    MemberWriter writer_;
 };
 
 // ---- Repack ----
@@ -180,11 +165,12 @@ std::string InputOpenError(const std::string& path) {
     return Sprintf("\nError: Couldn't open input file %s", path.c_str());
 }
 
-// The size of an input that must open, taken before the output is created.
+// The size of an input, taken before the output is created (the input is opened
+// only when it is copied).
 std::uint64_t InputSize(const fs::path& host, const std::string& openError) {
-    const auto input = InputFile::Open(host);
-    if (!input) throw Error(openError);
-    return input->Size();
+    const auto size = RegularFileSize(host);
+    if (!size) throw Error(openError);
+    return *size;
 }
 
 // Streams one input into the output (through the output's own buffer).
@@ -202,6 +188,9 @@ void CopyInto(AtomicOutput& out, const std::string& outName, const fs::path& hos
 void RepackArchive(const std::string& indexName) {
     const std::string outName = RepackedArchiveName(indexName);
     Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
+    if (ExtractionMarker::Present(UnfinishedMarkerFor(HostPathFromBytes(indexName)))) {
+        throw Error(Sprintf("\nError: The extraction of EVD file %s did not finish; run -x again", outName.c_str()));
+    }
     const auto text = ReadWholeFile(HostPathFromBytes(indexName));
     if (!text) throw Error(Sprintf("\nError: Couldn't open index file %s", indexName.c_str()));
     ArchiveIndex index;
@@ -220,7 +209,7 @@ void RepackArchive(const std::string& indexName) {
     const std::uint64_t headerSize = InputSize(*headerHost, headerOpenError);
     Print("\n\nReading EVD file header done...");
 
-    // Every input opens and has its size before the archive is created.
+    // Every input has its size before the archive is created.
     const std::string tooLarge = Sprintf("\nError: Couldn't write output file %s (the archive would be larger than 4 GiB)",
                                          outName.c_str());
     std::vector<evd::EvdWriteEntry> entries;
@@ -275,10 +264,9 @@ int RunArchiveTool(std::span<const std::string_view> args) {
         std::error_code error;
         const auto names = MatchingRegularFiles(".", command == Command::Extract ? "EVD" : "IDX", error);
         if (error) throw Error("\nError: Couldn't list the current folder");
-        std::vector<std::uint8_t> buffer;
         for (const auto& name : names) {
             if (command == Command::Extract) {
-                ArchiveExtraction(name, buffer).Run();
+                ArchiveExtraction(name).Run();
             } else {
                 RepackArchive(name);
             }

@@ -1,8 +1,5 @@
 #include <algorithm>
-#include <array>
 #include <filesystem>
-#include <fstream>
-#include <set>
 
 #include "cutscene_index.hpp"
 #include "karst/error.hpp"
@@ -20,19 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Member data are copied from the archive to their files through one buffer of at
-// most this size, so memory does not grow with the archive or its members.
-constexpr std::size_t kCopyChunk = std::size_t{256} << 10;
-
 Error WriteError(const std::string& path) { return Error(Sprintf("\n Error: Couldn't write output file %s", path.c_str())); }
-
-// Writes a file below the current folder, creating its folders first.
-void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes) {
-    const auto host = ToHostPath(path);
-    std::error_code error;
-    if (host && host->has_parent_path()) fs::create_directories(host->parent_path(), error);
-    if (!host || !WriteWholeFile(*host, bytes)) throw WriteError(path);
-}
 
 // A texture list's head and tables, read without its fill (written back as zeros).
 struct TplTables {
@@ -51,8 +36,7 @@ public:
     }
 
     void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        if (!input_.Seek(offset)) throw ReadError();
-        Read(bytes);
+        if (!input_.ReadAt(offset, bytes)) throw ReadError();
     }
 
     evd::EvdLayout ReadLayout() {
@@ -93,16 +77,11 @@ public:
     }
 
     // Copies the member's extent into `out`.
-    void CopyMember(const evd::CutsceneMember& member, std::ofstream& out, const std::string& path) {
-        if (member.extent > 0 && buffer_.empty()) buffer_.resize(kCopyChunk);
-        if (!input_.Seek(member.dataOffset)) throw ReadError();
-        std::uint64_t left = member.extent;
-        while (left > 0) {
-            const auto part = std::span(buffer_).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size())));
-            Read(part);
-            out.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
-            if (!out) throw WriteError(path);
-            left -= part.size();
+    void CopyMember(const evd::CutsceneMember& member, AtomicOutput& out, const std::string& path) {
+        input_.Seek(member.dataOffset);
+        if (!out.CopyFrom(input_, member.extent)) {
+            if (out.WriteFailed()) throw WriteError(path);
+            throw ReadError();
         }
     }
 
@@ -110,62 +89,32 @@ private:
     // A file that cannot be read through is reported like one that cannot be opened.
     Error ReadError() const { return Error(Sprintf("\n Error: Couldn't open EVD file %s", entryName_.c_str())); }
 
-    void Read(std::span<std::uint8_t> bytes) {
-        if (!input_.Read(bytes)) throw ReadError();
-    }
-
-    InputFile input_;
+    ArchiveInput input_;
     const std::string& entryName_;
-    std::vector<std::uint8_t> buffer_;
 };
 
-// The folders made for one archive's members, each created (or found) once.
-class MemberFolders {
+// The extraction's files, each written complete or not at all.
+class Outputs {
 public:
-    void Make(const fs::path& file) {
-        if (!file.has_parent_path()) return;
-        fs::path folder = file.parent_path();
-        if (made_.contains(folder)) return;
-        std::error_code error;  // a folder that cannot be made shows when its file cannot be written
-        fs::create_directories(folder, error);
-        made_.insert(std::move(folder));
+    // Begins the file at `path`, a safe relative path.
+    AtomicOutput& Begin(const std::string& path) {
+        path_ = &path;
+        if (!writer_.Begin(*ToHostPath(path))) throw WriteError(path);
+        return writer_.Out();
+    }
+    void Check(bool written) const {
+        if (!written) throw WriteError(*path_);
+    }
+    void Finish() { Check(writer_.Finish()); }
+    void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+        Begin(path);
+        Check(writer_.Out().Write(bytes));
+        Finish();
     }
 
 private:
-    std::set<fs::path> made_;
-};
-
-// A member file, created with its folders; closed and checked by Finish().
-class MemberOutput {
-public:
-    MemberOutput(const std::string& path, MemberFolders& folders) : path_(path) {
-        const auto host = ToHostPath(path);
-        if (!host) throw WriteError(path);
-        folders.Make(*host);
-        out_.open(*host, std::ios::binary | std::ios::trunc);
-        if (!out_) throw WriteError(path);
-    }
-    std::ofstream& Stream() { return out_; }
-    void Write(std::span<const std::uint8_t> bytes) {
-        out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out_) throw WriteError(path_);
-    }
-    void WriteZeros(std::uint64_t count) {
-        static constexpr std::array<std::uint8_t, 4096> kZeros{};
-        while (count > 0) {
-            const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()));
-            Write(std::span(kZeros).first(part));
-            count -= part;
-        }
-    }
-    void Finish() {
-        out_.close();
-        if (out_.fail()) throw WriteError(path_);
-    }
-
-private:
-    const std::string& path_;
-    std::ofstream out_;
+    MemberWriter writer_;
+    const std::string* path_ = nullptr;
 };
 
 }  // namespace
@@ -200,12 +149,18 @@ void ExtractArchive(const std::string& entryName, const ExtractContext& context)
     Print("\n\n Reading EVD file header done...");
     Print(Sprintf("\n Reading %d file info done...", layout.fileCount));
     const auto indexHost = ToHostPath(indexFile);
-    if (!indexHost || !WriteTextFile(*indexHost, FormatCutsceneIndex(layout, headerFile))) throw WriteError(indexFile);
-    WriteOutput(headerFile, layout.headerBlock);
+    if (!indexHost) throw WriteError(indexFile);
+    // Written first and removed last: a repack refuses what an unfinished run left.
+    ExtractionMarker marker(UnfinishedMarkerFor(*indexHost));
+    if (!marker.Begin()) throw WriteError(indexFile);
+    if (!WriteTextFile(*indexHost, FormatCutsceneIndex(layout, headerFile), Durability::kSynced)) {
+        throw WriteError(indexFile);
+    }
+    Outputs outputs;
+    outputs.WriteFile(headerFile, layout.headerBlock);
     Print("\n Storing EVD file header done...");
 
     int replacedTextures = 0;
-    MemberFolders folders;
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
         const auto& member = layout.members[i];
         const bool isTpl = evd::IsTplName(member.name);
@@ -219,21 +174,20 @@ void ExtractArchive(const std::string& entryName, const ExtractContext& context)
             if (isTpl && context.packsDir) {
                 replacedTextures += ReplaceCutsceneTextures(archive.ReadTpl(member).tpl, *context.packsDir);
             }
-            WriteOutput(memberPaths[i], model->content);
+            outputs.WriteFile(memberPaths[i], model->content);
         } else if (isTpl) {
             TplTables tables = archive.ReadTpl(member);
             const std::uint64_t fill = tables.tpl.fill;
             tables.tpl.fill = 0;
-            MemberOutput out(memberPaths[i], folders);
-            out.Write(evd::WriteTplMember(tables.tpl));
-            out.WriteZeros(fill);
-            out.Finish();
+            AtomicOutput& out = outputs.Begin(memberPaths[i]);
+            outputs.Check(out.Write(evd::WriteTplMember(tables.tpl)) && out.WriteZeros(fill));
+            outputs.Finish();
         } else {
-            MemberOutput out(memberPaths[i], folders);
-            archive.CopyMember(member, out.Stream(), memberPaths[i]);
-            out.Finish();
+            archive.CopyMember(member, outputs.Begin(memberPaths[i]), memberPaths[i]);
+            outputs.Finish();
         }
     }
+    marker.Finish();
     if (replacedTextures != 0) {
         Print(Sprintf("\n Replacing %d cutscene textures with dummy textures done...", replacedTextures));
     }

@@ -17,6 +17,9 @@ void RepackArchive(const std::string& entryName) {
     const std::string folder = entryName.substr(0, n - 4);
 
     Print(Sprintf("\n\n\nRepacking cutscene file %s", output.c_str()));
+    if (ExtractionMarker::Present(UnfinishedMarkerFor(HostPathFromBytes(entryName)))) {
+        throw Error(Sprintf("\n Error: The extraction of EVD file %s did not finish; run -x again", output.c_str()));
+    }
     const auto text = ReadWholeFile(HostPathFromBytes(entryName));
     if (!text) throw Error(Sprintf("\n Error: Couldn't open index file %s", entryName.c_str()));
     CutsceneIndex index;
@@ -35,7 +38,7 @@ void RepackArchive(const std::string& entryName) {
     if (!header) throw Error(Sprintf("\n Error: Couldn't open header file %s", index.headerFile.c_str()));
     Print("\n\n Reading EVD file header done...");
 
-    // Every member file must open before the archive is begun; their sizes fix the offsets.
+    // Every member file's size is known before the archive is begun: they fix the offsets.
     std::vector<evd::EvdWriteEntry> entries;
     std::vector<std::filesystem::path> inputs;
     entries.reserve(index.lines.size());
@@ -46,12 +49,12 @@ void RepackArchive(const std::string& entryName) {
         if (!host) {
             throw Error(Sprintf("\n Error: Unsafe member name %s in index file %s", line.name.c_str(), entryName.c_str()));
         }
-        const auto input = InputFile::Open(*host);
-        if (!input) throw Error(Sprintf("\n Error: Couldn't open input file %s", memberPath.c_str()));
-        if (input->Size() > 0xFFFFFFFFu) {
+        const auto size = RegularFileSize(*host);
+        if (!size) throw Error(Sprintf("\n Error: Couldn't open input file %s", memberPath.c_str()));
+        if (*size > 0xFFFFFFFFu) {
             throw Error(Sprintf("\n Error: Input file %s is larger than 4 GiB", memberPath.c_str()));
         }
-        entries.push_back({evd::CutsceneNameField(line.name, line.nameTailByte), static_cast<std::uint32_t>(input->Size())});
+        entries.push_back({evd::CutsceneNameField(line.name, line.nameTailByte), static_cast<std::uint32_t>(*size)});
         inputs.push_back(*host);
     }
     Print(Sprintf("\n Reading %d files done...", static_cast<int>(index.fileCount)));
@@ -74,9 +77,12 @@ void RepackArchive(const std::string& entryName) {
     const auto table = evd::BuildEvdHead({}, entries, offsets, 0);
     if (!archive->Write(table) || !archive->WriteZeros(index.headerPaddingSize)) throw fail();
     for (const std::uint32_t position : placement) {
-        if (!archive->CopyFrom(inputs[position], entries[position].size)) {
-            throw Error(Sprintf("\n Error: Input file %s changed or vanished while repacking",
-                                MemberPathText(folder, index.lines[position].name).c_str()));
+        const std::string memberPath = MemberPathText(folder, index.lines[position].name);
+        auto input = InputFile::Open(inputs[position]);
+        if (!input) throw Error(Sprintf("\n Error: Couldn't open input file %s", memberPath.c_str()));
+        if (input->Size() != entries[position].size || !archive->CopyFrom(*input, entries[position].size)) {
+            if (archive->WriteFailed()) throw fail();
+            throw Error(Sprintf("\n Error: Input file %s changed or vanished while repacking", memberPath.c_str()));
         }
     }
     if (!archive->Commit()) throw fail();

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "karst/dir.hpp"
+#include "karst/disk.hpp"
 #include "karst/error.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
@@ -72,25 +73,23 @@ int ReplaceCutsceneTextures(const evd::TplMember& tpl, std::string_view packsDir
         const std::uint32_t number = tpl.TextureNumber(t);
         const fs::path dds = TextureHostPath(packsDir, packId, number, "dds");
         const fs::path tga = TextureHostPath(packsDir, packId, number, "tga");
-        const bool isDds = Opens(dds);
-        if (!isDds && !Opens(tga)) {
+        // A ".dds" that is there decides, even when it cannot be read: the message
+        // then names it, not the ".tga" that was never looked for.
+        const bool isDds = RealDisk().Inspect(dds) != Occupant::kNothing;
+        if (!Opens(isDds ? dds : tga)) {
             throw Error(Sprintf("\n\n Error: Couldn't open cutscene's original texture file %s",
-                                TexturePath(packsDir, packId, number, "tga").c_str()));
-        }
-        const fs::path& target = isDds ? dds : tga;
-        if (!WriteWholeFile(target, kDummyTexture)) {
-            throw Error(Sprintf("\n\n Error: Couldn't write dummy texture file %s",
                                 TexturePath(packsDir, packId, number, isDds ? "dds" : "tga").c_str()));
         }
-        if (isDds) {
-            // The ".tga" name takes the dummy; an older file of that name is replaced, so
-            // one file of this number remains.
-            std::error_code error;
-            fs::rename(dds, tga, error);
-            if (error) {
-                throw Error(Sprintf("\n\n Error: Couldn't rename dummy texture file %s",
-                                    TexturePath(packsDir, packId, number, "dds").c_str()));
-            }
+        // The dummy takes the ".tga" name only when complete, so a failure leaves the
+        // original texture as it was; an older ".tga" of this number is replaced.
+        if (!WriteWholeFile(tga, kDummyTexture)) {
+            throw Error(Sprintf("\n\n Error: Couldn't write dummy texture file %s",
+                                TexturePath(packsDir, packId, number, "tga").c_str()));
+        }
+        // One file of this number remains.
+        if (isDds && !RealDisk().Remove(dds)) {
+            throw Error(Sprintf("\n\n Error: Couldn't rename dummy texture file %s",
+                                TexturePath(packsDir, packId, number, "dds").c_str()));
         }
         ++replaced;
     }

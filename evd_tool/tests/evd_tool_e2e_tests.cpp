@@ -146,14 +146,16 @@ TEST(EvdToolRepack, LaysOutDataInPlacementOrder) {
 }
 
 TEST(EvdToolRoundTrip, ExtractThenRepackGivesTheSameBytes) {
-    // Hundreds of small members; a few members of megabytes with long texture-list fills.
-    struct Case { std::uint32_t members, tplMembers; std::uint64_t bytes; };
-    for (const auto& c : {Case{400, 3, 3 << 20}, Case{8, 2, 3 << 20}}) {
+    // Hundreds of small members; a few members of megabytes with long texture-list fills;
+    // thousands of members, half of them empty, sharing offsets out of table order.
+    struct Case { std::uint32_t members, tplMembers; std::uint64_t bytes; std::uint32_t emptyPercent; };
+    for (const auto& c : {Case{400, 3, 3 << 20, 0}, Case{8, 2, 3 << 20, 0}, Case{3000, 2, 300000, 50}}) {
         ScratchDir dir;
         karst::samples::EvdSampleOptions options;
         options.members = c.members;
         options.tplMembers = c.tplMembers;
         options.bytes = c.bytes;
+        options.emptyPercent = c.emptyPercent;
         const Bytes archive = karst::samples::MakeEvdArchive(options);
         dir.Write("st01.evd", archive);
         ASSERT_EQ(RunTool({"-x"}, dir.path()).exitCode, 0);

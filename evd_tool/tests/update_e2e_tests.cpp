@@ -7,6 +7,10 @@
 #include "karst_test.hpp"
 #include "update.hpp"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 using karst::test::Bytes;
 using karst::test::ScratchDir;
 
@@ -187,3 +191,40 @@ TEST(AccentedNames, AnArgumentTheCodePageCannotHoldIsRefusedByName) {
                           "stands for them)" + kPressAnyKey);
     EXPECT_FALSE(dir.Exists("st01"));
 }
+
+#ifndef _WIN32
+TEST(DummyTextures, AFailureLeavesTheOriginalTextureAndNamesTheFileThatFailed) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads and writes regardless of permissions";
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        fs::perms folder;   // of packs/000000a0
+        fs::perms texture;  // of its 0001.dds
+        const char* message;
+    };
+    const auto rwx = fs::perms::owner_all;
+    const auto rx = fs::perms::owner_read | fs::perms::owner_exec;
+    const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+    for (const Case& c : {Case{"read-only folder", rx, rw, "Couldn't write dummy texture file packs\\000000a0\\0001.tga"},
+                          Case{"unreadable texture", rwx, fs::perms::none,
+                               "Couldn't open cutscene's original texture file packs\\000000a0\\0001.dds"}}) {
+        ScratchDir dir;
+        dir.Write("models/pl00.TPL", Text("new tpl"));
+        dir.Write("packs/000000a0/0001.dds", Text("DDS one"));
+        dir.Write("st01.EVD", MakeArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
+        fs::permissions(dir / "packs/000000a0/0001.dds", c.texture);
+        fs::permissions(dir / "packs/000000a0", c.folder);
+        const auto run = RunTool({"-x", "models", "packs"}, dir.path());
+        fs::permissions(dir / "packs/000000a0", rwx);
+        fs::permissions(dir / "packs/000000a0/0001.dds", rw);
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_TRUE(run.output.ends_with("\n\n Error: " + std::string(c.message) + kPressAnyKey)) << c.what << run.output;
+        EXPECT_EQ(dir.ReadText("packs/000000a0/0001.dds"), "DDS one") << c.what;
+        // The unfinished extraction's marker stays, and nothing else is left behind.
+        EXPECT_EQ(dir.Tree(), (std::vector<std::string>{".st01.idx.unfinished", "models", "models/pl00.TPL", "packs",
+                                                        "packs/000000a0", "packs/000000a0/0001.dds", "st01", "st01.EVD",
+                                                        "st01.idx", "st01/st01.hdr"}))
+            << c.what;
+    }
+}
+#endif

@@ -1,56 +1,128 @@
 #pragma once
 
+// Reading archives and writing every output, through the disk layer (disk.hpp).
+//
+// What a caller can rely on for every output written here:
+//   - it is written to a temporary file beside its target, named from the target
+//     alone (TempPathFor), and takes the target's name only when complete, so the
+//     target holds either its old content or the new, never a part;
+//   - the temporary file is removed on every failure, when the writer goes, and when
+//     the program is ended by SIGINT, SIGTERM or SIGHUP (Ctrl-C or console close on
+//     Windows; see cleanup.hpp); a run killed outright leaves at most that one file,
+//     which the next run for the same target replaces;
+//   - an existing target that this process could not overwrite (read-only, or owned
+//     by another user) is not replaced: creation fails as a plain overwrite would;
+//   - a replaced target keeps its permission bits, and its owner and group where the
+//     process may set them;
+//   - a link standing at the target's name is replaced, never written through.
+
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "karst/cleanup.hpp"
+#include "karst/disk.hpp"
 
 namespace karst {
 
 namespace fs = std::filesystem;
 
-// Whole-file read: nullopt when the file cannot be opened or read.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path);
+// The one size in which files are read, copied and written.
+inline constexpr std::size_t kChunkSize = std::size_t{256} << 10;
 
-// Creates or replaces a file with the given bytes; false when it cannot be written.
-bool WriteWholeFile(const fs::path& path, std::span<const std::uint8_t> bytes);
-// Text-mode variant: line breaks become the host's line end.
-bool WriteTextFile(const fs::path& path, std::string_view text);
+// Whether an output is forced out to the storage device before it takes its name
+// (and its folder after), so that a power loss cannot leave it empty. Archives and
+// index files are; extracted member files, which a rerun restores, are not.
+enum class Durability { kCached, kSynced };
+
+// Where the output for `target` is written until it is complete: ".NAME.tmp" beside
+// it. The leading dot keeps it out of every folder scan of the toolkit.
+fs::path TempPathFor(const fs::path& target);
+
+// The size of a regular file (or of the file a link points to), from one status
+// query and without opening it; nullopt for anything else.
+std::optional<std::uint64_t> RegularFileSize(const fs::path& path, Disk& disk = RealDisk());
+
+// Whole-file read: nullopt when the file cannot be opened or read.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, Disk& disk = RealDisk());
+
+// Creates or replaces a file with the given bytes, as an AtomicOutput does; false
+// when it cannot be written.
+bool WriteWholeFile(const fs::path& path, std::span<const std::uint8_t> bytes,
+                    Durability durability = Durability::kCached, Disk& disk = RealDisk());
+// Text variant: every "\n" becomes the host's line end.
+bool WriteTextFile(const fs::path& path, std::string_view text, Durability durability = Durability::kCached,
+                   Disk& disk = RealDisk());
 
 // A file opened for sequential binary reading, closed when the object goes. Open
-// refuses anything but a regular file. Reads are unbuffered: each Read asks the
-// system for exactly its bytes, so read in pieces, not byte by byte.
+// refuses anything but a regular file (a named pipe too, without waiting on it).
+// Reads are unbuffered: each Read asks the system for exactly its bytes.
 class InputFile {
 public:
-    static std::optional<InputFile> Open(const fs::path& path);
-    std::uint64_t Size() const { return size_; }
+    static std::optional<InputFile> Open(const fs::path& path, Disk& disk = RealDisk());
+    std::uint64_t Size() const { return file_->Size(); }
     // Reads exactly bytes.size() bytes from the current position; false on a short read.
-    bool Read(std::span<std::uint8_t> bytes);
-    bool Seek(std::uint64_t offset);
+    bool Read(std::span<std::uint8_t> bytes) { return bytes.empty() || file_->Read(bytes); }
+    bool Seek(std::uint64_t offset) { return file_->Seek(offset); }
+    // True when nothing follows the position (a file whose size the system misreports,
+    // as some special files do, has more).
+    bool AtEnd() {
+        std::uint8_t more = 0;
+        return !file_->Read(std::span(&more, 1));
+    }
 
 private:
-    InputFile(std::ifstream stream, std::uint64_t size) : stream_(std::move(stream)), size_(size) {}
-    std::ifstream stream_;
-    std::uint64_t size_ = 0;
+    explicit InputFile(std::unique_ptr<ReadHandle> file) : file_(std::move(file)) {}
+    std::unique_ptr<ReadHandle> file_;
+};
+
+// An archive read through one buffer of at most kChunkSize bytes. Reading on from
+// where the last read ended fills the whole buffer, so members that lie one after
+// another cost one read per chunk; a read elsewhere asks only for what it wants, so
+// members taken out of order do not each pull in a whole chunk.
+class ArchiveInput {
+public:
+    explicit ArchiveInput(InputFile file) : file_(std::move(file)) {}
+
+    std::uint64_t Size() const { return file_.Size(); }
+    std::uint64_t Position() const { return position_; }
+    void Seek(std::uint64_t position) { position_ = position; }
+    // A view of the next bytes (at least one, at most `max`) from the position, which
+    // moves past them; empty when nothing can be read there. Valid until the next call.
+    std::span<const std::uint8_t> Take(std::uint64_t max);
+    // Exactly bytes.size() bytes from the position; false on a short read.
+    bool Read(std::span<std::uint8_t> bytes);
+    bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        Seek(offset);
+        return Read(bytes);
+    }
+
+private:
+    InputFile file_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t bufferStart_ = 0;  // the file position of buffer_[0]
+    std::size_t bufferLength_ = 0;
+    std::uint64_t position_ = 0;
+    std::uint64_t filePosition_ = 0;  // where the file stands
 };
 
 // An output written to a temporary file beside its target and renamed over the
-// target only by Commit(): an error before that leaves no partial file and keeps
-// any existing target as it was.
+// target only by Commit() (see the guarantees at the top of this file).
 //
 // Small writes and copied files are gathered in one buffer of kChunkSize bytes, so
 // that a repack of thousands of small inputs makes few large writes; a write of at
 // least kChunkSize bytes goes to the file as it is. Memory stays at that one buffer
 // whatever the output's size. A write error may show only at a later call or at
-// Commit().
+// Commit(); WriteFailed() then says that the output, not an input, failed.
 class AtomicOutput {
 public:
-    static constexpr std::size_t kChunkSize = std::size_t{256} << 10;
-
-    static std::optional<AtomicOutput> Create(const fs::path& target);
+    // `buffer` lends a buffer from an earlier output (see TakeBuffer()).
+    static std::optional<AtomicOutput> Create(const fs::path& target, Durability durability = Durability::kSynced,
+                                              Disk& disk = RealDisk(), std::vector<std::uint8_t> buffer = {});
     AtomicOutput(AtomicOutput&& other) noexcept;
     AtomicOutput& operator=(AtomicOutput&&) = delete;
     AtomicOutput(const AtomicOutput&) = delete;
@@ -61,24 +133,76 @@ public:
     bool WriteZeros(std::uint64_t count);
     // Copies `count` bytes from the start of the file at `path`, read straight into
     // the output's buffer; false when the file cannot be opened or read, or its size
-    // is no longer `count`.
+    // is no longer `count` (WriteFailed() tells when the output failed instead).
     bool CopyFrom(const fs::path& path, std::uint64_t count);
     // Copies `count` bytes from the input's current position; false when the input
     // ends early or the output fails (WriteFailed() tells which).
     bool CopyFrom(InputFile& input, std::uint64_t count);
-    bool WriteFailed() const { return !stream_; }
+    bool CopyFrom(ArchiveInput& input, std::uint64_t count);
+    bool WriteFailed() const { return failed_; }
     bool Commit();
+    // The buffer, for the next output; call after Commit() or when giving up.
+    std::vector<std::uint8_t> TakeBuffer() { return std::move(buffer_); }
 
 private:
-    AtomicOutput(fs::path target, fs::path temp, std::ofstream stream);
+    AtomicOutput(Disk& disk, fs::path target, fs::path temp, TempRegistration registration,
+                 std::unique_ptr<WriteHandle> file, Durability durability, std::vector<std::uint8_t> buffer);
     // Writes the gathered bytes to the file.
     bool Flush();
+    bool Put(std::span<const std::uint8_t> bytes);
+    Disk* disk_;
     fs::path target_;
     fs::path temp_;
-    std::ofstream stream_;
+    TempRegistration registration_;
+    std::unique_ptr<WriteHandle> file_;
+    Durability durability_;
     std::vector<std::uint8_t> buffer_;
     std::size_t buffered_ = 0;
+    bool failed_ = false;
     bool committed_ = false;
+};
+
+// Writes the files of an extraction: each one through an AtomicOutput (so a member
+// file is either its old self or complete), all sharing one buffer, each folder
+// created once.
+class MemberWriter {
+public:
+    explicit MemberWriter(Disk& disk = RealDisk()) : disk_(disk) {}
+    // Creates a folder and those above it, once; false when it cannot be made.
+    bool MakeFolder(const fs::path& folder);
+    // Begins the file `target` after making its folder; false when it cannot be created.
+    bool Begin(const fs::path& target);
+    AtomicOutput& Out() { return *out_; }
+    // Gives the begun file its name; false when it could not be completed.
+    bool Finish();
+    // Begin, Write and Finish in one.
+    bool WriteFile(const fs::path& target, std::span<const std::uint8_t> bytes);
+
+private:
+    Disk& disk_;
+    std::set<fs::path> madeFolders_;
+    std::optional<AtomicOutput> out_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// The marker of an unfinished extraction whose index file is `index`:
+// ".NAME.unfinished" beside it.
+fs::path UnfinishedMarkerFor(const fs::path& index);
+
+// A sign beside an extraction's outputs that the extraction began and has not ended:
+// Begin() writes it before the first output, Finish() removes it after the last. A
+// failed or interrupted extraction leaves it in place, so that a repack can refuse
+// the half-written files.
+class ExtractionMarker {
+public:
+    ExtractionMarker(fs::path path, Disk& disk = RealDisk()) : disk_(disk), path_(std::move(path)) {}
+    bool Begin();
+    bool Finish();
+    static bool Present(const fs::path& path, Disk& disk = RealDisk());
+
+private:
+    Disk& disk_;
+    fs::path path_;
 };
 
 }  // namespace karst

@@ -90,13 +90,9 @@ NameField CutsceneNameField(std::string_view name, std::uint8_t tailByte);
 // True when the name's three extension letters are T, P, L in either case.
 bool IsTplName(std::string_view name);
 
-// The most members whose placement the exchange sort works out when some share a
-// DataOffset and the table is not already in offset order.
-inline constexpr std::size_t kMaxTiedSortMembers = 32768;
-
-// Table positions sorted by DataOffset with the exchange sort whose tie order the
-// archives rely on: for each i, for each j > i, swap when offset[j] < offset[i].
-// Refuses tables with ties out of order beyond kMaxTiedSortMembers.
+// Table positions sorted by DataOffset in exactly the order of the exchange sort whose
+// tie order the archives rely on: for each i, for each j > i, swap when
+// offset[j] < offset[i]. Takes O(n log n) time and O(n) memory for every input.
 std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets);
 
 // Names, placement order and extents from the header block and member table alone.

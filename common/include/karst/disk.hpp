@@ -1,0 +1,73 @@
+#pragma once
+
+// The disk: every file the programs read or write is opened through this interface.
+// RealDisk() is the host's file system; tests put a disk that fails on demand in its
+// place (see common/testing/fault_disk.hpp) to walk every failure path in-process.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace karst {
+
+namespace fs = std::filesystem;
+
+// A file open for sequential reading.
+class ReadHandle {
+public:
+    virtual ~ReadHandle() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Reads exactly bytes.size() bytes from the current position; false on a short read.
+    virtual bool Read(std::span<std::uint8_t> bytes) = 0;
+    virtual bool Seek(std::uint64_t offset) = 0;
+};
+
+// A new file open for writing.
+class WriteHandle {
+public:
+    virtual ~WriteHandle() = default;
+    // Writes all the bytes; false when any of them could not be written (a full disk).
+    virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+    // Forces what was written out to the storage device.
+    virtual bool Sync() = 0;
+    // Gives the file the permission bits, and where allowed the owner and group, of the
+    // existing file at `model`. Best effort: nothing is reported.
+    virtual void TakeAccessOf(const fs::path& model) = 0;
+    // Closes the file; false when the system reports a late write error.
+    virtual bool Close() = 0;
+};
+
+// What stands at a path before an output replaces it.
+enum class Occupant {
+    kNothing,      // no file: an output may be created
+    kReplaceable,  // a file or link this process may replace
+    kProtected,    // a file this process could not overwrite, or a folder
+};
+
+class Disk {
+public:
+    virtual ~Disk() = default;
+    // Opens a regular file (or a link to one) for reading; null otherwise.
+    virtual std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) = 0;
+    // Creates a new file at `path`; whatever stood there is removed first, so a link
+    // in its place is never written through. Null when it cannot be created.
+    virtual std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) = 0;
+    // Moves `from` over `to`, replacing what stands there in one step.
+    virtual bool Rename(const fs::path& from, const fs::path& to) = 0;
+    // Removes a file; false when it stays (a missing file counts as removed).
+    virtual bool Remove(const fs::path& path) = 0;
+    // Creates a folder and those above it; true when it exists afterwards.
+    virtual bool MakeFolders(const fs::path& folder) = 0;
+    // Forces a folder's entries (a rename into it) out to the storage device.
+    virtual bool SyncFolder(const fs::path& folder) = 0;
+    virtual Occupant Inspect(const fs::path& path) = 0;
+    // The size of a regular file (following links) from its status alone.
+    virtual std::optional<std::uint64_t> RegularFileSize(const fs::path& path) = 0;
+};
+
+// The host's file system. It holds no state of its own.
+Disk& RealDisk();
+
+}  // namespace karst

@@ -1,0 +1,239 @@
+#include "karst/disk.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace karst {
+
+namespace {
+
+#ifdef _WIN32
+int OsOpen(const fs::path& path, int flags) { return _wopen(path.c_str(), flags | _O_BINARY, _S_IREAD | _S_IWRITE); }
+int OsClose(int fd) { return _close(fd); }
+long long OsRead(int fd, std::uint8_t* data, std::size_t size) {
+    return _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+long long OsWrite(int fd, const std::uint8_t* data, std::size_t size) {
+    return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+bool OsSeek(int fd, std::uint64_t offset) {
+    return _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) == static_cast<long long>(offset);
+}
+bool OsSync(int fd) { return _commit(fd) == 0; }
+constexpr int kReadFlags = _O_RDONLY;
+#else
+int OsOpen(const fs::path& path, int flags) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+int OsClose(int fd) { return ::close(fd); }
+long long OsRead(int fd, std::uint8_t* data, std::size_t size) { return ::read(fd, data, size); }
+long long OsWrite(int fd, const std::uint8_t* data, std::size_t size) { return ::write(fd, data, size); }
+bool OsSeek(int fd, std::uint64_t offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+bool OsSync(int fd) { return ::fsync(fd) == 0; }
+// Non-blocking only so that opening a named pipe cannot wait; it is refused right after.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK;
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL;
+#endif
+
+// An open file descriptor, closed when the object goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) OsClose(fd_);
+    }
+    int Get() const { return fd_; }
+    void Release() { fd_ = -1; }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || OsClose(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+class HostReadHandle final : public ReadHandle {
+public:
+    HostReadHandle(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
+    bool Read(std::span<std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            const long long got = OsRead(fd_.Get(), bytes.data(), bytes.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            bytes = bytes.subspan(static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+    bool Seek(std::uint64_t offset) override { return OsSeek(fd_.Get(), offset); }
+
+private:
+    Descriptor fd_;
+    std::uint64_t size_;
+};
+
+class HostWriteHandle final : public WriteHandle {
+public:
+    explicit HostWriteHandle(int fd) : fd_(fd) {}
+    bool Write(std::span<const std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            const long long put = OsWrite(fd_.Get(), bytes.data(), bytes.size());
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            bytes = bytes.subspan(static_cast<std::size_t>(put));
+        }
+        return true;
+    }
+    bool Sync() override { return OsSync(fd_.Get()); }
+    void TakeAccessOf([[maybe_unused]] const fs::path& model) override {
+#ifndef _WIN32
+        struct stat old {};
+        if (::stat(model.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+        // Owner first: a change of owner may clear the set-id bits that the mode restores.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            if (::fchown(fd_.Get(), old.st_uid, old.st_gid) != 0) {
+                [[maybe_unused]] const int groupOnly = ::fchown(fd_.Get(), static_cast<uid_t>(-1), old.st_gid);
+            }
+        }
+        [[maybe_unused]] const int mode = ::fchmod(fd_.Get(), old.st_mode & 07777);
+#endif
+        // Windows: only a file without the read-only attribute is ever replaced, and a
+        // new file is created that way already.
+    }
+    bool Close() override { return fd_.Close(); }
+
+private:
+    Descriptor fd_;
+};
+
+class HostDisk final : public Disk {
+public:
+    std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) override {
+        Descriptor fd(OsOpen(path, kReadFlags));
+        if (fd.Get() < 0) return nullptr;
+#ifdef _WIN32
+        struct _stati64 status {};
+        if (_fstati64(fd.Get(), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return nullptr;
+#else
+        struct stat status {};
+        if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+        const int flags = ::fcntl(fd.Get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+#endif
+        const int raw = fd.Get();
+        fd.Release();
+        return std::make_unique<HostReadHandle>(raw, static_cast<std::uint64_t>(status.st_size));
+    }
+
+    std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) override {
+#ifdef _WIN32
+        Remove(path);
+        // Shared for deletion, so that the console handler can remove it while it is
+        // open (it goes when the ending program closes it).
+        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return nullptr;
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(handle);
+            return nullptr;
+        }
+#else
+        // Usually nothing stands there; a leftover is removed and the creation tried once more.
+        int fd = OsOpen(path, kCreateFlags);
+        if (fd < 0 && errno == EEXIST && Remove(path)) fd = OsOpen(path, kCreateFlags);
+        if (fd < 0) return nullptr;
+#endif
+        return std::make_unique<HostWriteHandle>(fd);
+    }
+
+    bool Rename(const fs::path& from, const fs::path& to) override {
+#ifdef _WIN32
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+        return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+    }
+
+    bool Remove(const fs::path& path) override {
+#ifdef _WIN32
+        return _wremove(path.c_str()) == 0 || errno == ENOENT;
+#else
+        return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+#endif
+    }
+
+    bool MakeFolders(const fs::path& folder) override {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        return fs::is_directory(folder, error);
+    }
+
+    bool SyncFolder([[maybe_unused]] const fs::path& folder) override {
+#ifdef _WIN32
+        return true;  // the rename was written through already
+#else
+        Descriptor fd(OsOpen(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY));
+        return fd.Get() >= 0 && OsSync(fd.Get());
+#endif
+    }
+
+    std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
+        std::error_code error;
+        const auto status = fs::status(path, error);
+        if (error || !fs::is_regular_file(status)) return std::nullopt;
+        const std::uint64_t size = fs::file_size(path, error);
+        if (error) return std::nullopt;
+        return size;
+    }
+
+    Occupant Inspect(const fs::path& path) override {
+#ifdef _WIN32
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return Occupant::kNothing;
+        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return Occupant::kProtected;
+        return Occupant::kReplaceable;
+#else
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) {
+            return errno == ENOENT || errno == ENOTDIR ? Occupant::kNothing : Occupant::kProtected;
+        }
+        if (S_ISLNK(status.st_mode)) return Occupant::kReplaceable;  // the link goes, not its target
+        if (S_ISDIR(status.st_mode)) return Occupant::kProtected;
+        return ::access(path.c_str(), W_OK) == 0 ? Occupant::kReplaceable : Occupant::kProtected;
+#endif
+    }
+};
+
+}  // namespace
+
+Disk& RealDisk() {
+    // Stateless: every call goes straight to the host.
+    static HostDisk disk;
+    return disk;
+}
+
+}  // namespace karst

@@ -1,0 +1,94 @@
+#include "fault_disk.hpp"
+
+namespace karst::testing {
+
+namespace {
+
+class FaultReadHandle final : public ReadHandle {
+public:
+    FaultReadHandle(FaultDisk& disk, std::unique_ptr<ReadHandle> real) : disk_(disk), real_(std::move(real)) {}
+    std::uint64_t Size() const override { return real_->Size(); }
+    bool Read(std::span<std::uint8_t> bytes) override {
+        if (disk_.Fails(Fault::kRead)) {
+            real_->Read(bytes.first(bytes.size() / 2));
+            return false;
+        }
+        return real_->Read(bytes);
+    }
+    bool Seek(std::uint64_t offset) override { return real_->Seek(offset); }
+
+private:
+    FaultDisk& disk_;
+    std::unique_ptr<ReadHandle> real_;
+};
+
+class FaultWriteHandle final : public WriteHandle {
+public:
+    FaultWriteHandle(FaultDisk& disk, std::unique_ptr<WriteHandle> real) : disk_(disk), real_(std::move(real)) {}
+    bool Write(std::span<const std::uint8_t> bytes) override {
+        if (disk_.Fails(Fault::kWrite)) {
+            real_->Write(bytes.first(bytes.size() / 2));
+            return false;
+        }
+        return real_->Write(bytes);
+    }
+    bool Sync() override { return !disk_.Fails(Fault::kSync) && real_->Sync(); }
+    void TakeAccessOf(const fs::path& model) override { real_->TakeAccessOf(model); }
+    bool Close() override {
+        const bool closed = real_->Close();
+        return !disk_.Fails(Fault::kClose) && closed;
+    }
+
+private:
+    FaultDisk& disk_;
+    std::unique_ptr<WriteHandle> real_;
+};
+
+}  // namespace
+
+std::string_view FaultName(Fault fault) {
+    switch (fault) {
+        case Fault::kNone: return "none";
+        case Fault::kOpenRead: return "open for reading";
+        case Fault::kRead: return "short read";
+        case Fault::kCreate: return "create";
+        case Fault::kWrite: return "write on a full disk";
+        case Fault::kSync: return "flush to the device";
+        case Fault::kClose: return "close";
+        case Fault::kRename: return "rename";
+        case Fault::kMakeFolders: return "make folders";
+    }
+    return "?";
+}
+
+bool FaultDisk::Fails(Fault operation) {
+    if (operation != fault_) return false;
+    if (skip_ > 0) {
+        --skip_;
+        return false;
+    }
+    failed_ = true;
+    return true;
+}
+
+std::unique_ptr<ReadHandle> FaultDisk::OpenRead(const fs::path& path) {
+    if (Fails(Fault::kOpenRead)) return nullptr;
+    auto real = RealDisk().OpenRead(path);
+    return real ? std::make_unique<FaultReadHandle>(*this, std::move(real)) : nullptr;
+}
+
+std::unique_ptr<WriteHandle> FaultDisk::CreateFresh(const fs::path& path) {
+    if (Fails(Fault::kCreate)) return nullptr;
+    auto real = RealDisk().CreateFresh(path);
+    return real ? std::make_unique<FaultWriteHandle>(*this, std::move(real)) : nullptr;
+}
+
+bool FaultDisk::Rename(const fs::path& from, const fs::path& to) {
+    return !Fails(Fault::kRename) && RealDisk().Rename(from, to);
+}
+
+bool FaultDisk::MakeFolders(const fs::path& folder) {
+    return !Fails(Fault::kMakeFolders) && RealDisk().MakeFolders(folder);
+}
+
+}  // namespace karst::testing

@@ -1,0 +1,205 @@
+// Every way the disk can fail under an output, in one table: which operation fails,
+// what the caller is told, and what is on disk afterwards (always the old target and
+// nothing else).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "fault_disk.hpp"
+#include "karst/files.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using karst::testing::Fault;
+using karst::testing::FaultDisk;
+using Bytes = std::vector<std::uint8_t>;
+
+class DiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("karst_disk_") + info->test_suite_name() + "_" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::temp_directory_path() / name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+            names.push_back(fs::relative(entry.path(), dir_).generic_string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path dir_;
+};
+
+Bytes Pattern(std::size_t size) {
+    Bytes bytes(size);
+    std::iota(bytes.begin(), bytes.end(), std::uint8_t{1});
+    return bytes;
+}
+
+// Where a failure shows to the program that writes an output.
+enum class Shows {
+    kCreate,      // Create() gives nothing
+    kWrite,       // a Write() fails and WriteFailed() says the output failed
+    kCopyInput,   // a copy fails and WriteFailed() says the input failed
+    kCommit,      // Commit() fails
+    kNothing,     // the output is complete (the failure was not the output's)
+};
+
+struct FaultCase {
+    Fault fault;
+    int skip;
+    Shows shows;
+};
+
+class OutputFault : public DiskTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(OutputFault, LeavesTheOldTargetAndNoTemporaryFile) {
+    const FaultCase c = GetParam();
+    const fs::path target = dir_ / "out.evd";
+    const Bytes old{'o', 'l', 'd'};
+    ASSERT_TRUE(karst::WriteWholeFile(target, old));
+    const Bytes input = Pattern(3 * karst::kChunkSize + 17);  // several chunks: a late write can fail
+    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "in.bin", input));
+
+    FaultDisk disk(c.fault, c.skip);
+    Shows shown = Shows::kNothing;
+    {
+        auto out = karst::AtomicOutput::Create(target, karst::Durability::kSynced, disk);
+        if (!out) {
+            shown = Shows::kCreate;
+        } else if (!out->Write(Bytes(100, 7)) || !out->CopyFrom(dir_ / "in.bin", input.size())) {
+            shown = out->WriteFailed() ? Shows::kWrite : Shows::kCopyInput;
+        } else if (!out->Commit()) {
+            shown = Shows::kCommit;
+        }
+    }
+    EXPECT_EQ(shown, c.shows) << karst::testing::FaultName(c.fault);
+    EXPECT_EQ(disk.Failed(), c.fault != Fault::kNone);
+
+    Bytes expected = old;
+    if (c.shows == Shows::kNothing) {
+        expected.assign(100, 7);
+        expected.insert(expected.end(), input.begin(), input.end());
+    }
+    EXPECT_TRUE(karst::ReadWholeFile(target) == expected) << karst::testing::FaultName(c.fault);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"in.bin", "out.evd"})) << karst::testing::FaultName(c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputFault,
+                         ::testing::Values(FaultCase{Fault::kNone, 0, Shows::kNothing},
+                                           FaultCase{Fault::kCreate, 0, Shows::kCreate},
+                                           FaultCase{Fault::kWrite, 0, Shows::kWrite},      // the first chunk
+                                           FaultCase{Fault::kWrite, 2, Shows::kWrite},      // a later chunk
+                                           FaultCase{Fault::kOpenRead, 0, Shows::kCopyInput},
+                                           FaultCase{Fault::kRead, 1, Shows::kCopyInput},   // the input ends early
+                                           FaultCase{Fault::kSync, 0, Shows::kCommit},
+                                           FaultCase{Fault::kClose, 0, Shows::kCommit},
+                                           FaultCase{Fault::kRename, 0, Shows::kCommit}));
+
+TEST_F(DiskTest, MemberFilesFailLikeOutputsAndShareTheirFolders) {
+    const fs::path member = dir_ / "st01" / "mesh" / "a.bin";
+    {
+        FaultDisk disk(Fault::kMakeFolders);
+        karst::MemberWriter writer(disk);
+        EXPECT_FALSE(writer.WriteFile(member, Bytes{1}));
+    }
+    {
+        // A full disk on the second member: the first is complete, the second absent.
+        FaultDisk disk(Fault::kWrite, 1);
+        karst::MemberWriter writer(disk);
+        ASSERT_TRUE(writer.WriteFile(member, Pattern(karst::kChunkSize)));
+        ASSERT_TRUE(writer.Begin(dir_ / "st01" / "mesh" / "b.bin"));
+        EXPECT_FALSE(writer.Out().Write(Pattern(karst::kChunkSize)));
+        EXPECT_TRUE(writer.Out().WriteFailed());
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"st01", "st01/mesh", "st01/mesh/a.bin"}));
+    EXPECT_TRUE(karst::ReadWholeFile(member) == Pattern(karst::kChunkSize));
+}
+
+TEST_F(DiskTest, ALeftoverTemporaryFileIsReplacedByTheNextRun) {
+    const fs::path target = dir_ / "a.udas";
+    // What a run killed outright leaves: its temporary file, under the one name it can have.
+    ASSERT_TRUE(karst::WriteWholeFile(karst::TempPathFor(target), Pattern(5000)));
+    EXPECT_EQ(karst::TempPathFor(target).filename(), ".a.udas.tmp");
+    ASSERT_TRUE(karst::WriteWholeFile(target, Bytes{1, 2}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.udas"}));
+}
+
+#ifndef _WIN32
+TEST_F(DiskTest, ReplacingKeepsPermissionsRefusesReadOnlyAndNeverWritesThroughALink) {
+    const fs::path target = dir_ / "a.evd";
+    ASSERT_TRUE(karst::WriteWholeFile(target, Bytes{1}));
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(karst::WriteWholeFile(target, Bytes{2}));
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    if (::geteuid() != 0) {  // the superuser may overwrite anything
+        fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_FALSE(karst::AtomicOutput::Create(target).has_value());
+        EXPECT_TRUE(karst::ReadWholeFile(target) == Bytes{2});
+    } else {  // only the superuser may give a file to someone else
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(karst::WriteWholeFile(target, Bytes{4}));
+        struct stat replaced {};
+        ASSERT_EQ(::stat(target.c_str(), &replaced), 0);
+        EXPECT_EQ(replaced.st_uid, 65534u);
+        EXPECT_EQ(replaced.st_gid, 65534u);
+        EXPECT_EQ(replaced.st_mode & 0777, 0600u);
+    }
+
+    const fs::path elsewhere = dir_ / "elsewhere.bin";
+    ASSERT_TRUE(karst::WriteWholeFile(elsewhere, Bytes{9}));
+    fs::create_symlink(elsewhere, dir_ / "member.bin");
+    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "member.bin", Bytes{3}));
+    EXPECT_FALSE(fs::is_symlink(dir_ / "member.bin"));
+    EXPECT_TRUE(karst::ReadWholeFile(elsewhere) == Bytes{9});
+}
+#endif
+
+TEST_F(DiskTest, ArchiveInputReadsTheSameInOrderOutOfOrderAndAcrossChunks) {
+    const Bytes all = Pattern(2 * karst::kChunkSize + 1000);
+    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "a.bin", all));
+    auto file = karst::InputFile::Open(dir_ / "a.bin");
+    ASSERT_TRUE(file);
+    karst::ArchiveInput input(std::move(*file));
+    struct Piece { std::uint64_t offset; std::size_t size; };
+    for (const auto& p : {Piece{0, 10}, Piece{10, karst::kChunkSize}, Piece{5, 20}, Piece{2 * karst::kChunkSize, 1000},
+                          Piece{karst::kChunkSize - 3, 6}, Piece{100, karst::kChunkSize + 7}}) {
+        Bytes got(p.size);
+        ASSERT_TRUE(input.ReadAt(p.offset, got)) << p.offset;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<std::ptrdiff_t>(p.offset))) << p.offset;
+    }
+    Bytes past(2);
+    EXPECT_FALSE(input.ReadAt(all.size() - 1, past));  // one byte is left, not two
+}
+
+TEST_F(DiskTest, AnExtractionMarkerStaysUntilTheExtractionFinishes) {
+    const fs::path marker = karst::UnfinishedMarkerFor(dir_ / "st01.idx");
+    EXPECT_EQ(marker.filename(), ".st01.idx.unfinished");
+    karst::ExtractionMarker extraction(marker);
+    ASSERT_TRUE(extraction.Begin());
+    EXPECT_TRUE(karst::ExtractionMarker::Present(marker));
+    ASSERT_TRUE(extraction.Finish());
+    EXPECT_FALSE(karst::ExtractionMarker::Present(marker));
+    EXPECT_TRUE(Names().empty());
+}
+
+}  // namespace

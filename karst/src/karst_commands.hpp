@@ -1,0 +1,47 @@
+#pragma once
+
+// The five commands of karst. Each prints its result (text, or one JSON document) to
+// standard output and returns the exit code: 0 nothing to report, 1 differences (diff)
+// or an archive that would change (check), 2 an error, whose "Error: ..." line goes
+// to standard error. Nothing here creates, changes or removes a file.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karst::cli {
+
+struct Options {
+    bool json = false;
+    bool general = false;  // read .evd archives as the general edition does
+};
+
+int List(const std::vector<std::string>& archives, const Options& options);
+int Find(const std::string& name, const std::string& folder, bool folderGiven, const Options& options);
+int Plan(const std::string& models, const std::string* packs, const Options& options);
+int Diff(const std::string& a, const std::string& b, const Options& options);
+int Check(const std::vector<std::string>& archives, const Options& options);
+
+// Matches a file name against NAME: exactly, or as a glob when NAME holds '*' or '?'
+// ('*' any run of bytes, '?' one byte), in exact letter case.
+bool NameMatches(std::string_view pattern, std::string_view name);
+
+// A 64-bit content hash for the hashes that diff prints: little-endian 8-byte words
+// folded with a multiply and shift (fast enough to keep up with reading), then the
+// length; the same bytes give the same hash however they are split into Add calls.
+class ContentHash {
+public:
+    void Add(std::span<const std::uint8_t> bytes);
+    std::string Hex() const;
+
+private:
+    void Mix(std::uint64_t word);
+    std::uint64_t state_ = 0x243f6a8885a308d3ull;
+    std::uint64_t pending_ = 0;  // the bytes of an unfinished word
+    unsigned pendingCount_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+}  // namespace karst::cli

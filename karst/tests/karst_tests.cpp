@@ -1,0 +1,659 @@
+// karst end to end on generated archives: what list names and sizes is what each
+// program extracts; check's verdict and byte counts are what a real round trip does;
+// plan says exactly what the cutscene tool then does; diff, find and the arguments.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "archive_evd_samples.hpp"
+#include "archive_view.hpp"
+#include "evd_samples.hpp"
+#include "game_samples.hpp"
+#include "json.hpp"
+#include "karst/error.hpp"
+#include "karst/evd.hpp"
+#include "karst/files.hpp"
+#include "karst/le.hpp"
+#include "karst_commands.hpp"
+#include "karst_test.hpp"
+#include "pack_samples.hpp"
+#include "udas_samples.hpp"
+
+using karst::test::Bytes;
+using karst::test::ScratchDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+karst::test::RunResult Karst(const std::vector<std::string>& args, const fs::path& cwd) {
+    return karst::test::Run(KARST_PATH, args, cwd);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Tokens(const std::string& line) {
+    std::vector<std::string> tokens;
+    std::istringstream in(line);
+    for (std::string token; in >> token;) tokens.push_back(token);
+    return tokens;
+}
+
+// The number after "key": in a JSON document (the first one).
+std::uint64_t JsonNumber(const std::string& json, const std::string& key) {
+    const auto at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return ~std::uint64_t{0};
+    return std::stoull(json.substr(at + key.size() + 3));
+}
+
+// Every regular file below `root` with its size, as '/'-separated relative paths.
+std::map<std::string, std::uint64_t> FilesBelow(const fs::path& root) {
+    std::map<std::string, std::uint64_t> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = entry.file_size();
+    }
+    return files;
+}
+
+// name -> size from `karst list` text: the name is the last word, its '\' made '/'.
+std::map<std::string, std::uint64_t> Listed(const std::string& output) {
+    std::map<std::string, std::uint64_t> listed;
+    const auto lines = Lines(output);
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (const auto sound = line.find("  (sound block)"); sound != std::string::npos) line.erase(sound);
+        const auto tokens = Tokens(line);
+        std::string name = tokens.back();
+        std::replace(name.begin(), name.end(), '\\', '/');
+        listed[name] = std::stoull(tokens[2]);
+    }
+    return listed;
+}
+
+std::map<std::string, Bytes> ContentsBelow(const fs::path& root) {
+    std::map<std::string, Bytes> files;
+    for (const auto& [path, size] : FilesBelow(root)) files[path] = *karst::ReadWholeFile(root / path);
+    return files;
+}
+
+std::size_t DifferingBytes(const Bytes& a, const Bytes& b) {
+    std::size_t count = std::max(a.size(), b.size()) - std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k) count += a[k] != b[k] ? 1 : 0;
+    return count;
+}
+
+struct ProgramCase {
+    const char* label;
+    const char* archive;     // file name in the scratch folder
+    const char* program;     // the program that extracts it
+    std::vector<std::string> extract;
+    std::vector<std::string> repack;
+    std::vector<std::string> karstOptions;
+    Bytes (*make)();
+    const char* rebuilt;     // the file the repack writes
+};
+
+karst::samples::EvdSampleOptions SmallEvdOptions() {
+    karst::samples::EvdSampleOptions options;
+    options.members = 9;
+    options.bytes = 6000;
+    options.tplMembers = 2;
+    return options;
+}
+Bytes SmallEvd() { return karst::samples::MakeEvdArchive(SmallEvdOptions()); }
+Bytes SmallGeneralEvd() {
+    karst::samples::ArchiveEvdOptions options;
+    options.members = 14;
+    options.bytes = 9000;
+    return karst::samples::MakeArchiveEvd(options);
+}
+Bytes SmallUdas() {
+    karst::samples::UdasSampleOptions options;
+    options.members = 5;
+    options.bytes = 5000;
+    options.soundFlag = 4;
+    options.soundBytes = 700;
+    return karst::samples::MakeUdasSample(options);
+}
+Bytes SmallPack() {
+    karst::samples::PackSampleOptions options;
+    options.entries = 6;
+    options.bytes = 6000;
+    options.other = 1;
+    options.empty = 1;
+    return karst::samples::MakePackSample(options);
+}
+
+const std::vector<ProgramCase>& ProgramCases() {
+    static const std::vector<ProgramCase> cases{
+        {"cutscene", "st01.evd", EVD_TOOL_PATH, {"-x"}, {"-p"}, {}, SmallEvd, "st01.evd"},
+        {"general", "cam01.evd", EVD_ARCHIVE_TOOL_PATH, {"-x"}, {"-p"}, {"--general"}, SmallGeneralEvd, "cam01.evd"},
+        {"udas", "Stage01.udas", UDAS_TOOL_PATH, {"-x"}, {"-p"}, {}, SmallUdas, "Stage01.udas"},
+        {"pack", "000000a0.pack.yz2", PACKWRIGHT_PATH, {"-x", "000000a0.pack.yz2"}, {"-c", "000000a0"}, {}, SmallPack,
+         "000000a0.pack.yz2"},
+    };
+    return cases;
+}
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// ---------------------------------------------------------------- list
+
+TEST(KarstList, NamesAndSizesAreWhatEachProgramExtracts) {
+    for (const auto& c : ProgramCases()) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.Write(c.archive, c.make());
+        const auto list = Karst(With({"list", c.archive}, c.karstOptions), dir.path());
+        ASSERT_EQ(list.exitCode, 0) << list.output;
+        auto listed = Listed(list.output);
+
+        ASSERT_EQ(karst::test::Run(c.program, c.extract, dir.path(), "\n").exitCode, 0);
+        auto written = FilesBelow(dir.path());
+        written.erase(c.archive);
+        // Besides the member files the programs write an index, a header file or a marker.
+        std::erase_if(written, [](const auto& file) {
+            const std::string& name = file.first;
+            return name.ends_with(".idx") || name.ends_with(".hdr") || name.ends_with("-yz2.txt");
+        });
+        if (std::string(c.label) == "cutscene") {
+            // The cutscene list names members as the archive holds them; their files lie
+            // in the folder named after the archive.
+            std::map<std::string, std::uint64_t> inFolder;
+            for (const auto& [name, size] : listed) inFolder["st01/" + name] = size;
+            listed = inFolder;
+        }
+        EXPECT_EQ(listed, written) << list.output;
+    }
+}
+
+TEST(KarstList, CutsceneColumnsCarryPlacementAndTailByte) {
+    // Members at 400, 300 and 350 in table order: the data come as 1, 2, 0.
+    Bytes archive(450, 0);
+    karst::PutLe32(archive, 72, 3);
+    karst::PutLe32(archive, 76, 80);
+    const char* names[] = {"mesh/sub/em10.BIN", "abc.DDS\x80", "tex/pl00.TPL"};
+    const std::uint32_t offsets[] = {400, 300, 350};
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::copy_n(names[i], std::strlen(names[i]), archive.begin() + 80 + 64 * i);
+        karst::PutLe32(archive, 80 + 64 * i + 48, offsets[i]);
+        karst::PutLe32(archive, 80 + 64 * i + 52, 50);
+    }
+    ScratchDir dir;
+    dir.Write("st01.evd", archive);
+    const auto run = Karst({"list", "st01.evd"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0);
+    const auto lines = Lines(run.output);
+    ASSERT_EQ(lines.size(), 5u) << run.output;
+    EXPECT_EQ(lines[0], "st01.evd: EVD, 3 members, 450 bytes");
+    EXPECT_EQ(Tokens(lines[2]), (std::vector<std::string>{"0", "400", "50", "1", "0", "mesh/sub/em10.BIN"}));
+    EXPECT_EQ(Tokens(lines[3]), (std::vector<std::string>{"1", "300", "50", "2", "FFFFFF80", "abc.DDS"}));
+    EXPECT_EQ(Tokens(lines[4]), (std::vector<std::string>{"2", "350", "50", "0", "0", "tex/pl00.TPL"}));
+
+    const auto json = Karst({"list", "--json", "st01.evd"}, dir.path());
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_NE(json.output.find(R"({"position":1,"offset":300,"size":50,"name":"abc.DDS","placementIndex":2,"tailByte":128})"),
+              std::string::npos)
+        << json.output;
+}
+
+// ---------------------------------------------------------------- check
+
+// A change to a writer-form archive, and the place check must name.
+struct CheckCase {
+    const char* label;
+    std::size_t program;  // index into ProgramCases()
+    void (*edit)(Bytes&);
+    const char* place;
+};
+
+// Where the first texture list of a cutscene sample ends its tables.
+std::size_t FirstTplFill(const Bytes& archive) {
+    const auto layout = karst::evd::ReadEvdLayout(archive);
+    for (const auto& member : layout.members) {
+        if (!karst::evd::IsTplName(member.name)) continue;
+        const auto tpl = karst::evd::ReadTplMember(std::span(archive).subspan(member.dataOffset, member.extent));
+        if (tpl.fill > 0) return member.dataOffset + member.extent - 1;
+    }
+    return 0;
+}
+
+const std::vector<CheckCase>& CheckCases() {
+    // The samples: header 96 bytes, so the table starts at 96 and the gap follows it.
+    static const std::vector<CheckCase> cases{
+        {"evd gap", 0, [](Bytes& a) { a[96 + 64 * 9 + 3] = 7; }, "gap after the member table"},
+        {"evd reserved", 0, [](Bytes& a) { a[96 + 64 * 2 + 60] = 1; }, "reserved bytes of member 2"},
+        {"evd name tail", 0, [](Bytes& a) { a[96 + 64 * 4 + 47] = 'Z'; }, "name-field tail of member 4"},
+        {"evd data size", 0, [](Bytes& a) { karst::PutLe32(a, 96 + 64 * 1 + 52, 3); }, "DataSize of member 1"},
+        {"evd tpl fill", 0, [](Bytes& a) { a[FirstTplFill(a)] = 0x55; }, "texture-list fill"},
+        {"general gap", 1, [](Bytes& a) { a[96 + 64 * 14] = 1; }, "gap after the member table"},
+        {"general reserved", 1, [](Bytes& a) { a[96 + 64 * 3 + 57] = 9; }, "reserved bytes of member 3"},
+        {"udas reserved header", 2, [](Bytes& a) { a[0x70] = 1; }, "reserved header bytes"},
+        {"udas directory padding", 2, [](Bytes& a) { a[1024 + 16 + 8 * 5 + 2] = 1; }, "directory padding"},
+        // With its size stored, the sound block no longer runs to the end of the file.
+        {"udas past the end", 2, [](Bytes& a) { karst::PutLe32(a, 0x44, 700); a.insert(a.end(), 5, 0xEE); },
+         "bytes past the sound block"},
+        {"pack reserved field", 3, [](Bytes& a) { a[8 + 4 * 6 + 4] = 0; }, "reserved record field of entry 0"},
+        {"pack past the end", 3, [](Bytes& a) { a.insert(a.end(), 3, 1); }, "bytes past the last entry"},
+    };
+    return cases;
+}
+
+TEST(KarstCheck, WriterFormArchivesRoundTrip) {
+    for (const auto& c : ProgramCases()) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.Write(c.archive, c.make());
+        const auto run = Karst(With({"check", c.archive}, c.karstOptions), dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("gives back the same bytes"), std::string::npos) << run.output;
+    }
+}
+
+TEST(KarstCheck, NamesEachPlaceAndCountsWhatTheRealRoundTripChanges) {
+    for (const auto& c : CheckCases()) {
+        SCOPED_TRACE(c.label);
+        const ProgramCase& program = ProgramCases()[c.program];
+        Bytes archive = program.make();
+        c.edit(archive);
+        ScratchDir dir;
+        dir.Write(program.archive, archive);
+
+        const auto run = Karst(With({"check", program.archive}, program.karstOptions), dir.path());
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.place), std::string::npos) << run.output;
+        const auto json = Karst(With({"check", "--json", program.archive}, program.karstOptions), dir.path());
+        EXPECT_EQ(json.exitCode, 1);
+
+        // The program's own round trip changes exactly the bytes that check counted.
+        ASSERT_EQ(karst::test::Run(program.program, program.extract, dir.path(), "\n").exitCode, 0);
+        ASSERT_EQ(karst::test::Run(program.program, program.repack, dir.path(), "\n").exitCode, 0);
+        EXPECT_EQ(DifferingBytes(archive, dir.Read(program.rebuilt)), JsonNumber(json.output, "changedBytes"))
+            << json.output;
+    }
+}
+
+// Tail members whose data lie in reverse order: the general repack lays them out in
+// table order, so both move (and the second, which ran to the end, takes the first's
+// data along).
+TEST(KarstCheck, GeneralMembersOutOfOrderMove) {
+    Bytes archive(228, 0);
+    karst::PutLe32(archive, 72, 2);
+    karst::PutLe32(archive, 76, 80);
+    std::copy_n("a.bin", 5, archive.begin() + 80);
+    karst::PutLe32(archive, 80 + 48, 218);
+    karst::PutLe32(archive, 80 + 52, 10);
+    std::copy_n("b.bin", 5, archive.begin() + 144);
+    karst::PutLe32(archive, 144 + 48, 208);
+    karst::PutLe32(archive, 144 + 52, 20);
+    ScratchDir dir;
+    dir.Write("cam01.evd", archive);
+    const auto run = Karst({"check", "--general", "cam01.evd"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("data of member 0 (a.bin) (moves to offset 208)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("data of member 1 (b.bin) (moves to offset 218)"), std::string::npos) << run.output;
+    ASSERT_EQ(karst::test::Run(EVD_ARCHIVE_TOOL_PATH, {"-x"}, dir.path()).exitCode, 0);
+    ASSERT_EQ(karst::test::Run(EVD_ARCHIVE_TOOL_PATH, {"-p"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(dir.Read("cam01.evd").size(), 238u);
+}
+
+// Names the index or the member folder cannot carry: the repack fails, or takes one
+// file for two members.
+TEST(KarstCheck, NamesThatDoNotComeBack) {
+    ScratchDir dir;
+    dir.Write("st 01.evd", SmallEvd());
+    dir.Write("Stage 01.udas", SmallUdas());
+    for (const char* name : {"st 01.evd", "Stage 01.udas"}) {
+        const auto run = Karst({"check", name}, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("archive name: the blank in"), std::string::npos) << run.output;
+    }
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, dir.path(), "\n").exitCode, 0);
+    EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, dir.path(), "\n").exitCode, 1);
+
+    // A member whose name holds a blank.
+    Bytes archive = SmallEvd();
+    const std::string name = karst::samples::EvdSampleMemberName(0, SmallEvdOptions());
+    archive[96 + name.find('.') - 1] = ' ';
+    ScratchDir other;
+    other.Write("st01.evd", archive);
+    const auto run = Karst({"check", "st01.evd"}, other.path());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("blank in the name of member 0"), std::string::npos) << run.output;
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, other.path(), "\n").exitCode, 0);
+    EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, other.path(), "\n").exitCode, 1);
+
+    // Two members of one name share one extracted file: the first comes back as the second.
+    Bytes twice = SmallEvd();
+    std::copy_n(twice.begin() + 96, 48, twice.begin() + 96 + 64);
+    ScratchDir third;
+    third.Write("st01.evd", twice);
+    const auto shared = Karst({"check", "st01.evd"}, third.path());
+    EXPECT_EQ(shared.exitCode, 1) << shared.output;
+    EXPECT_NE(shared.output.find("shares its extracted file with member 1"), std::string::npos) << shared.output;
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, third.path(), "\n").exitCode, 0);
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, third.path(), "\n").exitCode, 0);
+    EXPECT_NE(third.Read("st01.evd"), twice);
+}
+
+TEST(KarstCheck, MalformedArchivesAreErrorsAndOthersStillChecked) {
+    const Bytes evd = SmallEvd();
+    struct Case {
+        const char* label;
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases{
+        {"evd table cut short", "cut.evd", Bytes(evd.begin(), evd.begin() + 200)},
+        {"udas directory past the end", "bad.udas",
+         [] { Bytes b = SmallUdas(); karst::PutLe32(b, 0x2C, 0x7FFFFFF0); return b; }()},
+        {"pack count beyond the file", "000000a0.pack", karst::test::Le32s({0xA0, 0x40000000, 12})},
+        {"shorter than any header", "tiny.evd", Bytes{1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.Write(c.name, c.bytes);
+        dir.Write("good.evd", evd);
+        const auto run = Karst({"check", c.name, "good.evd"}, dir.path());
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(run.output.find(std::string(c.name) + ": not well-formed"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("good.evd: well-formed"), std::string::npos) << run.output;
+        EXPECT_EQ(Karst({"list", c.name}, dir.path()).exitCode, 2);
+    }
+}
+
+// Truncated and bit-flipped archives of every format are refused with karst::Error,
+// never anything worse (the fuzz targets go further).
+TEST(KarstCheck, DamagedArchivesAreRefusedCleanly) {
+    using karst::view::Format;
+    const std::pair<Format, Bytes> samples[] = {
+        {Format::Cutscene, SmallEvd()}, {Format::GeneralEvd, SmallGeneralEvd()},
+        {Format::Udas, SmallUdas()},    {Format::Pack, SmallPack()},
+    };
+    for (const auto& [format, original] : samples) {
+        for (std::size_t step = 0; step < 400; ++step) {
+            Bytes bytes = original;
+            if (step % 2 == 0) {
+                bytes.resize(step * 13 % (original.size() + 1));
+            } else {
+                const std::size_t at = (step * 7919) % std::min<std::size_t>(bytes.size(), 1500);
+                bytes[at] ^= static_cast<std::uint8_t>(0x80 >> (step % 8));
+            }
+            const karst::view::Source source{"000000a0.pack", bytes.size(),
+                                             [&bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
+                                                 if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
+                                                 std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+                                                 return true;
+                                             }, ""};
+            try {
+                karst::view::ReadListing(format, source);
+                karst::view::CheckRoundTrip(format, source);
+            } catch (const karst::Error&) {
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- diff
+
+TEST(KarstDiff, RebuiltArchiveAgainstItsOriginal) {
+    ScratchDir dir;
+    const Bytes original = SmallEvd();
+    dir.Write("st01.evd", original);
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, dir.path(), "\n").exitCode, 0);
+    fs::rename(dir / "st01.evd", dir / "original.evd");
+    const std::string edited = karst::samples::EvdSampleMemberName(3, SmallEvdOptions());
+    {
+        Bytes member = dir.Read(fs::path("st01") / edited);
+        member.push_back(1);
+        dir.Write(fs::path("st01") / edited, member);
+    }
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, dir.path(), "\n").exitCode, 0);
+
+    const auto run = Karst({"diff", "original.evd", "st01.evd"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const auto lines = Lines(run.output);
+    ASSERT_EQ(lines.size(), 2u) << run.output;
+    EXPECT_TRUE(lines[0].starts_with("changed: " + edited + ": ")) << run.output;
+    EXPECT_EQ(lines[1], "8 unchanged");
+
+    const auto same = Karst({"diff", "--json", "original.evd", "original.evd"}, dir.path());
+    EXPECT_EQ(same.exitCode, 0);
+    EXPECT_EQ(JsonNumber(same.output, "unchanged"), 9u);
+    EXPECT_NE(same.output.find(R"("onlyInA":[],"onlyInB":[],"changed":[])"), std::string::npos) << same.output;
+
+    dir.Write("000000a0.pack", SmallPack());
+    EXPECT_EQ(Karst({"diff", "original.evd", "000000a0.pack"}, dir.path()).exitCode, 2);
+}
+
+TEST(KarstDiff, MembersOnlyOnOneSide) {
+    karst::samples::EvdSampleOptions a;
+    a.members = 4;
+    a.bytes = 800;
+    karst::samples::EvdSampleOptions b = a;
+    b.members = 5;  // the same first members, one more
+    ScratchDir dir;
+    dir.Write("a.evd", karst::samples::MakeEvdArchive(a));
+    dir.Write("b.evd", karst::samples::MakeEvdArchive(b));
+    const auto run = Karst({"diff", "a.evd", "b.evd"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("only in b.evd: " + karst::samples::EvdSampleMemberName(4, b)), std::string::npos)
+        << run.output;
+}
+
+// ---------------------------------------------------------------- find
+
+TEST(KarstFind, ExactNameOrGlobAcrossFoldersAndFormats) {
+    ScratchDir dir;
+    karst::samples::EvdSampleOptions one;
+    one.members = 6;
+    one.bytes = 900;
+    karst::samples::EvdSampleOptions two = one;
+    two.tag = "x";
+    dir.Write("game/st01.evd", karst::samples::MakeEvdArchive(one));
+    dir.Write("game/deep/er/st02.EVD", karst::samples::MakeEvdArchive(two));
+    dir.Write("game/sound/Stage01.udas", SmallUdas());
+    dir.Write("game/notes.txt", karst::test::ToBytes("st01.evd"));
+    const std::string name = karst::samples::EvdSampleMemberName(1, one);
+    const std::string file(karst::view::FileNameOf(name));
+
+    const auto exact = Karst({"find", file, "game"}, dir.path());
+    EXPECT_EQ(exact.exitCode, 0);
+    EXPECT_EQ(exact.output, "game/st01.evd: " + name + "\n");
+
+    std::string upper = file;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+    if (upper != file) {
+        EXPECT_EQ(Karst({"find", upper, "game"}, dir.path()).output, "");
+    }
+
+    const auto glob = Karst({"find", "*.TPL"}, dir / "game");
+    EXPECT_EQ(glob.exitCode, 0);
+    const auto lines = Lines(glob.output);
+    ASSERT_EQ(lines.size(), 4u) << glob.output;  // one list per cutscene sample, two in the UDAS sample
+    EXPECT_TRUE(lines[0].starts_with("deep/er/st02.EVD: ")) << glob.output;
+    EXPECT_TRUE(lines[1].starts_with("sound/Stage01.udas: Stage01\\Stage01_0.TPL")) << glob.output;
+    EXPECT_TRUE(lines[3].starts_with("st01.evd: ")) << glob.output;
+}
+
+// ---------------------------------------------------------------- plan
+
+bool IsDummy(const Bytes& bytes) {
+    return bytes.size() == 47 && std::string(bytes.begin() + 29, bytes.begin() + 45) == "TRUEVISION-XFILE";
+}
+
+TEST(KarstPlan, TheUpdateDoesExactlyWhatThePlanSaid) {
+    ScratchDir dir;
+    karst::samples::WriteGameSample(dir.path());
+    for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
+        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+    }
+    const auto plan = Karst({"plan", "models", "packs"}, dir.path());
+    ASSERT_EQ(plan.exitCode, 0) << plan.output;
+
+    // What the plan says: replaced members, textures that become dummies, renames.
+    std::map<std::string, std::string> replaced;  // archive folder/member -> model
+    std::set<std::string> dummies, removed;
+    std::string archive;
+    for (const auto& line : Lines(plan.output)) {
+        if (!line.starts_with(" ") && line.ends_with(":")) archive = line.substr(0, line.find('.'));
+        if (!line.starts_with(" ")) continue;
+        std::string text = line.substr(line.find_first_not_of(' '));
+        std::replace(text.begin(), text.end(), '\\', '/');
+        const auto colon = text.find(": ");
+        if (const auto arrow = text.find(" <- "); arrow != std::string::npos) {
+            replaced[archive + "/" + text.substr(0, arrow)] = text.substr(arrow + 4);
+        } else if (const auto renamed = text.find(": dummy, renamed to "); renamed != std::string::npos) {
+            removed.insert(text.substr(0, colon));
+            dummies.insert(text.substr(renamed + 20));
+        } else if (text.ends_with(": dummy")) {
+            dummies.insert(text.substr(0, colon));
+        }
+    }
+    EXPECT_FALSE(dummies.empty());
+    EXPECT_FALSE(removed.empty());
+    EXPECT_EQ(plan.output.find("MISSING"), std::string::npos) << plan.output;
+
+    const auto before = ContentsBelow(dir / "packs");
+    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n").exitCode, 0);
+    const auto after = ContentsBelow(dir / "packs");
+
+    for (const auto& [member, model] : replaced) {
+        EXPECT_EQ(dir.Read(member), dir.Read(fs::path("models") / model)) << member;
+    }
+    std::set<std::string> changed, gone;
+    for (const auto& [path, bytes] : after) {
+        const auto old = before.find(path);
+        if (old != before.end() && old->second == bytes) continue;
+        EXPECT_TRUE(IsDummy(bytes)) << path;
+        changed.insert("packs/" + path);
+    }
+    for (const auto& [path, bytes] : before) {
+        if (!after.contains(path)) gone.insert("packs/" + path);
+    }
+    EXPECT_EQ(changed, dummies);
+    EXPECT_EQ(gone, removed);
+}
+
+TEST(KarstPlan, MissingTexturesAreNamedBeforeTheRunFails) {
+    ScratchDir dir;
+    karst::samples::WriteGameSample(dir.path());  // the packs are not unpacked yet
+    const auto plan = Karst({"plan", "--json", "models", "packs"}, dir.path());
+    EXPECT_EQ(plan.exitCode, 0);
+    EXPECT_GT(JsonNumber(plan.output, "missing"), 0u) << plan.output;
+    EXPECT_EQ(JsonNumber(plan.output, "dummyTextures"), 0u);
+    EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n").exitCode, 1);
+    EXPECT_EQ(Karst({"plan", "no-such-folder"}, dir.path()).exitCode, 2);
+}
+
+TEST(KarstPlan, ADdsThatCannotBeOpenedIsTheOneTheRunStopsAt) {
+    ScratchDir dir;
+    karst::samples::WriteGameSample(dir.path());
+    for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
+        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+    }
+    // A folder where a texture of st02's list was: there, but not a file to open.
+    fs::remove(dir / "packs/000000b1/0002.dds");
+    fs::create_directory(dir / "packs/000000b1/0002.dds");
+    const auto plan = Karst({"plan", "models", "packs"}, dir.path());
+    EXPECT_EQ(plan.exitCode, 0);
+    EXPECT_NE(plan.output.find("packs\\000000b1\\0002.dds: MISSING"), std::string::npos) << plan.output;
+    const auto run = karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("original texture file packs\\000000b1\\0002.dds"), std::string::npos) << run.output;
+}
+
+// ---------------------------------------------------------------- read only
+
+TEST(KarstReadOnly, NoCommandCreatesChangesOrRemovesAFile) {
+    ScratchDir dir;
+    karst::samples::WriteGameSample(dir.path());
+    ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", "000000b1.pack"}, dir / "packs").exitCode, 0);
+    dir.Write("bad.udas", Bytes(100, 0xFF));
+    const auto before = ContentsBelow(dir.path());
+    const auto tree = dir.Tree();
+    const std::vector<std::vector<std::string>> commands{
+        {"list", "st01.evd", "sound/Stage01.udas", "packs/000000b1.pack", "bad.udas"},
+        {"list", "--general", "archives/cam01.evd"},
+        {"check", "st01.evd", "st02.evd", "sound/Stage01.udas", "packs/000000a0.pack.yz2", "bad.udas"},
+        {"find", "*"},
+        {"plan", "models", "packs"},
+        {"diff", "st01.evd", "st02.evd"},
+    };
+    for (const auto& command : commands) {
+        for (const bool json : {false, true}) {
+            auto args = command;
+            if (json) args.push_back("--json");
+            Karst(args, dir.path());
+        }
+    }
+    EXPECT_EQ(ContentsBelow(dir.path()), before);
+    EXPECT_EQ(dir.Tree(), tree);  // no folder made either
+}
+
+// ---------------------------------------------------------------- arguments and pieces
+
+TEST(KarstArguments, BadOnesAreErrors) {
+    ScratchDir dir;
+    dir.Write("st01.evd", SmallEvd());
+    dir.Write("notes.txt", Bytes{1});
+    const std::vector<std::vector<std::string>> cases{
+        {}, {"list"}, {"frob", "st01.evd"}, {"diff", "st01.evd"}, {"--bogus", "list", "st01.evd"},
+        {"list", "notes.txt"}, {"list", "missing.evd"}, {"find", "a", "b", "c"}, {"find", "x", "no-such-folder"},
+    };
+    for (const auto& args : cases) {
+        EXPECT_EQ(Karst(args, dir.path()).exitCode, 2) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(KarstPieces, GlobAndJsonEscapes) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"pl0.TPL", "pl0.TPL", true}, {"pl0.TPL", "PL0.TPL", false}, {"*.TPL", "pl0.TPL", true},
+        {"*.TPL", "pl0.tpl", false},  {"p?0.*", "pl0.TPL", true},    {"*a*b", "xaxxb", true},
+        {"*a*b", "xaxxbc", false},    {"?", "", false},              {"*", "", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(karst::cli::NameMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+    EXPECT_EQ(karst::json::Quote("a\"b\\c\n\x80"), R"("a\"b\\c\u000a\u0080")");
+}
+
+TEST(KarstPieces, ContentHashIgnoresHowBytesAreSplit) {
+    Bytes bytes(37);
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 29 + 3);
+    karst::cli::ContentHash whole;
+    whole.Add(bytes);
+    for (const std::size_t cut : {1u, 3u, 8u, 13u, 36u}) {
+        karst::cli::ContentHash parts;
+        parts.Add(std::span(bytes).first(cut));
+        parts.Add(std::span(bytes).subspan(cut));
+        EXPECT_EQ(parts.Hex(), whole.Hex()) << cut;
+    }
+    Bytes longer = bytes;
+    longer.push_back(0);  // a trailing zero byte still changes the hash
+    karst::cli::ContentHash other;
+    other.Add(longer);
+    EXPECT_NE(other.Hex(), whole.Hex());
+    bytes[20] ^= 1;
+    karst::cli::ContentHash flipped;
+    flipped.Add(bytes);
+    EXPECT_NE(flipped.Hex(), whole.Hex());
+}
+
+}  // namespace
