@@ -40,7 +40,7 @@ std::vector<Case> Cases() {
     // a's data would end where b's begin, 16 bytes before a's own.
     const Bytes backwards =
         Patched(Patched(twoMembers, EvdOffsetField(0), 80 + 2 * 64 + 16), EvdOffsetField(1), 80 + 2 * 64);
-    return {
+    std::vector<Case> cases{
         // ---- archives: member names ----
         {"MemberNameClimbsOut", File("bad.evd", OneMember("../../bait.bin")), x,
          "Unsafe member name ../../bait.bin in EVD file bad.evd"},
@@ -117,6 +117,21 @@ std::vector<Case> Cases() {
         {"MemberNameLongerThanItsField", Text("bad.idx", Index(kGoodHeader, "good\\" + std::string(48, 'n'))), p,
          "is longer than 47 bytes"},
     };
+    for (const auto& [label, name] : WindowsSpecialNames()) {
+        cases.push_back(WindowsOnly({"MemberName" + label, File("bad.evd", OneMember(name)), x,
+                                     "Unsafe member name " + name + " in EVD file bad.evd"},
+                                    kOrdinaryOnLinux));
+        if (name.find(' ') != std::string::npos) continue;  // an index path ends at white space
+        cases.push_back(WindowsOnly({"Member" + label, Text("bad.idx", Index(kGoodHeader, "good\\" + name)), p,
+                                     "Unsafe member path good\\" + name + " in index file bad.idx"},
+                                    kOrdinaryOnLinux));
+    }
+    for (const auto& [label, name] : WindowsRootedPaths()) {
+        cases.push_back({"MemberName" + label, File("bad.evd", OneMember(name)), x, "Unsafe member name " + name});
+        if (name.find('\\') == std::string::npos) continue;  // an index path names its folder
+        cases.push_back({"Member" + label, Text("bad.idx", Index(kGoodHeader, name)), p, "Unsafe member path " + name});
+    }
+    return cases;
 }
 
 class EvdArchiveToolHostileInput : public testing::TestWithParam<Case> {};

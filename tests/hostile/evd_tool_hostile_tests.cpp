@@ -42,7 +42,7 @@ std::vector<Case> Cases() {
     const std::vector<std::string> x{"-x"};
     const std::vector<std::string> p{"-p"};
     const Bytes twoMembers = EvdArchive({{"a.bin"}, {"b.bin"}});
-    return {
+    std::vector<Case> cases{
         // ---- archives: member names ----
         {"MemberNameClimbsOut", File("bad.evd", OneMember("../evil")), x,
          "Unsafe member name ../e in EVD file bad.evd"},
@@ -119,6 +119,19 @@ std::vector<Case> Cases() {
          Text("bad.idx", Index(kGoodHeader, "\nFile_0_0 = " + std::string(44, 'n') + ".bin")), p,
          "is longer than 47 bytes"},
     };
+    // A cutscene member's name ends three characters after its first '.'.
+    const auto shown = [](const std::string& name) { return name.substr(0, name.find('.') + 4); };
+    for (const auto& [label, name] : WindowsSpecialNames()) {
+        if (name.find('.') == std::string::npos) continue;  // not a cutscene member name at all
+        cases.push_back(WindowsOnly({"MemberName" + label, File("bad.evd", OneMember(name)), x,
+                                     "Unsafe member name " + shown(name)},
+                                    kOrdinaryOnLinux));
+    }
+    for (const auto& [label, name] : WindowsRootedPaths()) {
+        cases.push_back(
+            {"MemberName" + label, File("bad.evd", OneMember(name)), x, "Unsafe member name " + shown(name)});
+    }
+    return cases;
 }
 
 class EvdToolHostileInput : public testing::TestWithParam<Case> {};

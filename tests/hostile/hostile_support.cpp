@@ -141,6 +141,21 @@ void RunGood(const Arena& arena, const Tool& tool, const std::vector<std::string
     ASSERT_EQ(result.exitCode, 0) << ExitMeaning(result) << "\n" << result.output;
 }
 
+std::vector<std::pair<std::string, std::string>> WindowsSpecialNames() {
+    return {{"Console", "CON"},          {"AuxWithExtension", "aux.BIN"}, {"NulInAFolderName", "nul.d\\x.bin"},
+            {"Printer", "PRN.dat"},      {"SerialPort", "COM1.bin"},      {"ParallelPort", "lpt9"},
+            {"TrailingDot", "a.\\b.bin"}, {"TrailingSpace", "a \\b.bin"},  {"Wildcard", "a*.bin"},
+            {"QuestionMark", "a?.bin"},  {"PipeBar", "a|b.bin"},          {"AngleBracket", "a<b.bin"},
+            {"Quote", "a\"b.bin"}};
+}
+
+std::vector<std::pair<std::string, std::string>> WindowsRootedPaths() {
+    return {{"UncPath", "\\\\server\\share\\x.bin"},
+            {"DevicePath", "\\\\.\\pipe\\x.bin"},
+            {"LongPathPrefix", "\\\\?\\C:\\x.bin"},
+            {"DriveRelative", "C:x.bin"}};
+}
+
 std::string AbsoluteStart(char separator) {
     if (karst::test::kWindows) return fs::temp_directory_path().root_name().string();
     return std::string(1, separator);

@@ -21,6 +21,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "karst_test.hpp"
@@ -96,6 +97,14 @@ Case PosixOnly(Case c, std::string reason);
 Case WindowsOnly(Case c, std::string reason);
 inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 inline std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// Member names that Windows gives a meaning of its own (device names, a trailing dot
+// or space, wildcard and other reserved characters), with a label for the test name.
+// Refused on Windows; on Linux they are ordinary files.
+std::vector<std::pair<std::string, std::string>> WindowsSpecialNames();
+inline const std::string kOrdinaryOnLinux = "an ordinary file name on Linux";
+// UNC, device and long-path forms: refused on every host.
+std::vector<std::pair<std::string, std::string>> WindowsRootedPaths();
 
 // How the arena's absolute paths begin when written with `separator` between folders:
 // "/" or "\\" on Linux, the drive ("C:") on Windows.

@@ -49,7 +49,7 @@ std::vector<Case> Cases() {
     const std::vector<std::string> p{"-p"};
     const Bytes sample = Sample();
     const auto size = static_cast<std::uint32_t>(sample.size());
-    return {
+    std::vector<Case> cases{
         // ---- archives: the directory and its offsets ----
         {"DirectoryOffsetPastTheEnd", File("bad.udas", Patched(sample, kDirectoryOffset, 0xFFFFFFF0)), x,
          "Malformed UDAS file bad.udas (directory past the end of the file)"},
@@ -106,6 +106,16 @@ std::vector<Case> Cases() {
         {"FileCountLargest", Text("bad.idx", "FileCount = 4294967295\nSoundFlag = 0\nFile_0 = good\\good_0.TPL"), p,
          "(1 File_ lines for a FileCount of 4294967295)"},
     };
+    for (const auto& [label, name] : WindowsSpecialNames()) {
+        if (name.find(' ') != std::string::npos) continue;  // an index path ends at white space
+        cases.push_back(WindowsOnly({"Member" + label, Text("bad.idx", Index("good\\" + name)), p,
+                                     "Unsafe member path good\\" + name + " in index file bad.idx"},
+                                    kOrdinaryOnLinux));
+    }
+    for (const auto& [label, name] : WindowsRootedPaths()) {
+        cases.push_back({"Member" + label, Text("bad.idx", Index(name)), p, "Unsafe member path " + name});
+    }
+    return cases;
 }
 
 class UdasToolHostileInput : public testing::TestWithParam<Case> {};
