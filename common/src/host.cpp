@@ -6,8 +6,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-// After windows.h: the command-line splitter.
-#include <shellapi.h>
 #endif
 
 namespace karst {
@@ -36,6 +34,52 @@ std::string NarrowFromWide(std::wstring_view wide, bool& lost) {
     return narrow;
 }
 
+// The arguments after the program's name, split as the C runtime splits them: white
+// space separates them outside quotes, 2n backslashes before '"' give n and the quote
+// opens or closes, 2n + 1 give n and a literal '"', "" inside quotes is a literal '"'.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    if (i < n && line[i] == L'"') {  // the program's name: no escapes in it
+        for (++i; i < n && line[i] != L'"'; ++i) {
+        }
+        if (i < n) ++i;
+    } else {
+        while (i < n && !blank(line[i])) ++i;
+    }
+    std::vector<std::wstring> args;
+    while (true) {
+        while (i < n && blank(line[i])) ++i;
+        if (i >= n) return args;
+        std::wstring arg;
+        bool quoted = false;
+        while (i < n && (quoted || !blank(line[i]))) {
+            if (line[i] == L'\\') {
+                std::size_t count = 0;
+                for (; i < n && line[i] == L'\\'; ++i) ++count;
+                const bool beforeQuote = i < n && line[i] == L'"';
+                arg.append(beforeQuote ? count / 2 : count, L'\\');
+                if (beforeQuote && count % 2 == 1) {
+                    arg += L'"';
+                    ++i;
+                }
+            } else if (line[i] == L'"') {
+                if (quoted && i + 1 < n && line[i + 1] == L'"') {
+                    arg += L'"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                arg += line[i++];
+            }
+        }
+        args.push_back(std::move(arg));
+    }
+}
+
 }  // namespace
 
 std::filesystem::path HostPathFromBytes(std::string_view bytes) {
@@ -59,20 +103,17 @@ std::string BytesFromHostPath(const std::filesystem::path& path) {
 std::vector<std::string> HostArguments(int argc, char** argv) {
     // The C runtime's own argv turns what the code page lacks into look-alikes or '?';
     // the wide command line is converted here by the rule above instead.
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr || count != argc) {
-        if (wide != nullptr) ::LocalFree(wide);
+    const std::vector<std::wstring> wide = SplitCommandLine(::GetCommandLineW());
+    if (argc < 1 || wide.size() != static_cast<std::size_t>(argc - 1)) {
         return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
     }
     std::vector<std::string> args;
     std::string bad;
-    for (int i = 1; i < count; ++i) {
+    for (const auto& arg : wide) {
         bool lost = false;
-        args.push_back(NarrowFromWide(wide[i], lost));
+        args.push_back(NarrowFromWide(arg, lost));
         if (lost && bad.empty()) bad = args.back();
     }
-    ::LocalFree(wide);
     if (!bad.empty()) {
         throw Error("\nError: The argument " + bad +
                     " holds characters that the system's code page cannot show ('?' stands for them)");
