@@ -43,10 +43,10 @@
 # EPOCHREALTIME (the same wrapper for the tool and for tar/cp).
 #
 # The scratch folder is removed at the end (--keep leaves it). A default run needs
-# about 6 GiB of free space in the work folder at a time and took 14 minutes on a busy
+# about 6 GiB of free space in the work folder at a time and took 10 to 14 minutes on a busy
 # 2-core machine with --work /dev/shm (--cap-mb 256: about 5). On a disk, replacing and
 # deleting thousands of member files that are already written back can cost far more
-# (about 2.7 ms a file on ext4 mounted with discard), for tar as for the tools.
+# (up to 2.7 ms a file on ext4 mounted with discard), for tar as for the tools.
 
 set -euo pipefail
 export LC_ALL=C

@@ -55,9 +55,8 @@ std::vector<std::uint32_t> ReadOffsets(ArchiveInput& pack, const std::string& pa
 void Extract(const std::string& packPath) {
     auto file = InputFile::Open(ArgumentPath(packPath));
     if (!file) throw Error(Sprintf("Error: Couldn't open %s for reading.", packPath.c_str()));
-    ArchiveInput packInput(std::move(*file));
-    ArchiveInput* const pack = &packInput;
-    const std::vector<std::uint32_t> offsets = ReadOffsets(*pack, packPath);
+    ArchiveInput pack(std::move(*file));
+    const std::vector<std::uint32_t> offsets = ReadOffsets(pack, packPath);
     const std::string folder = OutputFolderFor(packPath);
     const auto count = static_cast<std::uint32_t>(offsets.size());
 
@@ -72,19 +71,19 @@ void Extract(const std::string& packPath) {
     for (std::uint32_t i = 0; i < count; ++i) {
         std::array<std::uint8_t, kRecordSize> record{};
         std::span<const std::uint8_t> recordPart;
-        if (std::uint64_t{offsets[i]} + kRecordSize <= pack->Size()) {
-            if (!pack->ReadAt(offsets[i], record)) ReadFailed(packPath);
+        if (std::uint64_t{offsets[i]} + kRecordSize <= pack.Size()) {
+            if (!pack.ReadAt(offsets[i], record)) ReadFailed(packPath);
             recordPart = record;
         }
         std::uint32_t left = 0;
         try {
-            left = ParseRecord(recordPart, i, offsets[i], pack->Size());
+            left = ParseRecord(recordPart, i, offsets[i], pack.Size());
         } catch (const Error& reason) {
             NotAPack(packPath, reason);
         }
         std::array<std::uint8_t, 4> magic{};
         const auto magicPart = std::span(magic).first(std::min<std::uint32_t>(left, 4));
-        if (!pack->Read(magicPart)) ReadFailed(packPath);
+        if (!pack.Read(magicPart)) ReadFailed(packPath);
         left -= static_cast<std::uint32_t>(magicPart.size());
 
         const std::string name = EntryFileName(folder, i, magicPart);
@@ -104,7 +103,7 @@ void Extract(const std::string& packPath) {
             failed = true;
             break;
         }
-        if (writer.Out().Write(magicPart) && !writer.Out().CopyFrom(*pack, left) && !writer.Out().WriteFailed()) {
+        if (writer.Out().Write(magicPart) && !writer.Out().CopyFrom(pack, left) && !writer.Out().WriteFailed()) {
             ReadFailed(packPath);  // the entry's temporary file goes with the writer
         }
         if (writer.Out().WriteFailed() || !writer.Finish()) {

@@ -110,8 +110,10 @@ public:
     bool Sync() override { return OsSync(fd_.Get()); }
     void TakeAccessOf([[maybe_unused]] const fs::path& model) override {
 #ifndef _WIN32
+        // The file itself, not what a link there points to: a link is replaced with
+        // nothing taken from its target.
         struct stat old {};
-        if (::stat(model.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+        if (::lstat(model.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
         // Owner first: a change of owner may clear the set-id bits that the mode restores.
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
             if (::fchown(fd_.Get(), old.st_uid, old.st_gid) != 0) {
@@ -202,12 +204,15 @@ public:
     }
 
     std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
-        std::error_code error;
-        const auto status = fs::status(path, error);
-        if (error || !fs::is_regular_file(status)) return std::nullopt;
-        const std::uint64_t size = fs::file_size(path, error);
-        if (error) return std::nullopt;
-        return size;
+        // One status query gives both the type and the size.
+#ifdef _WIN32
+        struct _stati64 status {};
+        if (_wstati64(path.c_str(), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+#else
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+#endif
+        return static_cast<std::uint64_t>(status.st_size);
     }
 
     Occupant Inspect(const fs::path& path) override {

@@ -12,6 +12,7 @@
 
 #include "fault_disk.hpp"
 #include "karst/files.hpp"
+#include "karst_test.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -27,25 +28,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 class DiskTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("karst_disk_") + info->test_suite_name() + "_" + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    std::vector<std::string> Names() const { return scratch_.Tree(); }
 
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-            names.push_back(fs::relative(entry.path(), dir_).generic_string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path dir_;
+    const karst::test::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.path();
 };
 
 Bytes Pattern(std::size_t size) {
@@ -165,12 +151,19 @@ TEST_F(DiskTest, ReplacingKeepsPermissionsRefusesReadOnlyAndNeverWritesThroughAL
         EXPECT_EQ(replaced.st_mode & 0777, 0600u);
     }
 
+    // The link goes with nothing taken from the file it points to: a link to a
+    // set-user-id program must not turn the new file into one.
     const fs::path elsewhere = dir_ / "elsewhere.bin";
     ASSERT_TRUE(karst::WriteWholeFile(elsewhere, Bytes{9}));
+    const auto program = fs::perms::set_uid | fs::perms::owner_all;
+    fs::permissions(elsewhere, program);
     fs::create_symlink(elsewhere, dir_ / "member.bin");
     ASSERT_TRUE(karst::WriteWholeFile(dir_ / "member.bin", Bytes{3}));
     EXPECT_FALSE(fs::is_symlink(dir_ / "member.bin"));
     EXPECT_TRUE(karst::ReadWholeFile(elsewhere) == Bytes{9});
+    EXPECT_EQ(fs::status(elsewhere).permissions(), program);
+    EXPECT_EQ(fs::status(dir_ / "member.bin").permissions() & (fs::perms::set_uid | fs::perms::owner_exec),
+              fs::perms::none);
 }
 #endif
 

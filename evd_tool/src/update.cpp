@@ -52,15 +52,13 @@ std::string TexturePath(std::string_view packsDir, std::uint32_t packId, std::ui
     return std::string(packsDir) + Sprintf("\\%08x\\%04u.", packId, textureNumber % 10000) + std::string(extension);
 }
 
-namespace {
-
-// The packs directory is the user's own argument (it may be absolute); the part that
-// the tool builds below it is always two plain names.
 fs::path TextureHostPath(std::string_view packsDir, std::uint32_t packId, std::uint32_t textureNumber,
                          std::string_view extension) {
     return ArgumentPath(packsDir) / Sprintf("%08x", packId) /
            (Sprintf("%04u.", textureNumber % 10000) + std::string(extension));
 }
+
+namespace {
 
 bool Opens(const fs::path& path) { return InputFile::Open(path).has_value(); }
 

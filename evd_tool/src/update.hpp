@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,10 @@ inline constexpr std::array<std::uint8_t, 47> kDummyTexture{
 // uses '\' between folders.
 std::string TexturePath(std::string_view packsDir, std::uint32_t packId, std::uint32_t textureNumber,
                         std::string_view extension);
+// The same texture as a host path. The packs directory is the user's own argument (it
+// may be absolute); the part built below it is always two plain names.
+std::filesystem::path TextureHostPath(std::string_view packsDir, std::uint32_t packId, std::uint32_t textureNumber,
+                                      std::string_view extension);
 
 // Overwrites every texture that `tpl` lists with the dummy image (a ".dds" becomes
 // ".tga") and returns how many entries were handled.

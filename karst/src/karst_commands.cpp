@@ -246,7 +246,7 @@ std::vector<Keyed> KeyedMembers(const view::Listing& listing) {
 constexpr std::size_t kDiffChunk = std::size_t{1} << 20;
 
 void ReadMember(const view::Source& source, const view::Member& member, std::uint64_t done, std::span<std::uint8_t> part) {
-    if (!source.readAt(member.offset + done, part)) throw Error("Error: Couldn't read " + source.fileName);
+    if (!source.readAt(member.offset + done, part)) throw Error(std::string("Error: Couldn't read ") + source.Shown());
 }
 
 std::string HashOf(const view::Source& source, const view::Member& member, std::vector<std::uint8_t>& buffer) {
@@ -363,10 +363,6 @@ public:
 private:
     std::map<fs::path, bool> state_;
 };
-
-fs::path TextureHostPath(const std::string& packs, std::uint32_t packId, std::uint32_t number, const char* extension) {
-    return ArgumentPath(packs) / Sprintf("%08x", packId) / Sprintf("%04u.%s", number % 10000, extension);
-}
 
 }  // namespace
 
@@ -499,8 +495,8 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
                     for (std::uint32_t t = 0; t < count; ++t) {
                         const std::uint32_t packId = GetLe32(refs, 0);
                         const std::uint32_t number = GetLe32(refs, 8 * std::size_t{t} + 4);
-                        const fs::path dds = TextureHostPath(*packs, packId, number, "dds");
-                        const fs::path tga = TextureHostPath(*packs, packId, number, "tga");
+                        const fs::path dds = evdtool::TextureHostPath(*packs, packId, number, "dds");
+                        const fs::path tga = evdtool::TextureHostPath(*packs, packId, number, "tga");
                         // A ".dds" that is there is taken, as the tool takes it; the one
                         // taken must open, or the run ends there.
                         const bool isDds = textures.Present(dds);

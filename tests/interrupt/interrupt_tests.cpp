@@ -37,23 +37,36 @@ struct Tool {
     std::string label;
     std::string program;
     std::string archive;  // the archive, extracted by `extract` and rebuilt by `repack`
-    std::function<Bytes()> make;
+    std::function<Bytes(std::uint64_t)> make;  // an archive of about that many bytes (0: the sample's own)
     std::vector<std::string> extract;
     std::vector<std::string> repack;
     std::string folder;   // where the extraction puts the members
+    std::string marker;   // the sign of an unfinished extraction
 };
+
+// The sample options `Options` with their data size set, when one is given.
+template <typename Options, typename Make>
+std::function<Bytes(std::uint64_t)> Maker(Make make) {
+    return [make](std::uint64_t bytes) {
+        Options options;
+        if (bytes != 0) options.bytes = bytes;
+        return make(options);
+    };
+}
 
 void PrintTo(const Tool& tool, std::ostream* out) { *out << tool.label; }
 
 std::vector<Tool> Tools() {
+    namespace samples = karst::samples;
     return {
-        {"CutsceneTool", EVD_TOOL_PATH, "cut.evd", [] { return karst::samples::MakeEvdArchive({}); }, {"-x"}, {"-p"}, "cut"},
-        {"ArchiveTool", EVD_ARCHIVE_TOOL_PATH, "gen.evd", [] { return karst::samples::MakeArchiveEvd({}); }, {"-x"},
-         {"-p"}, "gen"},
-        {"UdasTool", UDAS_TOOL_PATH, "snd.udas", [] { return karst::samples::MakeUdasSample({}); }, {"-x"}, {"-p"},
-         "snd"},
-        {"Packwright", PACKWRIGHT_PATH, "000000a0.pack", [] { return karst::samples::MakePackSample({}); },
-         {"-x", "000000a0.pack"}, {"-c", "000000a0"}, "000000a0"},
+        {"CutsceneTool", EVD_TOOL_PATH, "cut.evd", Maker<samples::EvdSampleOptions>(samples::MakeEvdArchive), {"-x"},
+         {"-p"}, "cut", ".cut.idx.unfinished"},
+        {"ArchiveTool", EVD_ARCHIVE_TOOL_PATH, "gen.evd", Maker<samples::ArchiveEvdOptions>(samples::MakeArchiveEvd),
+         {"-x"}, {"-p"}, "gen", ".gen.idx.unfinished"},
+        {"UdasTool", UDAS_TOOL_PATH, "snd.udas", Maker<samples::UdasSampleOptions>(samples::MakeUdasSample), {"-x"},
+         {"-p"}, "snd", ".snd.idx.unfinished"},
+        {"Packwright", PACKWRIGHT_PATH, "000000a0.pack", Maker<samples::PackSampleOptions>(samples::MakePackSample),
+         {"-x", "000000a0.pack"}, {"-c", "000000a0"}, "000000a0", "000000a0/.unfinished"},
     };
 }
 
@@ -73,7 +86,7 @@ fs::path PlainMember(const ScratchDir& dir, const Tool& tool) {
 // Writes the archive into `dir` and extracts it; returns a member file of the
 // extraction that a repack copies as it is, or an empty path when that failed.
 fs::path Extracted(const ScratchDir& dir, const Tool& tool) {
-    dir.Write(tool.archive, tool.make());
+    dir.Write(tool.archive, tool.make(0));
     if (karst::test::Run(tool.program, tool.extract, dir.path()).exitCode != 0) return {};
     return PlainMember(dir, tool);
 }
@@ -91,11 +104,12 @@ std::vector<std::string> Leftovers(const ScratchDir& dir) {
 class Interrupted : public ::testing::TestWithParam<Tool> {};
 
 #ifndef _WIN32
-// Starts the program's repack in `cwd` with no input, its output going to `output`
+// Starts the program with `args` in `cwd` with no input, its output going to `output`
 // (or nowhere), and the signals' default actions (a shell may have started the tests
 // with SIGINT ignored). With `fileLimit`, no file it writes can grow past that many
 // bytes: a write beyond fails as on a full disk.
-pid_t Start(const Tool& tool, const fs::path& cwd, const char* output = "/dev/null", rlim_t fileLimit = RLIM_INFINITY) {
+pid_t Start(const Tool& tool, const std::vector<std::string>& args, const fs::path& cwd,
+            const char* output = "/dev/null", rlim_t fileLimit = RLIM_INFINITY) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
@@ -108,18 +122,19 @@ pid_t Start(const Tool& tool, const fs::path& cwd, const char* output = "/dev/nu
     dup2(out, 1);
     dup2(out, 2);
     std::vector<char*> argv{const_cast<char*>(tool.program.c_str())};
-    for (const auto& arg : tool.repack) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(tool.program.c_str(), argv.data());
     _exit(127);
 }
 
-// Waits until `path` holds at least `bytes`; false when the program ended first.
+// Waits until `path` holds at least `bytes` (a folder: exists); false when the program
+// ended first.
 bool WaitForGrowth(const fs::path& path, std::uintmax_t bytes, pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code error;
-        if (fs::file_size(path, error) >= bytes && !error) return true;
+        if (fs::is_directory(path, error) || (fs::file_size(path, error) >= bytes && !error)) return true;
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -142,7 +157,7 @@ TEST_P(Interrupted, RepackLeavesTheOldArchiveAndAtMostOneLeftover) {
     const fs::path temp = dir / ("." + tool.archive + ".tmp");
 
     for (const int signal : {SIGINT, SIGKILL}) {
-        const pid_t pid = Start(tool, dir.path());
+        const pid_t pid = Start(tool, tool.repack, dir.path());
         ASSERT_GT(pid, 0);
         const bool caught = WaitForGrowth(temp, std::uintmax_t{1} << 20, pid);
         if (caught) kill(pid, signal);
@@ -161,6 +176,40 @@ TEST_P(Interrupted, RepackLeavesTheOldArchiveAndAtMostOneLeftover) {
 #endif
 }
 
+TEST_P(Interrupted, KilledExtractionIsRefusedByTheRepackUntilExtractedAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "signals are a POSIX matter";
+#else
+    const Tool& tool = GetParam();
+    ScratchDir dir;
+    ASSERT_FALSE(Extracted(dir, tool).empty());  // an earlier, complete extraction
+    dir.Write(tool.archive, tool.make(std::uint64_t{4} << 20));
+    const Bytes archive = dir.Read(tool.archive);
+
+    const pid_t pid = Start(tool, tool.extract, dir.path());
+    ASSERT_GT(pid, 0);
+    const bool caught = WaitForGrowth(dir / tool.marker, 1, pid);
+    if (caught) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(caught) << "the extraction ended before it could be interrupted";
+    EXPECT_LE(Leftovers(dir).size(), 1u);
+
+    const auto refused = karst::test::Run(tool.program, tool.repack, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("did not finish"), std::string::npos) << refused.output;
+    EXPECT_TRUE(dir.Read(tool.archive) == archive);
+
+    // A complete extraction replaces every leftover, and its repack gives the archive back.
+    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+    EXPECT_TRUE(Leftovers(dir).empty());
+    EXPECT_FALSE(fs::exists(dir / tool.marker));
+    const auto repacked = karst::test::Run(tool.program, tool.repack, dir.path());
+    EXPECT_EQ(repacked.exitCode, 0) << repacked.output;
+    EXPECT_TRUE(dir.Read(tool.archive) == archive);
+#endif
+}
+
 TEST_P(Interrupted, FullDiskNamesTheArchiveAndKeepsTheOldOne) {
 #ifdef _WIN32
     GTEST_SKIP() << "a file size limit stands in for the full disk, and Windows has none";
@@ -174,7 +223,7 @@ TEST_P(Interrupted, FullDiskNamesTheArchiveAndKeepsTheOldOne) {
 
     const ScratchDir outside;  // the program's output, kept out of the working folder
     const std::string log = (outside / "output.txt").string();
-    const pid_t pid = Start(tool, dir.path(), log.c_str(), rlim_t{1} << 20);
+    const pid_t pid = Start(tool, tool.repack, dir.path(), log.c_str(), rlim_t{1} << 20);
     int status = 0;
     waitpid(pid, &status, 0);
     const std::string output = outside.ReadText("output.txt");

@@ -33,7 +33,8 @@ public:
     // Forces what was written out to the storage device.
     virtual bool Sync() = 0;
     // Gives the file the permission bits, and where allowed the owner and group, of the
-    // existing file at `model`. Best effort: nothing is reported.
+    // existing regular file at `model` (nothing when a link stands there). Best effort:
+    // nothing is reported.
     virtual void TakeAccessOf(const fs::path& model) = 0;
     // Closes the file; false when the system reports a late write error.
     virtual bool Close() = 0;
