@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "karst/error.hpp"
+#include "karst/host.hpp"
 #include "karst/text.hpp"
 #include "packwright.hpp"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        return karst::pack::RunPackwright(args);
+        return karst::pack::RunPackwright(karst::HostArguments(argc, argv));
     } catch (const karst::Error& error) {
         karst::Print(error.what());
         return 1;

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "karst/error.hpp"
+#include "karst/host.hpp"
 #include "karst/text.hpp"
 #include "udas_tool.hpp"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        return karst::udas::RunTool(args);
+        return karst::udas::RunTool(karst::HostArguments(argc, argv));
     } catch (const karst::Error& error) {
         karst::Print(error.what());
     } catch (const std::exception& error) {

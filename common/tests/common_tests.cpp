@@ -35,6 +35,23 @@ TEST(SafePaths, RefusesEverythingThatLeavesTheFolder) {
     EXPECT_EQ(karst::ArgumentPath("..\\packs\\000000a0"), fs::path("../packs/000000a0"));
 }
 
+TEST(SafePaths, NamesWindowsGivesAMeaningOfItsOwnAreRefusedThereOnly) {
+#if defined(_WIN32)
+    constexpr bool kWindows = true;
+#else
+    constexpr bool kWindows = false;
+#endif
+    for (const char* name : {"CON", "con", "nul.txt", "Aux.BIN", "PRN", "COM1", "com9.dat", "LPT1", "lpt5.x.y",
+                             "aux .bin", "a.", "a ", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b"}) {
+        EXPECT_TRUE(karst::IsWindowsSpecialName(name)) << name;
+        EXPECT_EQ(karst::IsSafeRelativePath(std::string("st01\\") + name + "\\x.bin"), !kWindows) << name;
+    }
+    for (const char* name : {"CONSOLE", "auxiliary.bin", "COM0", "COM10", "LPT", "a.b", ".hidden", "nul_x", "e\xE9"}) {
+        EXPECT_FALSE(karst::IsWindowsSpecialName(name)) << name;
+        EXPECT_TRUE(karst::IsSafeRelativePath(name)) << name;
+    }
+}
+
 TEST(TextScanner, ReadsIndexLinesWhateverTheWhiteSpace) {
     karst::TextScanner scan("FileCount = 2\r\n\r\nHeaderFile=st01\\st01.hdr\n  File_1_FFFFFF80 = a.BIN");
     ASSERT_TRUE(scan.Literal("FileCount = "));
@@ -50,6 +67,15 @@ TEST(TextScanner, ReadsIndexLinesWhateverTheWhiteSpace) {
     EXPECT_EQ(scan.Word(), "a.BIN");
     EXPECT_TRUE(scan.AtEnd());
     EXPECT_FALSE(scan.Word().has_value());
+}
+
+TEST(TextScanner, PassesOverAByteOrderMarkOnlyAtTheStart) {
+    karst::TextScanner saved("\xEF\xBB\xBF" "FileCount = 2");
+    EXPECT_TRUE(saved.Literal("FileCount = "));
+    EXPECT_EQ(saved.Unsigned(), 2u);
+    karst::TextScanner inside("FileCount = \xEF\xBB\xBF" "2");
+    EXPECT_TRUE(inside.Literal("FileCount = "));
+    EXPECT_FALSE(inside.Unsigned().has_value());
 }
 
 TEST(TextScanner, RefusesNumbersThatDoNotFit) {

@@ -144,10 +144,11 @@ TEST(Extract, NamesFilesByStemAndDerivesLengthsByTheTailRule) {
                              "\nStoring EVD file header done..."
                              "\n\nExtracting and storing 5 files done..." +
                                  kClosing);
-    EXPECT_EQ(w.Read("st01.idx"), karst::test::ToBytes("FileCount = 5\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 8" +
-                                                       MemberLine(0, "st01\\a\\b\\c.dat") + MemberLine(1, "st01\\abin") +
-                                                       MemberLine(2, "st01\\x.bi") + MemberLine(3, "st01\\Y.Eff") +
-                                                       MemberLine(4, "st01\\z.BIN")));
+    EXPECT_EQ(w.Read("st01.idx"), karst::test::ToBytes(karst::test::HostLines(
+                                 "FileCount = 5\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 8" +
+                                 MemberLine(0, "st01\\a\\b\\c.dat") + MemberLine(1, "st01\\abin") +
+                                 MemberLine(2, "st01\\x.bi") + MemberLine(3, "st01\\Y.Eff") +
+                                 MemberLine(4, "st01\\z.BIN"))));
     EXPECT_EQ(w.Read("st01/st01.hdr"), Slice(archive, 0, 80));
     EXPECT_EQ(w.Read("st01/a/b/c.dat"), Slice(data, 0, 10));
     EXPECT_EQ(w.Read("st01/x.bi"), Slice(data, 10, 5));

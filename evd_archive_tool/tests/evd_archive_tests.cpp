@@ -60,3 +60,11 @@ TEST(NameFields, WholeNameUpToTheTerminatorAndBack) {
     EXPECT_THROW(MemberNameField("s\\" + std::string(48, 'n')), karst::Error);
     EXPECT_THROW(MemberNameField("no-backslash.dat"), karst::Error);
 }
+
+TEST(ArchiveIndex, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
+    const auto index = ParseArchiveIndex("\xEF\xBB\xBF" "FileCount = 1\r\nHeaderFile = s\\s.hdr\r\nHeaderPaddingSize = 0\r\n"
+                                         "File_0 = s\\a.bin");
+    EXPECT_EQ(index.fileCount, 1u);
+    EXPECT_EQ(index.headerFile, "s\\s.hdr");
+    EXPECT_EQ(index.memberPaths, (std::vector<std::string>{"s\\a.bin"}));
+}

@@ -41,13 +41,12 @@ void RunCommand(const Command& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const Command command = DecideCommand(args);
-    if (command.mode == Mode::Usage) {
-        Print(UsageText());
-        return 1;
-    }
     try {
+        const Command command = DecideCommand(HostArguments(argc, argv));
+        if (command.mode == Mode::Usage) {
+            Print(UsageText());
+            return 1;
+        }
         RunCommand(command);
         return 0;
     } catch (const Error& error) {

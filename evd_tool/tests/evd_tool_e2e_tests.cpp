@@ -94,8 +94,8 @@ TEST(EvdToolExtract, WritesIndexHeaderAndMemberFilesExactly) {
               "\n Storing EVD file header done...\n\nExtracting and storing 3 files done..." +
                   karst::evdtool::SuccessText());
     EXPECT_EQ(dir.ReadText("st01.idx"),
-              "FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 8"
-              "\nFile_1_0 = mesh/sub/em10.BIN\nFile_2_FFFFFF80 = abc.DDS\nFile_0_0 = pl00.TPL");
+              karst::test::HostLines("FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 8"
+                                     "\nFile_1_0 = mesh/sub/em10.BIN\nFile_2_FFFFFF80 = abc.DDS\nFile_0_0 = pl00.TPL"));
     EXPECT_EQ(dir.Read("st01/st01.hdr"), Bytes(archive.begin(), archive.begin() + 80));
     EXPECT_EQ(dir.Read("st01/mesh/sub/em10.BIN"), Filled(10, 1));
     EXPECT_EQ(dir.Read("st01/abc.DDS"), Filled(20, 2));

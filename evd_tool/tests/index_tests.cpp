@@ -35,6 +35,10 @@ TEST(CutsceneIndex, ReadsBackWhateverTheLineEnds) {
     EXPECT_EQ(index.lines[1].nameTailByte, 0x80);
     EXPECT_EQ(index.lines[2].nameTailByte, 0x80);
     EXPECT_EQ(index.lines[1].name, "mesh/a.DDS");
+
+    const auto saved = ParseCutsceneIndex("\xEF\xBB\xBF" "FileCount = 1\nHeaderFile = e\\e.hdr\nHeaderPaddingSize = 0\nFile_0_0 = a.BIN");
+    EXPECT_EQ(saved.fileCount, 1u) << "a byte order mark before the first line is passed over";
+    EXPECT_EQ(saved.lines.at(0).name, "a.BIN");
 }
 
 TEST(CutsceneIndex, RefusesMalformedIndexes) {

@@ -154,6 +154,44 @@ TEST(ModelUpdate, MissingModelsFolderEndsTheRunBeforeAnyArchive) {
     EXPECT_EQ(dir.Tree(), std::vector<std::string>{"a.EVD"});
 }
 
+// A listed archive name, a member name and a model file name with accents, and a models
+// folder given with one: all are found, written and read back under the same names,
+// stored in archives and index files as the host's narrow text.
+TEST(AccentedNames, SurviveExtractionUpdateAndRepack) {
+    using karst::test::NarrowName;
+    using karst::test::Utf8Path;
+    const std::string member = NarrowName("dossé/mé.BIN");
+    ASSERT_FALSE(member.empty()) << "the host's code page has no é";
+    ScratchDir dir;
+    dir.Write(Utf8Path("modèles/mé.BIN"), Text("new mé"));
+    const Bytes original = MakeArchive({{member, Text("old mé")}, {NarrowName("fiché.DAT"), Text("data")}});
+    dir.Write(Utf8Path("scène.evd"), original);
+
+    auto run = RunTool({"-x", "modèles"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Extracting cutscene file " + NarrowName("scène.evd")), std::string::npos) << run.output;
+    EXPECT_EQ(dir.ReadText(Utf8Path("scène/dossé/mé.BIN")), "new mé");
+    EXPECT_EQ(dir.ReadText(Utf8Path("scène/fiché.DAT")), "data");
+    EXPECT_NE(dir.ReadText(Utf8Path("scène.idx")).find(" = " + member), std::string::npos);
+
+    dir.Write(Utf8Path("scène/dossé/mé.BIN"), Text("old mé"));
+    std::filesystem::remove(dir / Utf8Path("scène.evd"));
+    run = RunTool({"-p"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(dir.Read(Utf8Path("scène.evd")), original);
+}
+
+TEST(AccentedNames, AnArgumentTheCodePageCannotHoldIsRefusedByName) {
+    if (!karst::test::kWindows) GTEST_SKIP() << "on Linux every argument is a name as it is";
+    ScratchDir dir;
+    dir.Write("st01.EVD", MakeArchive({{"em10.BIN", Text("old")}}));
+    const auto run = RunTool({"-x", "модели"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "\nError: The argument ?????? holds characters that the system's code page cannot show ('?' "
+                          "stands for them)" + kPressAnyKey);
+    EXPECT_FALSE(dir.Exists("st01"));
+}
+
 #ifndef _WIN32
 TEST(DummyTextures, AFailureLeavesTheOriginalTextureAndNamesTheFileThatFailed) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads and writes regardless of permissions";

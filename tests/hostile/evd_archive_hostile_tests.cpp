@@ -40,7 +40,7 @@ std::vector<Case> Cases() {
     // a's data would end where b's begin, 16 bytes before a's own.
     const Bytes backwards =
         Patched(Patched(twoMembers, EvdOffsetField(0), 80 + 2 * 64 + 16), EvdOffsetField(1), 80 + 2 * 64);
-    return {
+    std::vector<Case> cases{
         // ---- archives: member names ----
         {"MemberNameClimbsOut", File("bad.evd", OneMember("../../bait.bin")), x,
          "Unsafe member name ../../bait.bin in EVD file bad.evd"},
@@ -76,18 +76,19 @@ std::vector<Case> Cases() {
          "(the data of member a.dat would end before they begin)"},
         {"FileShorterThanAHeader", File("bad.evd", Bytes(79, 0)), x, "(the file is shorter than an EVD header)"},
         // ---- archives: the archive's own name makes the folder ----
-        {"ArchiveNameIsAnAbsolutePath",
+        PosixOnly({"ArchiveNameIsAnAbsolutePath",
          [](const Arena& a) { a.Put(a.ProbeBackslashed() + ".evd", Sample()); }, x, "No safe folder name for EVD file"},
+                  kNoBackslashInWindowsNames),
         {"ArchiveNameWithoutStem", File(".evd", Sample()), x, "No safe folder name for EVD file .evd"},
         // ---- index files ----
         {"HeaderFileClimbsOut", Text("bad.idx", Index("..\\bait.hdr", "good\\a.bin")), p,
          "Unsafe header file path ..\\bait.hdr in index file bad.idx"},
         {"HeaderFileAbsolute",
          [](const Arena& a) { a.PutText("bad.idx", Index(a.Outer().string() + "/bait.hdr", "good\\a.bin")); }, p,
-         "Unsafe header file path /"},
+         "Unsafe header file path " + AbsoluteStart('/')},
         {"HeaderFileAbsoluteWithBackslashes",
          [](const Arena& a) { a.PutText("bad.idx", Index(a.OuterBackslashed() + "\\bait.hdr", "good\\a.bin")); }, p,
-         "Unsafe header file path \\"},
+         "Unsafe header file path " + AbsoluteStart('\\')},
         {"HeaderFileWithDrive", Text("bad.idx", Index("C:\\bait.hdr", "good\\a.bin")), p,
          "Unsafe header file path C:\\bait.hdr"},
         {"MemberClimbsOut", Text("bad.idx", Index(kGoodHeader, "..\\bait.bin")), p,
@@ -99,12 +100,13 @@ std::vector<Case> Cases() {
          "Unsafe member path C:\\bait.bin"},
         {"MemberWithEmptyFolder", Text("bad.idx", Index(kGoodHeader, "good\\\\bait.bin")), p,
          "Unsafe member path good\\\\bait.bin"},
-        {"MemberIsAPipe",
+        PosixOnly({"MemberIsAPipe",
          [](const Arena& a) {
              a.PutText("bad.idx", Index(kGoodHeader, "bad\\pipe.bin"));
              a.PutPipe("bad/pipe.bin");
          },
          p, "Couldn't open input file bad\\pipe.bin"},
+                  kNoPipesOnWindows),
         {"FileCountAboveTheLines",
          Text("bad.idx", "FileCount = 3\nHeaderFile = good\\good.hdr\nHeaderPaddingSize = 0\nFile_0 = good\\a.bin"), p,
          "Malformed index file bad.idx (only 1 File_ lines for FileCount 3)"},
@@ -115,6 +117,21 @@ std::vector<Case> Cases() {
         {"MemberNameLongerThanItsField", Text("bad.idx", Index(kGoodHeader, "good\\" + std::string(48, 'n'))), p,
          "is longer than 47 bytes"},
     };
+    for (const auto& [label, name] : WindowsSpecialNames()) {
+        cases.push_back(WindowsOnly({"MemberName" + label, File("bad.evd", OneMember(name)), x,
+                                     "Unsafe member name " + name + " in EVD file bad.evd"},
+                                    kOrdinaryOnLinux));
+        if (name.find(' ') != std::string::npos) continue;  // an index path ends at white space
+        cases.push_back(WindowsOnly({"Member" + label, Text("bad.idx", Index(kGoodHeader, "good\\" + name)), p,
+                                     "Unsafe member path good\\" + name + " in index file bad.idx"},
+                                    kOrdinaryOnLinux));
+    }
+    for (const auto& [label, name] : WindowsRootedPaths()) {
+        cases.push_back({"MemberName" + label, File("bad.evd", OneMember(name)), x, "Unsafe member name " + name});
+        if (name.find('\\') == std::string::npos) continue;  // an index path names its folder
+        cases.push_back({"Member" + label, Text("bad.idx", Index(kGoodHeader, name)), p, "Unsafe member path " + name});
+    }
+    return cases;
 }
 
 class EvdArchiveToolHostileInput : public testing::TestWithParam<Case> {};

@@ -42,7 +42,7 @@ std::vector<Case> Cases() {
     const std::vector<std::string> x{"-x"};
     const std::vector<std::string> p{"-p"};
     const Bytes twoMembers = EvdArchive({{"a.bin"}, {"b.bin"}});
-    return {
+    std::vector<Case> cases{
         // ---- archives: member names ----
         {"MemberNameClimbsOut", File("bad.evd", OneMember("../evil")), x,
          "Unsafe member name ../e in EVD file bad.evd"},
@@ -76,18 +76,19 @@ std::vector<Case> Cases() {
          "(a TPL member is shorter than its texture tables (tex.TPL))"},
         {"FileShorterThanAHeader", File("bad.evd", Bytes(79, 0)), x, "(the file is shorter than an EVD header)"},
         // ---- archives: the archive's own name makes the folder ----
-        {"ArchiveNameIsAnAbsolutePath",
+        PosixOnly({"ArchiveNameIsAnAbsolutePath",
          [](const Arena& a) { a.Put(a.ProbeBackslashed() + ".evd", Sample()); }, x, "Unsafe member name"},
+                  kNoBackslashInWindowsNames),
         {"ArchiveNameWithoutStem", File(".evd", Sample()), x, "EVD file .evd has no name before its first '.'"},
         // ---- index files ----
         {"HeaderFileClimbsOut", Text("bad.idx", Index("..\\bait.hdr", "\nFile_0_0 = a.bin")), p,
          "Unsafe header file path ..\\bait.hdr in index file bad.idx"},
         {"HeaderFileAbsolute",
          [](const Arena& a) { a.PutText("bad.idx", Index(a.Outer().string() + "/bait.hdr", "\nFile_0_0 = a.bin")); },
-         p, "Unsafe header file path /"},
+         p, "Unsafe header file path " + AbsoluteStart('/')},
         {"HeaderFileAbsoluteWithBackslashes",
          [](const Arena& a) { a.PutText("bad.idx", Index(a.OuterBackslashed() + "\\bait.hdr", "\nFile_0_0 = a.bin")); },
-         p, "Unsafe header file path \\"},
+         p, "Unsafe header file path " + AbsoluteStart('\\')},
         {"HeaderFileWithDrive", Text("bad.idx", Index("C:\\bait.hdr", "\nFile_0_0 = a.bin")), p,
          "Unsafe header file path C:\\bait.hdr"},
         {"MemberClimbsOut", Text("bad.idx", Index(kGoodHeader, "\nFile_0_0 = ..\\..\\bait.bin")), p,
@@ -107,16 +108,30 @@ std::vector<Case> Cases() {
          Text("bad.idx",
               "FileCount = 2\nHeaderFile = good\\good.hdr\nHeaderPaddingSize = 0\nFile_0_0 = a.bin\nFile_0_0 = b.bin"),
          p, "(the placement indexes are not each of 0 to FileCount - 1 once)"},
-        {"MemberIsAPipe",
+        PosixOnly({"MemberIsAPipe",
          [](const Arena& a) {
              a.PutText("bad.idx", Index(kGoodHeader, "\nFile_0_0 = pipe.bin"));
              a.PutPipe("bad/pipe.bin");
          },
          p, "Couldn't open input file bad\\pipe.bin"},
+                  kNoPipesOnWindows),
         {"MemberNameLongerThanItsField",
          Text("bad.idx", Index(kGoodHeader, "\nFile_0_0 = " + std::string(44, 'n') + ".bin")), p,
          "is longer than 47 bytes"},
     };
+    // A cutscene member's name ends three characters after its first '.'.
+    const auto shown = [](const std::string& name) { return name.substr(0, name.find('.') + 4); };
+    for (const auto& [label, name] : WindowsSpecialNames()) {
+        if (name.find('.') == std::string::npos) continue;  // not a cutscene member name at all
+        cases.push_back(WindowsOnly({"MemberName" + label, File("bad.evd", OneMember(name)), x,
+                                     "Unsafe member name " + shown(name)},
+                                    kOrdinaryOnLinux));
+    }
+    for (const auto& [label, name] : WindowsRootedPaths()) {
+        cases.push_back(
+            {"MemberName" + label, File("bad.evd", OneMember(name)), x, "Unsafe member name " + shown(name)});
+    }
+    return cases;
 }
 
 class EvdToolHostileInput : public testing::TestWithParam<Case> {};

@@ -1,7 +1,8 @@
 #include "hostile_support.hpp"
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -33,15 +34,16 @@ std::string Describe(const fs::directory_entry& entry) {
 }
 
 // The sanitizers' options as the environment has them, with their exit code set apart.
-std::string SanitizerOptions(const char* variable) {
+std::pair<std::string, std::string> SanitizerOptions(const char* variable) {
     const char* existing = std::getenv(variable);
-    std::string value = std::string(variable) + "=";
+    std::string value;
     if (existing != nullptr && *existing != '\0') value += std::string(existing) + ":";
-    return value + "exitcode=" + std::to_string(kSanitizerExit);
+    return {variable, value + "exitcode=" + std::to_string(kSanitizerExit)};
 }
 
-std::string ExitMeaning(int code) {
-    if (code == 124 || code == 137) return "the run hung and was killed after 20 seconds";
+std::string ExitMeaning(const karst::test::RunResult& result) {
+    const int code = result.exitCode;
+    if (result.timedOut) return "the run hung and was killed after 20 seconds";
     if (code == kSanitizerExit) return "a sanitizer reported a fault (see the test's standard error)";
     if (code < 0 || code > 128) return "the program crashed";
     return "exit code " + std::to_string(code);
@@ -55,7 +57,7 @@ bool Below(const std::string& path, const std::string& folder) {
 
 Arena::Arena() : work_(outer_ / "work") {
     static std::atomic<unsigned> counter{0};
-    probeName_ = "karsthostile" + std::to_string(::getpid()) + "x" + std::to_string(counter++);
+    probeName_ = "karsthostile" + std::to_string(karst::test::ProcessId()) + "x" + std::to_string(counter++);
     fs::create_directory(work_);
     outer_.Write("bait.hdr", kBaitHeader);
     outer_.Write("bait.bin", kBaitMember);
@@ -88,16 +90,20 @@ void Arena::PutText(const std::string& relative, const std::string& text) const 
 }
 
 void Arena::PutPipe(const std::string& relative) const {
+#if defined(_WIN32)
+    throw std::runtime_error("no named pipes in a Windows folder: " + relative);
+#else
     const fs::path full = work_ / relative;
     fs::create_directories(full.parent_path());
     if (::mkfifo(full.c_str(), 0600) != 0) throw std::runtime_error("cannot make the pipe " + full.string());
+#endif
 }
 
 karst::test::RunResult Arena::Run(const Tool& tool, const std::vector<std::string>& args) const {
-    std::vector<std::string> line{SanitizerOptions("ASAN_OPTIONS"), SanitizerOptions("UBSAN_OPTIONS"),
-                                  "/usr/bin/timeout", "-k", "5", "20", tool.program};
-    line.insert(line.end(), args.begin(), args.end());
-    return karst::test::Run("/usr/bin/env", line, work_);
+    karst::test::RunOptions options;
+    options.environment = {SanitizerOptions("ASAN_OPTIONS"), SanitizerOptions("UBSAN_OPTIONS")};
+    options.limit = std::chrono::seconds(20);
+    return karst::test::Run(tool.program, args, work_, options);
 }
 
 std::map<std::string, std::string> Arena::WorkFiles() const {
@@ -132,10 +138,41 @@ std::function<void(const Arena&)> Text(std::string name, std::string text) {
 
 void RunGood(const Arena& arena, const Tool& tool, const std::vector<std::string>& args) {
     const auto result = arena.Run(tool, args);
-    ASSERT_EQ(result.exitCode, 0) << ExitMeaning(result.exitCode) << "\n" << result.output;
+    ASSERT_EQ(result.exitCode, 0) << ExitMeaning(result) << "\n" << result.output;
+}
+
+std::vector<std::pair<std::string, std::string>> WindowsSpecialNames() {
+    return {{"Console", "CON"},          {"AuxWithExtension", "aux.BIN"}, {"NulInAFolderName", "nul.d\\x.bin"},
+            {"Printer", "PRN.dat"},      {"SerialPort", "COM1.bin"},      {"ParallelPort", "lpt9"},
+            {"TrailingDot", "a.\\b.bin"}, {"TrailingSpace", "a \\b.bin"},  {"Wildcard", "a*.bin"},
+            {"QuestionMark", "a?.bin"},  {"PipeBar", "a|b.bin"},          {"AngleBracket", "a<b.bin"},
+            {"Quote", "a\"b.bin"}};
+}
+
+std::vector<std::pair<std::string, std::string>> WindowsRootedPaths() {
+    return {{"UncPath", "\\\\server\\share\\x.bin"},
+            {"DevicePath", "\\\\.\\pipe\\x.bin"},
+            {"LongPathPrefix", "\\\\?\\C:\\x.bin"},
+            {"DriveRelative", "C:x.bin"}};
+}
+
+std::string AbsoluteStart(char separator) {
+    if (karst::test::kWindows) return fs::temp_directory_path().root_name().string();
+    return std::string(1, separator);
+}
+
+Case PosixOnly(Case c, std::string reason) {
+    if (karst::test::kWindows) c.skip = std::move(reason);
+    return c;
+}
+
+Case WindowsOnly(Case c, std::string reason) {
+    if (!karst::test::kWindows) c.skip = std::move(reason);
+    return c;
 }
 
 void ExpectRefusedHarmlessly(const Tool& tool, const std::function<void(const Arena&)>& good, const Case& c) {
+    if (!c.skip.empty()) GTEST_SKIP() << c.skip;
     const Arena arena;
     ASSERT_NO_FATAL_FAILURE(good(arena));
     const auto outerBefore = arena.OuterFiles();
@@ -144,7 +181,7 @@ void ExpectRefusedHarmlessly(const Tool& tool, const std::function<void(const Ar
 
     const auto result = arena.Run(tool, c.args);
 
-    EXPECT_EQ(result.exitCode, 1) << ExitMeaning(result.exitCode) << "\n" << result.output;
+    EXPECT_EQ(result.exitCode, 1) << ExitMeaning(result) << "\n" << result.output;
     const auto& out = result.output;
     const std::size_t at = out.find("Error:");
     ASSERT_NE(at, std::string::npos) << "no error message:\n" << out;

@@ -21,6 +21,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "karst_test.hpp"
@@ -83,9 +84,31 @@ struct Case {
     std::vector<std::string> args;
     std::string why;
     std::string spill = {};
+    std::string skip = {};  // set on a host where the case cannot exist: the reason
 };
+// Why a case cannot be set up on Windows.
+inline const std::string kNoPipesOnWindows = "Windows folders hold no named pipes";
+inline const std::string kNoLinksOnWindows = "links in a Windows folder need rights a user seldom has, and wine makes none";
+inline const std::string kNoBackslashInWindowsNames = "a Windows file name cannot hold a backslash";
+// A case that cannot be set up on Windows (named pipes, POSIX links): skipped there.
+Case PosixOnly(Case c, std::string reason);
+// A name that is hostile only on Windows (a device name, a trailing dot): skipped on
+// Linux, where the same name is an ordinary file.
+Case WindowsOnly(Case c, std::string reason);
 inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 inline std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// Member names that Windows gives a meaning of its own (device names, a trailing dot
+// or space, wildcard and other reserved characters), with a label for the test name.
+// Refused on Windows; on Linux they are ordinary files.
+std::vector<std::pair<std::string, std::string>> WindowsSpecialNames();
+inline const std::string kOrdinaryOnLinux = "an ordinary file name on Linux";
+// UNC, device and long-path forms: refused on every host.
+std::vector<std::pair<std::string, std::string>> WindowsRootedPaths();
+
+// How the arena's absolute paths begin when written with `separator` between folders:
+// "/" or "\\" on Linux, the drive ("C:") on Windows.
+std::string AbsoluteStart(char separator);
 
 // A plant that writes one file into the working folder.
 std::function<void(const Arena&)> File(std::string name, Bytes bytes);

@@ -49,7 +49,7 @@ std::vector<Case> Cases() {
     const std::vector<std::string> p{"-p"};
     const Bytes sample = Sample();
     const auto size = static_cast<std::uint32_t>(sample.size());
-    return {
+    std::vector<Case> cases{
         // ---- archives: the directory and its offsets ----
         {"DirectoryOffsetPastTheEnd", File("bad.udas", Patched(sample, kDirectoryOffset, 0xFFFFFFF0)), x,
          "Malformed UDAS file bad.udas (directory past the end of the file)"},
@@ -79,31 +79,43 @@ std::vector<Case> Cases() {
          "Unsafe extension of member 0 in UDAS file bad.udas"},
         {"ExtensionWithBackslash", File("bad.udas", WithExtension("..\\")), x,
          "Unsafe extension of member 0 in UDAS file bad.udas"},
-        {"ArchiveNameIsAnAbsolutePath",
+        PosixOnly({"ArchiveNameIsAnAbsolutePath",
          [](const Arena& a) { a.Put(a.ProbeBackslashed() + ".udas", Sample()); }, x, "Unsafe archive name \\tmp\\"},
+                  kNoBackslashInWindowsNames),
         {"ArchiveNameWithoutStem", File(".udas", sample), x, "Unsafe archive name .udas"},
         // ---- index files ----
         {"MemberClimbsOut", Text("bad.idx", Index("..\\bait.bin")), p,
          "Unsafe member path ..\\bait.bin in index file bad.idx"},
         {"MemberAbsolute", [](const Arena& a) { a.PutText("bad.idx", Index(a.Outer().string() + "/bait.bin")); }, p,
-         "Unsafe member path /"},
+         "Unsafe member path " + AbsoluteStart('/')},
         {"MemberAbsoluteWithBackslashes",
          [](const Arena& a) { a.PutText("bad.idx", Index(a.OuterBackslashed() + "\\bait.bin")); }, p,
-         "Unsafe member path \\"},
+         "Unsafe member path " + AbsoluteStart('\\')},
         {"MemberWithDrive", Text("bad.idx", Index("C:\\bait.bin")), p, "Unsafe member path C:\\bait.bin"},
         {"MemberWithEmptyFolder", Text("bad.idx", Index("good\\\\good_0.TPL")), p,
          "Unsafe member path good\\\\good_0.TPL"},
-        {"MemberIsAPipe",
+        PosixOnly({"MemberIsAPipe",
          [](const Arena& a) {
              a.PutText("bad.idx", Index("bad\\pipe.bin"));
              a.PutPipe("bad/pipe.bin");
          },
          p, "Couldn't open input file bad\\pipe.bin"},
+                  kNoPipesOnWindows),
         {"FileCountAboveTheLines", Text("bad.idx", "FileCount = 3\nSoundFlag = 0\nFile_0 = good\\good_0.TPL"), p,
          "Malformed index file bad.idx (1 File_ lines for a FileCount of 3)"},
         {"FileCountLargest", Text("bad.idx", "FileCount = 4294967295\nSoundFlag = 0\nFile_0 = good\\good_0.TPL"), p,
          "(1 File_ lines for a FileCount of 4294967295)"},
     };
+    for (const auto& [label, name] : WindowsSpecialNames()) {
+        if (name.find(' ') != std::string::npos) continue;  // an index path ends at white space
+        cases.push_back(WindowsOnly({"Member" + label, Text("bad.idx", Index("good\\" + name)), p,
+                                     "Unsafe member path good\\" + name + " in index file bad.idx"},
+                                    kOrdinaryOnLinux));
+    }
+    for (const auto& [label, name] : WindowsRootedPaths()) {
+        cases.push_back({"Member" + label, Text("bad.idx", Index(name)), p, "Unsafe member path " + name});
+    }
+    return cases;
 }
 
 class UdasToolHostileInput : public testing::TestWithParam<Case> {};

@@ -1,12 +1,15 @@
 #pragma once
 
 // Helpers for the end-to-end tests: a scratch folder per test and a way to run a
-// built program inside it.
+// built program inside it, on Linux and on Windows alike.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace karst::test {
@@ -39,13 +42,51 @@ private:
 };
 
 struct RunResult {
-    int exitCode = -1;    // the exit code, or -1 when the program did not exit normally
-    std::string output;   // everything written to standard output
+    int exitCode = -1;      // the exit code, or -1 when the program did not exit normally
+    bool timedOut = false;  // killed at the end of its time limit
+    // Everything written to standard output. On Windows each CR LF is given back as
+    // "\n" (and a bare line feed fails the test), so expected texts are the same on both.
+    std::string output;
 };
 
-// Runs `program` with `args` in the folder `cwd`, with `input` as standard input.
+struct RunOptions {
+    std::string input;  // standard input; the program sees its end after it
+    // Variables added to (or replacing those of) the test's own environment.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // The program is killed when it runs longer.
+    std::chrono::milliseconds limit = std::chrono::minutes(2);
+};
+
+// Runs `program` with `args` in the folder `cwd`. Arguments are UTF-8 text, passed to
+// the program as the host passes a typed command line.
+RunResult Run(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+              const RunOptions& options);
 RunResult Run(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
               const std::string& input = "");
+
+// This test process's id (names scratch files apart from other test processes).
+unsigned long ProcessId();
+
+// True on Windows, where text-mode output ends its lines with CR LF.
+#if defined(_WIN32)
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// True when this test runs under wine rather than on Windows itself.
+bool UnderWine();
+
+// `text` as a text-mode stream writes it on this host: each "\n" becomes the host's
+// line end. Expected console output and index files are compared through it.
+std::string HostLines(std::string_view text);
+
+// A name given as UTF-8 text, as the bytes a program of this toolkit stores for it in
+// archives and index files and prints: UTF-8 on Linux, the active code page on Windows.
+// Empty when the host cannot represent the name that way.
+std::string NarrowName(std::string_view utf8);
+// The host path of such a UTF-8 name (for the test's own file operations).
+fs::path Utf8Path(std::string_view utf8);
 
 Bytes ToBytes(const std::string& text);
 

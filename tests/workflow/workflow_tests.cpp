@@ -118,6 +118,10 @@ TEST_F(Workflow, RebuildsEverythingWithOnlyTheModdedPartsChanged) {
 }
 
 TEST_F(Workflow, TexturesDecodeAndDummiesAreOneByOnePixel) {
+    if (karst::test::kWindows) {
+        GTEST_SKIP() << "the image check runs ImageMagick's identify, a Linux program; the Windows build writes the "
+                        "same image bytes, which the archive comparisons check";
+    }
     const fs::path identify = "/usr/bin/identify";
     if (!fs::exists(identify)) GTEST_SKIP() << "ImageMagick's identify is not installed";
     std::set<std::string> dummies;

@@ -49,6 +49,8 @@ TEST(UdasIndex, ReadsWhateverTheLineEndsAndBlanks) {
     EXPECT_EQ(ParseIndex("FileCount = 0\nSoundFlag = -1").soundFlag, -1);
     EXPECT_EQ(ParseIndex("FileCount = 0\nSoundFlag = 4294967295").soundFlag, -1);  // read as unsigned, used signed
     EXPECT_EQ(ParseIndex("FileCount = 1\nSoundFlag = 0\nFile_0 = a.b\nextra").paths.size(), 1u);
+    EXPECT_EQ(ParseIndex("\xEF\xBB\xBF" "FileCount = 1\nSoundFlag = 2\nFile_0 = a.b").soundFlag, 2)
+        << "a byte order mark before the first line is passed over";
 }
 
 TEST(UdasIndex, MalformedIndexesAreRefusedWithAReason) {

@@ -14,6 +14,7 @@ using karst::test::Bytes;
 using karst::test::ScratchDir;
 using karst::test::ToBytes;
 using namespace karst::udas;
+using karst::test::HostLines;
 
 namespace {
 
@@ -115,8 +116,8 @@ TEST(UdasExtract, WritesTheIndexMembersDmyAndSoundBlock) {
     ExpectClosingScreen(result.output.substr(messages.size()));
 
     EXPECT_EQ(dir.ReadText("Stage01.idx"),
-              "FileCount = 3\nSoundFlag = 4\nFile_0 = Stage01\\Stage01_0.TPL\nFile_1 = Stage01\\Stage01_1.DMY"
-              "\nFile_2 = Stage01\\Stage01_2.SND");
+              HostLines("FileCount = 3\nSoundFlag = 4\nFile_0 = Stage01\\Stage01_0.TPL\nFile_1 = Stage01\\Stage01_1.DMY"
+                        "\nFile_2 = Stage01\\Stage01_2.SND"));
     EXPECT_EQ(dir.Read("Stage01/Stage01_0.TPL"), Filled(5, 0x11));
     EXPECT_EQ(dir.Read("Stage01/Stage01_1.DMY"), Filled(7, 0x22));
     EXPECT_EQ(dir.Read("Stage01/Stage01_2.SND"), Filled(9, 0x33));
@@ -129,8 +130,8 @@ TEST(UdasExtract, StemStopsAtTheFirstDotAndTenMembersTakeTwoDigits) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output.find("sound block"), std::string::npos);
     const std::string index = dir.ReadText("Stage01.idx");
-    EXPECT_TRUE(StartsWith(index, "FileCount = 10\nSoundFlag = 0\nFile_0 = Stage01\\Stage01_00.TPL")) << index;
-    EXPECT_TRUE(EndsWith(index, "\nFile_9 = Stage01\\Stage01_09.MDL")) << index;
+    EXPECT_TRUE(StartsWith(index, HostLines("FileCount = 10\nSoundFlag = 0\nFile_0 = Stage01\\Stage01_00.TPL"))) << index;
+    EXPECT_TRUE(EndsWith(index, HostLines("\nFile_9 = Stage01\\Stage01_09.MDL"))) << index;
     EXPECT_TRUE(dir.Exists("Stage01/Stage01_03.DMY"));
 }
 
@@ -173,7 +174,7 @@ TEST(UdasRoundTrip, PositiveFlagOtherThan4AddsAnEmptyMember) {
     dir.Write("s.udas", WriteArchive(1, files));
     ASSERT_EQ(Tool(dir, {"-x"}).exitCode, 0);
     EXPECT_EQ(dir.ReadText("s.idx"),
-              "FileCount = 3\nSoundFlag = 1\nFile_0 = s\\s_0.TPL\nFile_1 = s\\s_1.SND\nFile_2 = s\\s_2.SND");
+              HostLines("FileCount = 3\nSoundFlag = 1\nFile_0 = s\\s_0.TPL\nFile_1 = s\\s_1.SND\nFile_2 = s\\s_2.SND"));
     EXPECT_TRUE(dir.Read("s/s_1.SND").empty());
     EXPECT_EQ(dir.Read("s/s_2.SND"), Filled(6, 2));
 

@@ -14,8 +14,15 @@ namespace fs = std::filesystem;
 //
 // A path is safe when it stays inside the folder it is relative to: not empty, not
 // absolute, no drive prefix, no empty component, no "." or ".." component, no
-// control characters.
+// control characters. On Windows, also no component that Windows gives a meaning of
+// its own (see below); on Linux such names are ordinary files and stay allowed.
 bool IsSafeRelativePath(std::string_view path);
+
+// True when Windows would not take `component` as the plain file name it reads as: a
+// reserved device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in either
+// case, with or without an extension), a name ending in '.' or ' ', or one holding
+// any of < > : " | ? *.
+bool IsWindowsSpecialName(std::string_view component);
 
 // The host path for a safe relative path; nullopt when the path is not safe.
 std::optional<fs::path> ToHostPath(std::string_view path);

@@ -14,8 +14,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 int HexDigitValue(char c);
 
 // printf-style formatting into a string.
-#if defined(__GNUC__)
+#if defined(__clang__)
 __attribute__((format(printf, 1, 2)))
+#elif defined(__GNUC__)
+// The GNU checks: the MinGW-w64 runtime formats like glibc (%zu and friends).
+__attribute__((format(gnu_printf, 1, 2)))
 #endif
 std::string Sprintf(const char* format, ...);
 
@@ -24,10 +27,13 @@ void Print(std::string_view text);
 
 // Reads text the way the tools' index scan patterns do: a space or a line break in a
 // pattern matches any run of white space (also none), numbers and words skip white
-// space before them, every other character must match exactly.
+// space before them, every other character must match exactly. A UTF-8 byte order
+// mark at the very start (editors such as Notepad save one) is passed over.
 class TextScanner {
 public:
-    explicit TextScanner(std::string_view text) : text_(text) {}
+    explicit TextScanner(std::string_view text)
+        : text_(text.starts_with(kUtf8ByteOrderMark) ? text.substr(kUtf8ByteOrderMark.size()) : text) {}
+    static constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
     void SkipSpace();
     // Matches a literal; a ' ' or '\n' inside it matches any run of white space.
