@@ -29,12 +29,6 @@ std::vector<DirEntry> ListDirectory(const fs::path& dir, std::error_code& error)
     return entries;
 }
 
-bool HasDotExtension(std::string_view name, std::string_view letters) {
-    if (name.size() < letters.size() + 1) return false;
-    const std::size_t dot = name.size() - letters.size() - 1;
-    return name[dot] == '.' && EqualsIgnoringCase(name.substr(dot + 1), letters);
-}
-
 std::vector<std::string> MatchingRegularFiles(const fs::path& dir, std::string_view letters,
                                               std::error_code& error) {
     std::vector<std::string> names;

@@ -87,7 +87,8 @@ std::filesystem::path HostPathFromBytes(std::string_view bytes) {
     const int length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
                                              nullptr, 0);
     if (length <= 0) {
-        throw Error("\nError: The name " + std::string(bytes) + " is not valid text in the system's code page");
+        throw Error(ErrorKind::kUnsafeName, std::string(bytes),
+                    "The name " + std::string(bytes) + " is not valid text in the system's code page");
     }
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
@@ -115,8 +116,8 @@ std::vector<std::string> HostArguments(int argc, char** argv) {
         if (lost && bad.empty()) bad = args.back();
     }
     if (!bad.empty()) {
-        throw Error("\nError: The argument " + bad +
-                    " holds characters that the system's code page cannot show ('?' stands for them)");
+        throw Error(ErrorKind::kUnsafeName, bad,
+                    "The argument " + bad + " holds characters that the system's code page cannot show ('?' stands for them)");
     }
     return args;
 }

@@ -38,6 +38,12 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool HasDotExtension(std::string_view name, std::string_view letters) {
+    if (name.size() < letters.size() + 1) return false;
+    const std::size_t dot = name.size() - letters.size() - 1;
+    return name[dot] == '.' && EqualsIgnoringCase(name.substr(dot + 1), letters);
+}
+
 void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 namespace {

@@ -4,9 +4,9 @@
 #include <limits>
 #include <numeric>
 
-#include "karst/dir.hpp"
 #include "karst/error.hpp"
 #include "karst/le.hpp"
+#include "karst/text.hpp"
 
 namespace karst::evd {
 
@@ -50,6 +50,24 @@ EvdTable ReadEvdTable(std::span<const std::uint8_t> head, std::uint64_t fileLeng
     }
     table.headerPaddingSize = static_cast<std::int32_t>(padding);
     return table;
+}
+
+namespace {
+
+void ReadOrRefuse(const ReadAt& readAt, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    if (!readAt(offset, bytes)) throw Error("the file could not be read to its end");
+}
+
+}  // namespace
+
+EvdTable ReadEvdTable(std::uint64_t fileLength, const ReadAt& readAt, const std::function<void()>& headerChecked) {
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(fileLength, kMinHeaderLength)));
+    ReadOrRefuse(readAt, 0, head);
+    const std::uint64_t tableEnd = EvdTableEnd(head, fileLength);
+    if (headerChecked) headerChecked();
+    head.resize(static_cast<std::size_t>(tableEnd));
+    ReadOrRefuse(readAt, 0, head);
+    return ReadEvdTable(head, fileLength);
 }
 
 CutsceneName ParseCutsceneName(const NameField& field) {
@@ -187,7 +205,11 @@ std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets
     return order;
 }
 
-EvdLayout ReadEvdLayout(std::span<const std::uint8_t> file) { return CutsceneLayout(ReadEvdTable(file, file.size())); }
+EvdLayout ReadEvdLayout(std::uint64_t fileLength, const ReadAt& readAt) {
+    return CutsceneLayout(ReadEvdTable(fileLength, readAt));
+}
+
+EvdLayout ReadEvdLayout(std::span<const std::uint8_t> file) { return ReadEvdLayout(file.size(), ReadAtBytes(file)); }
 
 EvdLayout CutsceneLayout(EvdTable table) {
     EvdLayout layout;
@@ -248,6 +270,25 @@ std::vector<std::uint8_t> WriteTplMember(const TplMember& tpl) {
     out.insert(out.end(), tpl.textureRefs.begin(), tpl.textureRefs.end());
     out.resize(out.size() + tpl.fill, 0);
     return out;
+}
+
+TplTables ReadTplTables(const CutsceneMember& member, const ReadAt& readAt) {
+    TplTables tables;
+    tables.bytes.resize(std::min<std::size_t>(member.extent, 12));
+    ReadOrRefuse(readAt, member.dataOffset, tables.bytes);
+    if (tables.bytes.size() == 12) {
+        const std::uint64_t wanted = 12 + 52 * std::uint64_t{GetLe32(tables.bytes, 4)};
+        tables.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, member.extent)));
+        if (tables.bytes.size() > 12) ReadOrRefuse(readAt, member.dataOffset + 12, std::span(tables.bytes).subspan(12));
+    }
+    try {
+        tables.tpl = ReadTplMember(tables.bytes);
+    } catch (const Error& error) {
+        if (!error.IsReason()) throw;
+        throw Error(std::string(error.what()) + " (" + member.name + ")");
+    }
+    tables.tpl.fill = member.extent - tables.bytes.size();
+    return tables;
 }
 
 std::vector<MemberData> ReadEvdMembers(std::span<const std::uint8_t> file, const EvdLayout& layout) {

@@ -22,9 +22,6 @@ struct DirEntry {
 // left out). On failure returns an empty list and sets `error`.
 std::vector<DirEntry> ListDirectory(const fs::path& dir, std::error_code& error);
 
-// True when `name` ends in '.' followed by `letters`, each letter matched in either case.
-bool HasDotExtension(std::string_view name, std::string_view letters);
-
 // The regular files of `dir` whose names end in '.' and `letters`, in listing order.
 std::vector<std::string> MatchingRegularFiles(const fs::path& dir, std::string_view letters,
                                               std::error_code& error);

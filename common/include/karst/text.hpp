@@ -10,6 +10,8 @@ namespace karst {
 // ASCII letter case: names in archives are byte strings, compared without locale.
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+// True when `name` ends in '.' followed by `letters`, each letter matched in either case.
+bool HasDotExtension(std::string_view name, std::string_view letters);
 // The value of a hexadecimal digit in either case, or -1.
 int HexDigitValue(char c);
 

@@ -9,11 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "karst/read_at.hpp"
 
 namespace karst::evd {
 
@@ -57,6 +60,12 @@ std::uint64_t EvdTableEnd(std::span<const std::uint8_t> start, std::uint64_t fil
 // between the end of the table and the end of the file.
 EvdTable ReadEvdTable(std::span<const std::uint8_t> head, std::uint64_t fileLength);
 
+// The same from a file of `fileLength` bytes read through `readAt`: its first 80 bytes
+// say how far the header block and the table reach, and nothing more is read or
+// allocated until they are checked against the file's length. `headerChecked`, when
+// given, is called then, before the table is read.
+EvdTable ReadEvdTable(std::uint64_t fileLength, const ReadAt& readAt, const std::function<void()>& headerChecked = {});
+
 // ---- The cutscene edition's reading rules ----
 
 struct CutsceneMember {
@@ -98,7 +107,9 @@ std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets
 // Names, placement order and extents from the header block and member table alone.
 EvdLayout CutsceneLayout(EvdTable table);
 
-// Header, table, names, placement order and extents of a whole archive file.
+// Header, table, names, placement order and extents of an archive file of
+// `fileLength` bytes, read through `readAt`; the second form reads a file in memory.
+EvdLayout ReadEvdLayout(std::uint64_t fileLength, const ReadAt& readAt);
 EvdLayout ReadEvdLayout(std::span<const std::uint8_t> file);
 
 // A texture-list member taken apart. The tables point into the member's bytes.
@@ -117,6 +128,19 @@ struct TplMember {
 
 // Takes a TPL member's bytes apart; refuses a member shorter than its tables.
 TplMember ReadTplMember(std::span<const std::uint8_t> member);
+
+// A texture list's head and tables as read from its archive, without the fill (which
+// the tools write back as zero bytes). `tpl` points into `bytes`; its fill is the
+// member's own.
+struct TplTables {
+    std::vector<std::uint8_t> bytes;
+    TplMember tpl;
+};
+
+// Reads the head and tables of the TPL member `member` through `readAt`: 12 bytes,
+// then 52 per texture, refused (with the member's name) as ReadTplMember refuses a
+// member too short for them. Never reads or allocates more than the member's extent.
+TplTables ReadTplTables(const CutsceneMember& member, const ReadAt& readAt);
 
 // The member in its layout, with the fill written as zero bytes.
 std::vector<std::uint8_t> WriteTplMember(const TplMember& tpl);

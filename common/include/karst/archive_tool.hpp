@@ -1,0 +1,77 @@
+#pragma once
+
+// What the three archive tools share: the command line ("-x" or "-p"), the walk over
+// the current folder, the closing screen, the reading of an index file, the names of
+// extracted and repacked files, and the messages they word alike. Each tool brings
+// its own screens, its own reading of an archive and of an index.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "karst/error.hpp"
+#include "karst/files.hpp"
+
+namespace karst {
+
+enum class Mode { kUsage, kExtract, kRepack, kNothing };
+
+// One argument must be "-" and a command letter ('x' or 'p', either case), else the
+// usage screen; with more, the first argument's second character alone decides, and
+// any other character means no work (only the closing screen).
+Mode DecideMode(std::span<const std::string> args);
+
+struct ArchiveTool {
+    std::string usageScreen;
+    std::string closingScreen;
+    std::string_view archiveLetters;  // the extension that -x picks, e.g. "EVD"
+    std::string listFailure;          // the message when the current folder cannot be listed
+    std::function<void(const std::string& archiveName)> extract;
+    std::function<void(const std::string& indexName)> repack;
+};
+
+// Runs the mode: the usage screen (exit code 1), or every matching regular file of the
+// current folder ("." + archiveLetters for -x, ".idx" for -p, either case, in listing
+// order) through the tool, then the closing screen (exit code 0).
+int RunArchiveTool(Mode mode, const ArchiveTool& tool);
+
+// The archive's file name up to its first '.'.
+std::string Stem(std::string_view archiveName);
+
+// The index file's name with its last three characters replaced by `extension`:
+// the archive that a repack of it writes.
+std::string RepackedName(std::string_view indexName, std::string_view extension);
+
+// The text of the index file `indexName` for the repack of `archiveName`. Refused
+// while the extraction that writes the index has not finished (`archiveWhat` names the
+// archive's kind: "EVD file") and when the index will not open.
+std::string ReadIndexText(const std::string& indexName, std::string_view archiveWhat,
+                          const std::string& archiveName);
+
+// Reads the index file `indexName` as ReadIndexText does and parses it; a reason the
+// parser gives becomes "Malformed index file NAME (reason)".
+template <class Parse>
+decltype(auto) ReadIndex(const std::string& indexName, std::string_view archiveWhat, const std::string& archiveName,
+                         Parse&& parse) {
+    const std::string text = ReadIndexText(indexName, archiveWhat, archiveName);
+    return ReadOrMalformed("index file", indexName, [&]() { return parse(std::string_view(text)); });
+}
+
+// ---- Messages the archive tools word alike (bodies: each main adds its lead) ----
+Error CannotWrite(const std::string& path);      // "Couldn't write output file PATH"
+Error CannotOpenInput(const std::string& path);  // "Couldn't open input file PATH"
+Error CannotReadInput(const std::string& path);  // "Couldn't read input file PATH"
+
+// ---- Repacking ----
+
+// The outcome of copying one input file into an output.
+enum class CopyResult { kCopied, kCannotOpen, kSizeChanged, kCannotRead, kCannotWrite };
+
+// Opens `input` and copies exactly `size` bytes of it into `out`; an input whose size
+// is no longer `size` is not copied.
+CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size);
+
+}  // namespace karst

@@ -1,0 +1,30 @@
+#pragma once
+
+// The frame of every program's `main`: arguments in, exit code out, and the error that
+// ends a run shown in the program's own style.
+
+#include <span>
+#include <string>
+
+#include "karst/error.hpp"
+
+namespace karst {
+
+// A program's entry point: the arguments after the program name in, the exit code of
+// a run that ended without an error out. An error that ends the run is thrown.
+using EntryPoint = int (*)(std::span<const std::string> args);
+
+// How a program shows the error that ends its run.
+struct ErrorScreen {
+    // The whole text printed for an error (the program's lead, the message, its ending).
+    std::string (*text)(const Error& error);
+    // Whether the program then waits for a key before it ends.
+    bool waitForKey = false;
+};
+
+// Runs `run` on the host's arguments. An error that ends the run, or any other
+// exception (its text becomes an error of kind kOther), is printed through `screen`
+// and gives exit code 1.
+int RunProgram(int argc, char** argv, EntryPoint run, const ErrorScreen& screen);
+
+}  // namespace karst

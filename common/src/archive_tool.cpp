@@ -1,0 +1,84 @@
+#include "karst/archive_tool.hpp"
+
+#include <system_error>
+#include <vector>
+
+#include "karst/dir.hpp"
+#include "karst/host.hpp"
+#include "karst/text.hpp"
+
+namespace karst {
+
+Mode DecideMode(std::span<const std::string> args) {
+    if (args.empty()) return Mode::kUsage;
+    const std::string& first = args[0];
+    const char letter = first.size() >= 2 ? first[1] : '\0';
+    Mode picked = Mode::kNothing;
+    if (letter == 'x' || letter == 'X') picked = Mode::kExtract;
+    if (letter == 'p' || letter == 'P') picked = Mode::kRepack;
+    if (args.size() == 1 && (picked == Mode::kNothing || first[0] != '-')) return Mode::kUsage;
+    return picked;
+}
+
+int RunArchiveTool(Mode mode, const ArchiveTool& tool) {
+    if (mode == Mode::kUsage) {
+        Print(tool.usageScreen);
+        return 1;
+    }
+    if (mode != Mode::kNothing) {
+        const bool extract = mode == Mode::kExtract;
+        std::error_code error;
+        const auto names = MatchingRegularFiles(".", extract ? tool.archiveLetters : "idx", error);
+        if (error) throw Error(ErrorKind::kCannotOpen, ".", tool.listFailure);
+        for (const auto& name : names) {
+            if (extract) {
+                tool.extract(name);
+            } else {
+                tool.repack(name);
+            }
+        }
+    }
+    Print(tool.closingScreen);
+    return 0;
+}
+
+std::string Stem(std::string_view archiveName) { return std::string(archiveName.substr(0, archiveName.find('.'))); }
+
+std::string RepackedName(std::string_view indexName, std::string_view extension) {
+    return std::string(indexName.substr(0, indexName.size() - std::min<std::size_t>(indexName.size(), 3))) +
+           std::string(extension);
+}
+
+std::string ReadIndexText(const std::string& indexName, std::string_view archiveWhat, const std::string& archiveName) {
+    const auto host = HostPathFromBytes(indexName);
+    if (ExtractionMarker::Present(UnfinishedMarkerFor(host))) {
+        throw Error(ErrorKind::kUnfinished, archiveName,
+                    Sprintf("The extraction of %.*s %s did not finish; run -x again", static_cast<int>(archiveWhat.size()),
+                            archiveWhat.data(), archiveName.c_str()));
+    }
+    const auto bytes = ReadWholeFile(host);
+    if (!bytes) throw Error(ErrorKind::kCannotOpen, indexName, Sprintf("Couldn't open index file %s", indexName.c_str()));
+    return std::string(bytes->begin(), bytes->end());
+}
+
+Error CannotWrite(const std::string& path) {
+    return Error(ErrorKind::kCannotWrite, path, Sprintf("Couldn't write output file %s", path.c_str()));
+}
+
+Error CannotOpenInput(const std::string& path) {
+    return Error(ErrorKind::kCannotOpen, path, Sprintf("Couldn't open input file %s", path.c_str()));
+}
+
+Error CannotReadInput(const std::string& path) {
+    return Error(ErrorKind::kCannotRead, path, Sprintf("Couldn't read input file %s", path.c_str()));
+}
+
+CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size) {
+    auto file = InputFile::Open(input);
+    if (!file) return CopyResult::kCannotOpen;
+    if (file->Size() != size) return CopyResult::kSizeChanged;
+    if (!out.CopyFrom(*file, size)) return out.WriteFailed() ? CopyResult::kCannotWrite : CopyResult::kCannotRead;
+    return CopyResult::kCopied;
+}
+
+}  // namespace karst
