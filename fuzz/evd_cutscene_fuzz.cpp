@@ -1,23 +1,27 @@
-// Any bytes as a cutscene archive: the reader either refuses them with karst::Error or
-// gives a layout whose index text reads back to the same table.
+// Any bytes as a cutscene archive, read as the cutscene tool reads one: the reader
+// either refuses them with karst::Error or gives a layout whose texture lists write
+// back to their members' sizes and whose index text reads back to the same table.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
-#include "cutscene_index.hpp"
+#include "karst/cutscene_index.hpp"
 #include "karst/error.hpp"
 #include "karst/evd.hpp"
+#include "karst/read_at.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::span<const std::uint8_t> file(data, size);
+    const karst::ReadAt readAt = karst::ReadAtBytes(std::span<const std::uint8_t>(data, size));
     karst::evd::EvdLayout layout;
     try {
-        layout = karst::evd::ReadEvdLayout(file);
-        const auto members = karst::evd::ReadEvdMembers(file, layout);
-        for (const auto& member : members) {
-            if (member.tpl && karst::evd::WriteTplMember(*member.tpl).size() != member.bytes.size()) std::abort();
+        layout = karst::evd::ReadEvdLayout(size, readAt);
+        for (const std::uint32_t position : layout.placement) {
+            const auto& member = layout.members[position];
+            if (!karst::evd::IsTplName(member.name)) continue;
+            const auto tables = karst::evd::ReadTplTables(member, readAt);
+            if (karst::evd::WriteTplMember(tables.tpl).size() != member.extent) std::abort();
         }
     } catch (const karst::Error&) {
         return 0;
@@ -28,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c == ' ' || (c >= '\t' && c <= '\r')) return 0;
         }
     }
-    const auto index = karst::evdtool::ParseCutsceneIndex(karst::evdtool::FormatCutsceneIndex(layout, "a\\a.hdr"));
+    const auto index = karst::evd_tool::ParseCutsceneIndex(karst::evd_tool::FormatCutsceneIndex(layout, "a\\a.hdr"));
     if (index.lines.size() != layout.members.size() || index.Placement() != layout.placement) std::abort();
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
         if (index.lines[i].name != layout.members[i].name ||

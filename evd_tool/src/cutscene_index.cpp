@@ -1,9 +1,9 @@
-#include "cutscene_index.hpp"
+#include "karst/cutscene_index.hpp"
 
 #include "karst/error.hpp"
 #include "karst/text.hpp"
 
-namespace karst::evdtool {
+namespace karst::evd_tool {
 
 std::vector<std::uint32_t> CutsceneIndex::Placement() const {
     std::vector<std::uint32_t> placement;
@@ -65,4 +65,4 @@ CutsceneIndex ParseCutsceneIndex(std::string_view text) {
     return index;
 }
 
-}  // namespace karst::evdtool
+}  // namespace karst::evd_tool

@@ -1,97 +1,18 @@
-#include <algorithm>
 #include <filesystem>
 
-#include "cutscene_index.hpp"
-#include "karst/error.hpp"
-#include "karst/evd.hpp"
-#include "karst/files.hpp"
+#include "karst/cutscene_index.hpp"
 #include "karst/host.hpp"
-#include "karst/le.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
-#include "run.hpp"
+#include "program.hpp"
 
-namespace karst::evdtool {
-
-namespace fs = std::filesystem;
+namespace karst::evd_tool {
 
 namespace {
 
-Error WriteError(const std::string& path) { return Error(Sprintf("\n Error: Couldn't write output file %s", path.c_str())); }
-
-// A texture list's head and tables, read without its fill (written back as zeros).
-struct TplTables {
-    std::vector<std::uint8_t> bytes;
-    evd::TplMember tpl;  // points into `bytes`; its fill is the member's own
-};
-
-// One archive, read a piece at a time: the table first, then each member when its
-// file is written.
-class ArchiveReader {
-public:
-    ArchiveReader(InputFile input, const std::string& entryName) : input_(std::move(input)), entryName_(entryName) {}
-
-    Error Malformed(const char* reason) const {
-        return Error(Sprintf("\n Error: Malformed EVD file %s (%s)", entryName_.c_str(), reason));
-    }
-
-    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        if (!input_.ReadAt(offset, bytes)) throw ReadError();
-    }
-
-    evd::EvdLayout ReadLayout() {
-        const std::uint64_t fileLength = input_.Size();
-        std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(fileLength, evd::kMinHeaderLength)));
-        ReadAt(0, head);
-        try {
-            head.resize(static_cast<std::size_t>(evd::EvdTableEnd(head, fileLength)));
-        } catch (const Error& error) {
-            throw Malformed(error.what());
-        }
-        ReadAt(0, head);
-        try {
-            return evd::CutsceneLayout(evd::ReadEvdTable(head, fileLength));
-        } catch (const Error& error) {
-            throw Malformed(error.what());
-        }
-    }
-
-    // The head and tables of a TPL member: 12 bytes, then 52 per texture, refused as
-    // evd::ReadTplMember refuses them when the member is too short for them.
-    TplTables ReadTpl(const evd::CutsceneMember& member) {
-        TplTables tables;
-        tables.bytes.resize(std::min<std::size_t>(member.extent, 12));
-        ReadAt(member.dataOffset, tables.bytes);
-        if (tables.bytes.size() == 12) {
-            const std::uint64_t wanted = 12 + 52 * std::uint64_t{GetLe32(tables.bytes, 4)};
-            tables.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, member.extent)));
-            if (tables.bytes.size() > 12) ReadAt(member.dataOffset + 12, std::span(tables.bytes).subspan(12));
-        }
-        try {
-            tables.tpl = evd::ReadTplMember(tables.bytes);
-        } catch (const Error& error) {
-            throw Malformed((std::string(error.what()) + " (" + member.name + ")").c_str());
-        }
-        tables.tpl.fill = member.extent - tables.bytes.size();
-        return tables;
-    }
-
-    // Copies the member's extent into `out`.
-    void CopyMember(const evd::CutsceneMember& member, AtomicOutput& out, const std::string& path) {
-        input_.Seek(member.dataOffset);
-        if (!out.CopyFrom(input_, member.extent)) {
-            if (out.WriteFailed()) throw WriteError(path);
-            throw ReadError();
-        }
-    }
-
-private:
-    // A file that cannot be read through is reported like one that cannot be opened.
-    Error ReadError() const { return Error(Sprintf("\n Error: Couldn't open EVD file %s", entryName_.c_str())); }
-
-    ArchiveInput input_;
-    const std::string& entryName_;
-};
+Error ArchiveUnreadable(ErrorKind kind, const std::string& archiveName) {
+    return Error(kind, archiveName, Sprintf("Couldn't open EVD file %s", archiveName.c_str()));
+}
 
 // The extraction's files, each written complete or not at all.
 class Outputs {
@@ -99,11 +20,11 @@ public:
     // Begins the file at `path`, a safe relative path.
     AtomicOutput& Begin(const std::string& path) {
         path_ = &path;
-        if (!writer_.Begin(*ToHostPath(path))) throw WriteError(path);
+        if (!writer_.Begin(*ToHostPath(path))) throw CannotWrite(path);
         return writer_.Out();
     }
     void Check(bool written) const {
-        if (!written) throw WriteError(*path_);
+        if (!written) throw CannotWrite(*path_);
     }
     void Finish() { Check(writer_.Finish()); }
     void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
@@ -119,42 +40,59 @@ private:
 
 }  // namespace
 
-void ExtractArchive(const std::string& entryName, const ExtractContext& context) {
-    const std::string base = entryName.substr(0, entryName.find('.'));
+ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName) {
+    return [&input, archiveName](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        // A file that cannot be read through is reported like one that cannot be opened.
+        if (!input.ReadAt(offset, bytes)) throw ArchiveUnreadable(ErrorKind::kCannotRead, archiveName);
+        return true;
+    };
+}
+
+void ExtractArchive(const std::string& archiveName, const ExtractContext& context) {
+    const std::string base = Stem(archiveName);
     const std::string indexFile = base + ".idx";
     const std::string headerFile = base + "\\" + base + ".hdr";
 
-    Print(Sprintf("\n\n\nExtracting cutscene file %s", entryName.c_str()));
-    auto input = InputFile::Open(HostPathFromBytes(entryName));
-    if (!input) throw Error(Sprintf("\n Error: Couldn't open EVD file %s", entryName.c_str()));
-    if (base.empty()) throw Error(Sprintf("\n Error: EVD file %s has no name before its first '.'", entryName.c_str()));
-    ArchiveReader archive(std::move(*input), entryName);
+    Print(Sprintf("\n\n\nExtracting cutscene file %s", archiveName.c_str()));
+    auto file = InputFile::Open(HostPathFromBytes(archiveName));
+    if (!file) throw ArchiveUnreadable(ErrorKind::kCannotOpen, archiveName);
+    if (base.empty()) {
+        throw Error(ErrorKind::kUnsafeName, archiveName,
+                    Sprintf("EVD file %s has no name before its first '.'", archiveName.c_str()));
+    }
+    ArchiveInput input(std::move(*file));
+    const ReadAt readAt = ArchiveReadAt(input, archiveName);
+    const auto readTpl = [&](const evd::CutsceneMember& member) {
+        return ReadOrMalformed("EVD file", archiveName, [&]() { return evd::ReadTplTables(member, readAt); });
+    };
 
     // The whole archive is checked before anything is written for it: the table, and
     // every texture list (read again when its file is written, so that no more than
     // one member is held at a time).
-    const evd::EvdLayout layout = archive.ReadLayout();
+    const evd::EvdLayout layout =
+        ReadOrMalformed("EVD file", archiveName, [&]() { return evd::ReadEvdLayout(input.Size(), readAt); });
     for (const std::uint32_t position : layout.placement) {
-        if (evd::IsTplName(layout.members[position].name)) archive.ReadTpl(layout.members[position]);
+        if (evd::IsTplName(layout.members[position].name)) readTpl(layout.members[position]);
     }
     std::vector<std::string> memberPaths;
     memberPaths.reserve(layout.members.size());
     for (const auto& member : layout.members) {
         memberPaths.push_back(MemberPathText(base, member.name));
         if (!IsSafeRelativePath(memberPaths.back())) {
-            throw Error(Sprintf("\n Error: Unsafe member name %s in EVD file %s", member.name.c_str(), entryName.c_str()));
+            throw Error(ErrorKind::kUnsafeName, member.name,
+                        Sprintf("Unsafe member name %s in EVD file %s", member.name.c_str(), archiveName.c_str()));
         }
     }
 
     Print("\n\n Reading EVD file header done...");
     Print(Sprintf("\n Reading %d file info done...", layout.fileCount));
     const auto indexHost = ToHostPath(indexFile);
-    if (!indexHost) throw WriteError(indexFile);
+    if (!indexHost) throw CannotWrite(indexFile);
     // Written first and removed last: a repack refuses what an unfinished run left.
     ExtractionMarker marker(UnfinishedMarkerFor(*indexHost));
-    if (!marker.Begin()) throw WriteError(indexFile);
+    if (!marker.Begin()) throw CannotWrite(indexFile);
     if (!WriteTextFile(*indexHost, FormatCutsceneIndex(layout, headerFile), Durability::kSynced)) {
-        throw WriteError(indexFile);
+        throw CannotWrite(indexFile);
     }
     Outputs outputs;
     outputs.WriteFile(headerFile, layout.headerBlock);
@@ -172,18 +110,23 @@ void ExtractArchive(const std::string& entryName, const ExtractContext& context)
             // Textures first: a texture that is missing ends the run before this member's
             // file is touched.
             if (isTpl && context.packsDir) {
-                replacedTextures += ReplaceCutsceneTextures(archive.ReadTpl(member).tpl, *context.packsDir);
+                replacedTextures += ReplaceCutsceneTextures(readTpl(member).tpl, *context.packsDir);
             }
             outputs.WriteFile(memberPaths[i], model->content);
         } else if (isTpl) {
-            TplTables tables = archive.ReadTpl(member);
+            evd::TplTables tables = readTpl(member);
             const std::uint64_t fill = tables.tpl.fill;
             tables.tpl.fill = 0;
             AtomicOutput& out = outputs.Begin(memberPaths[i]);
             outputs.Check(out.Write(evd::WriteTplMember(tables.tpl)) && out.WriteZeros(fill));
             outputs.Finish();
         } else {
-            archive.CopyMember(member, outputs.Begin(memberPaths[i]), memberPaths[i]);
+            AtomicOutput& out = outputs.Begin(memberPaths[i]);
+            input.Seek(member.dataOffset);
+            if (!out.CopyFrom(input, member.extent)) {
+                if (out.WriteFailed()) throw CannotWrite(memberPaths[i]);
+                throw ArchiveUnreadable(ErrorKind::kCannotRead, archiveName);
+            }
             outputs.Finish();
         }
     }
@@ -194,4 +137,4 @@ void ExtractArchive(const std::string& entryName, const ExtractContext& context)
     Print(Sprintf("\n\nExtracting and storing %d files done...", layout.fileCount));
 }
 
-}  // namespace karst::evdtool
+}  // namespace karst::evd_tool

@@ -1,4 +1,5 @@
-#include "update.hpp"
+// The model update's disk work: loading the updated models, and writing the dummy
+// image over the textures that a replaced texture list names.
 
 #include <filesystem>
 
@@ -9,58 +10,39 @@
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
+#include "program.hpp"
 
-namespace karst::evdtool {
+namespace karst::evd_tool {
 
 namespace fs = std::filesystem;
-
-bool IsModelKind(std::string_view name) {
-    if (name.size() < 4 || name[name.size() - 4] != '.') return false;
-    const char a = AsciiUpper(name[name.size() - 3]);
-    const char b = AsciiUpper(name[name.size() - 2]);
-    const char c = AsciiUpper(name[name.size() - 1]);
-    return (a == 'B' || a == 'T') && (b == 'I' || b == 'P') && (c == 'N' || c == 'L');
-}
 
 std::vector<UpdatedModel> LoadUpdatedModels(const std::string& dir) {
     std::error_code error;
     const auto entries = ListDirectory(ArgumentPath(dir), error);
-    if (error) throw Error(Sprintf("\n Error: Couldn't open updated model files directory %s", dir.c_str()));
+    if (error) {
+        throw Error(ErrorKind::kCannotOpen, dir, Sprintf("Couldn't open updated model files directory %s", dir.c_str()));
+    }
     std::vector<UpdatedModel> models;
     for (const auto& entry : entries) {
         if (!entry.isRegularFile || !IsModelKind(entry.name)) continue;
         auto content = ReadWholeFile(ArgumentPath(dir) / HostPathFromBytes(entry.name));
         if (!content) {
-            throw Error(Sprintf("\n Error: Couldn't open updated model file %s\\%s", dir.c_str(), entry.name.c_str()));
+            const std::string shown = dir + "\\" + entry.name;
+            throw Error(ErrorKind::kCannotOpen, shown, Sprintf("Couldn't open updated model file %s", shown.c_str()));
         }
         models.push_back({entry.name, std::move(*content)});
     }
     return models;
 }
 
-const UpdatedModel* FindUpdatedModel(std::span<const UpdatedModel> models, std::string_view memberName) {
-    const auto slash = memberName.find_last_of("/\\");
-    const std::string_view fileName = slash == std::string_view::npos ? memberName : memberName.substr(slash + 1);
-    for (const auto& model : models) {
-        if (model.name == fileName) return &model;
-    }
-    return nullptr;
-}
-
-std::string TexturePath(std::string_view packsDir, std::uint32_t packId, std::uint32_t textureNumber,
-                        std::string_view extension) {
-    return std::string(packsDir) + Sprintf("\\%08x\\%04u.", packId, textureNumber % 10000) + std::string(extension);
-}
-
-fs::path TextureHostPath(std::string_view packsDir, std::uint32_t packId, std::uint32_t textureNumber,
-                         std::string_view extension) {
-    return ArgumentPath(packsDir) / Sprintf("%08x", packId) /
-           (Sprintf("%04u.", textureNumber % 10000) + std::string(extension));
-}
-
 namespace {
 
 bool Opens(const fs::path& path) { return InputFile::Open(path).has_value(); }
+
+// A texture that could not be replaced: `what` and its name as the user gave the packs.
+Error TextureError(const char* what, const std::string& texture) {
+    return Error(ErrorKind::kTexture, texture, std::string(what) + " " + texture);
+}
 
 }  // namespace
 
@@ -75,23 +57,21 @@ int ReplaceCutsceneTextures(const evd::TplMember& tpl, std::string_view packsDir
         // then names it, not the ".tga" that was never looked for.
         const bool isDds = RealDisk().Inspect(dds) != Occupant::kNothing;
         if (!Opens(isDds ? dds : tga)) {
-            throw Error(Sprintf("\n\n Error: Couldn't open cutscene's original texture file %s",
-                                TexturePath(packsDir, packId, number, isDds ? "dds" : "tga").c_str()));
+            throw TextureError("Couldn't open cutscene's original texture file",
+                               TexturePath(packsDir, packId, number, isDds ? "dds" : "tga"));
         }
         // The dummy takes the ".tga" name only when complete, so a failure leaves the
         // original texture as it was; an older ".tga" of this number is replaced.
         if (!WriteWholeFile(tga, kDummyTexture)) {
-            throw Error(Sprintf("\n\n Error: Couldn't write dummy texture file %s",
-                                TexturePath(packsDir, packId, number, "tga").c_str()));
+            throw TextureError("Couldn't write dummy texture file", TexturePath(packsDir, packId, number, "tga"));
         }
         // One file of this number remains.
         if (isDds && !RealDisk().Remove(dds)) {
-            throw Error(Sprintf("\n\n Error: Couldn't rename dummy texture file %s",
-                                TexturePath(packsDir, packId, number, "dds").c_str()));
+            throw TextureError("Couldn't rename dummy texture file", TexturePath(packsDir, packId, number, "dds"));
         }
         ++replaced;
     }
     return replaced;
 }
 
-}  // namespace karst::evdtool
+}  // namespace karst::evd_tool

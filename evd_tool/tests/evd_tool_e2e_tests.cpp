@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "command.hpp"
+#include "evd_builders.hpp"
 #include "evd_samples.hpp"
 #include "karst/evd.hpp"
 #include "karst/le.hpp"
 #include "karst_test.hpp"
+#include "program.hpp"
 
 using karst::test::Bytes;
 using karst::test::ScratchDir;
@@ -21,26 +22,7 @@ karst::test::RunResult RunTool(const std::vector<std::string>& args, const std::
     return karst::test::Run(kTool, args, cwd, input);
 }
 
-struct TestMember {
-    std::string name;
-    std::uint8_t tail = 0;
-    Bytes data;
-};
-
-// An archive with an 80-byte header whose members are laid out in `placement` order.
-Bytes MakeArchive(const std::vector<TestMember>& members, const std::vector<std::uint32_t>& placement,
-                  std::uint32_t padding = 0) {
-    Bytes header(80, 0x5A);
-    karst::PutLe32(header, karst::evd::kFileCountOffset, static_cast<std::uint32_t>(members.size()));
-    karst::PutLe32(header, karst::evd::kHeaderLengthOffset, 80);
-    std::vector<karst::evd::EvdWriteEntry> entries;
-    std::vector<std::span<const std::uint8_t>> blocks;
-    for (const auto& m : members) {
-        entries.push_back({karst::evd::CutsceneNameField(m.name, m.tail), static_cast<std::uint32_t>(m.data.size())});
-        blocks.emplace_back(m.data);
-    }
-    return karst::evd::WriteEvdArchive(header, entries, placement, padding, blocks);
-}
+using karst::test::LaidOutEvdArchive;
 
 Bytes Filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
 
@@ -50,21 +32,21 @@ TEST(EvdToolCommandLine, UsageSuccessAndNoWork) {
     ScratchDir dir;
     const auto usage = RunTool({}, dir.path());
     EXPECT_EQ(usage.exitCode, 1);
-    EXPECT_EQ(usage.output, karst::evdtool::UsageText());
-    EXPECT_EQ(RunTool({"x"}, dir.path()).output, karst::evdtool::UsageText());
+    EXPECT_EQ(usage.output, karst::evd_tool::UsageScreen());
+    EXPECT_EQ(RunTool({"x"}, dir.path()).output, karst::evd_tool::UsageScreen());
 
-    dir.Write("a.EVD", MakeArchive({{"a.BIN", 0, Filled(4, 1)}}, {0}));
+    dir.Write("a.EVD", LaidOutEvdArchive({{"a.BIN", Filled(4, 1)}}));
     const auto nothing = RunTool({"foo", "bar"}, dir.path());
     EXPECT_EQ(nothing.exitCode, 0);
-    EXPECT_EQ(nothing.output, karst::evdtool::SuccessText());
+    EXPECT_EQ(nothing.output, karst::evd_tool::ClosingScreen());
     EXPECT_FALSE(dir.Exists("a.idx"));
-    EXPECT_EQ(karst::evdtool::SuccessText().substr(0, 7), "\n\n\n  **");
-    EXPECT_TRUE(karst::evdtool::SuccessText().ends_with("\n  September 2014\n\n\n  All done successfully!!!"));
+    EXPECT_EQ(karst::evd_tool::ClosingScreen().substr(0, 7), "\n\n\n  **");
+    EXPECT_TRUE(karst::evd_tool::ClosingScreen().ends_with("\n  September 2014\n\n\n  All done successfully!!!"));
 }
 
 TEST(EvdToolExtract, TakesOnlyRegularFilesEndingInDotEvd) {
     ScratchDir dir;
-    const Bytes archive = MakeArchive({{"a.BIN", 0, Filled(4, 1)}}, {0});
+    const Bytes archive = LaidOutEvdArchive({{"a.BIN", Filled(4, 1)}});
     dir.Write("cut01.evd", archive);
     dir.Write("CUT02.EvD", archive);
     dir.Write("cut03.evd.bak", archive);
@@ -81,10 +63,10 @@ TEST(EvdToolExtract, WritesIndexHeaderAndMemberFilesExactly) {
     ScratchDir dir;
     Bytes tpl(140, 0x33);  // T = 2: tables end at 116, the fill of 24 bytes comes back as zeros
     karst::PutLe32(tpl, 4, 2);
-    const Bytes archive = MakeArchive({{"mesh/sub/em10.BIN", 0, Filled(10, 1)},
-                                       {"abc.DDS", 0x80, Filled(20, 2)},
-                                       {"pl00.TPL", 0, tpl}},
-                                      {1, 2, 0}, 8);
+    const Bytes archive = LaidOutEvdArchive({{"mesh/sub/em10.BIN", Filled(10, 1)},
+                                             {"abc.DDS", Filled(20, 2), 0x80},
+                                             {"pl00.TPL", tpl}},
+                                            {.placement = {1, 2, 0}, .padding = 8});
     dir.Write("st01.a.EVD", archive);
 
     const auto run = RunTool({"-x"}, dir.path());
@@ -92,7 +74,7 @@ TEST(EvdToolExtract, WritesIndexHeaderAndMemberFilesExactly) {
     EXPECT_EQ(run.output,
               "\n\n\nExtracting cutscene file st01.a.EVD\n\n Reading EVD file header done...\n Reading 3 file info done..."
               "\n Storing EVD file header done...\n\nExtracting and storing 3 files done..." +
-                  karst::evdtool::SuccessText());
+                  karst::evd_tool::ClosingScreen());
     EXPECT_EQ(dir.ReadText("st01.idx"),
               karst::test::HostLines("FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 8"
                                      "\nFile_1_0 = mesh/sub/em10.BIN\nFile_2_FFFFFF80 = abc.DDS\nFile_0_0 = pl00.TPL"));
@@ -124,7 +106,7 @@ TEST(EvdToolRepack, LaysOutDataInPlacementOrder) {
     EXPECT_EQ(run.output,
               "\n\n\nRepacking cutscene file st01.evd\n\n Reading EVD file header done...\n Reading 3 files done..."
               "\n\n Storing EVD file header done...\n Storing 3 files done...\n\nGenerating output EVD file done..." +
-                  karst::evdtool::SuccessText());
+                  karst::evd_tool::ClosingScreen());
     const Bytes out = dir.Read("st01.evd");
     ASSERT_EQ(out.size(), 332u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 80), header);
@@ -172,21 +154,21 @@ TEST(EvdToolErrors, EndTheRunWithTheMessageAndAWaitForAKey) {
         Bytes archive;
         std::string message;
     };
-    Bytes negative = MakeArchive({}, {});
+    Bytes negative = LaidOutEvdArchive({});
     karst::PutLe32(negative, karst::evd::kFileCountOffset, 0x80000000u);
-    Bytes hugeCount = MakeArchive({}, {});
+    Bytes hugeCount = LaidOutEvdArchive({});
     karst::PutLe32(hugeCount, karst::evd::kFileCountOffset, 0x7FFFFFFFu);
     const std::vector<Case> cases{
         {"negative count", negative, "\n Error: Malformed EVD file st01.EVD (the file count is negative)"},
         {"huge count", hugeCount,
          "\n Error: Malformed EVD file st01.EVD (the header or member table runs past the end of the file)"},
-        {"parent folder", MakeArchive({{"../evil.BIN", 0, Filled(3, 1)}}, {0}),
+        {"parent folder", LaidOutEvdArchive({{"../evil.BIN", Filled(3, 1)}}),
          "\n Error: Unsafe member name ../e in EVD file st01.EVD"},  // the name ends 3 bytes after its first '.'
-        {"absolute", MakeArchive({{"/tmp/evil.BIN", 0, Filled(3, 1)}}, {0}),
+        {"absolute", LaidOutEvdArchive({{"/tmp/evil.BIN", Filled(3, 1)}}),
          "\n Error: Unsafe member name /tmp/evil.BIN in EVD file st01.EVD"},
-        {"drive", MakeArchive({{"C:x.BIN", 0, Filled(3, 1)}}, {0}),
+        {"drive", LaidOutEvdArchive({{"C:x.BIN", Filled(3, 1)}}),
          "\n Error: Unsafe member name C:x.BIN in EVD file st01.EVD"},
-        {"empty folder", MakeArchive({{"a//x.BIN", 0, Filled(3, 1)}}, {0}),
+        {"empty folder", LaidOutEvdArchive({{"a//x.BIN", Filled(3, 1)}}),
          "\n Error: Unsafe member name a//x.BIN in EVD file st01.EVD"},
     };
     for (const auto& c : cases) {

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "cutscene_index.hpp"
-#include "command.hpp"
+#include "karst/cutscene_index.hpp"
 #include "karst/error.hpp"
+#include "program.hpp"
 
-using namespace karst::evdtool;
+using namespace karst::evd_tool;
+using karst::Mode;
 
 TEST(CutsceneIndex, WritesPlacementTailByteAndNamePerTableEntry) {
     karst::evd::EvdLayout layout;
@@ -61,17 +62,17 @@ TEST(CutsceneIndex, RefusesMalformedIndexes) {
 TEST(CommandLine, DecidesTheCommandFromTheArguments) {
     struct Case { std::vector<std::string> args; Mode mode; const char* models; const char* packs; };
     const std::vector<Case> cases{
-        {{}, Mode::Usage, nullptr, nullptr},
-        {{"-X"}, Mode::Extract, nullptr, nullptr},
-        {{"-p2"}, Mode::Repack, nullptr, nullptr},
-        {{"x"}, Mode::Usage, nullptr, nullptr},
-        {{"-q"}, Mode::Usage, nullptr, nullptr},
-        {{"-"}, Mode::Usage, nullptr, nullptr},
-        {{"foo", "bar"}, Mode::Nothing, nullptr, nullptr},
-        {{"ax", "models"}, Mode::Extract, "models", nullptr},
-        {{"-x", "models", "packs", "more"}, Mode::Extract, "models", "packs"},
-        {{"-P", "ignored", "ignored"}, Mode::Repack, nullptr, nullptr},
-        {{"x", "y"}, Mode::Nothing, nullptr, nullptr},
+        {{}, Mode::kUsage, nullptr, nullptr},
+        {{"-X"}, Mode::kExtract, nullptr, nullptr},
+        {{"-p2"}, Mode::kRepack, nullptr, nullptr},
+        {{"x"}, Mode::kUsage, nullptr, nullptr},
+        {{"-q"}, Mode::kUsage, nullptr, nullptr},
+        {{"-"}, Mode::kUsage, nullptr, nullptr},
+        {{"foo", "bar"}, Mode::kNothing, nullptr, nullptr},
+        {{"ax", "models"}, Mode::kExtract, "models", nullptr},
+        {{"-x", "models", "packs", "more"}, Mode::kExtract, "models", "packs"},
+        {{"-P", "ignored", "ignored"}, Mode::kRepack, nullptr, nullptr},
+        {{"x", "y"}, Mode::kNothing, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         const Command command = DecideCommand(c.args);

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "karst/evd.hpp"
+#include "evd_builders.hpp"
+#include "karst/cutscene_update.hpp"
 #include "karst/le.hpp"
 #include "karst_test.hpp"
-#include "update.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 using karst::test::Bytes;
+using karst::test::LaidOutEvdArchive;
 using karst::test::ScratchDir;
 
 namespace {
@@ -20,22 +21,6 @@ const std::string kPressAnyKey = "\n\n Press any key...";
 
 karst::test::RunResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     return karst::test::Run(EVD_TOOL_PATH, args, cwd);
-}
-
-// An archive whose members are laid out in table order.
-Bytes MakeArchive(const std::vector<std::pair<std::string, Bytes>>& members) {
-    Bytes header(80, 0);
-    karst::PutLe32(header, karst::evd::kFileCountOffset, static_cast<std::uint32_t>(members.size()));
-    karst::PutLe32(header, karst::evd::kHeaderLengthOffset, 80);
-    std::vector<karst::evd::EvdWriteEntry> entries;
-    std::vector<std::span<const std::uint8_t>> blocks;
-    std::vector<std::uint32_t> placement;
-    for (const auto& [name, data] : members) {
-        placement.push_back(static_cast<std::uint32_t>(entries.size()));
-        entries.push_back({karst::evd::CutsceneNameField(name, 0), static_cast<std::uint32_t>(data.size())});
-        blocks.emplace_back(data);
-    }
-    return karst::evd::WriteEvdArchive(header, entries, placement, 0, blocks);
 }
 
 // A texture list whose entry 0 names pack `packId`, listing `numbers`.
@@ -51,7 +36,7 @@ Bytes MakeTpl(std::uint32_t packId, const std::vector<std::uint32_t>& numbers) {
 
 Bytes Text(const std::string& text) { return karst::test::ToBytes(text); }
 
-const Bytes kDummy(karst::evdtool::kDummyTexture.begin(), karst::evdtool::kDummyTexture.end());
+const Bytes kDummy(karst::evd_tool::kDummyTexture.begin(), karst::evd_tool::kDummyTexture.end());
 
 }  // namespace
 
@@ -61,12 +46,12 @@ TEST(ModelUpdate, ReplacesMembersWhoseFileNameMatchesExactly) {
     dir.Write("models/x.TIN", Text("new x"));
     dir.Write("models/pl00.tpl", Text("new tpl"));
     dir.Write("models/readme.txt", Text("not a model"));
-    dir.Write("a.EVD", MakeArchive({{"mesh/em10.BIN", Text("old 1")},
+    dir.Write("a.EVD", LaidOutEvdArchive({{"mesh/em10.BIN", Text("old 1")},
                                     {"EM10.BIN", Text("old 2")},
                                     {"x.TIN", Text("old 3")},
                                     {"readme.txt", Text("old 4")},
                                     {"pl00.TPL", MakeTpl(0xA0, {1})}}));
-    dir.Write("b.EVD", MakeArchive({{"deep/er/em10.BIN", Text("old 5")}}));
+    dir.Write("b.EVD", LaidOutEvdArchive({{"deep/er/em10.BIN", Text("old 5")}}));
 
     const auto run = RunTool({"-x", "models"}, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -81,7 +66,7 @@ TEST(ModelUpdate, ReplacesMembersWhoseFileNameMatchesExactly) {
     // A models folder without any model kind: extraction as without it.
     ScratchDir plain;
     plain.Write("models/readme.txt", Text("x"));
-    plain.Write("a.EVD", MakeArchive({{"em10.BIN", Text("old")}}));
+    plain.Write("a.EVD", LaidOutEvdArchive({{"em10.BIN", Text("old")}}));
     EXPECT_EQ(RunTool({"-x", "models"}, plain.path()).exitCode, 0);
     EXPECT_EQ(plain.ReadText("a/em10.BIN"), "old");
 }
@@ -90,7 +75,7 @@ TEST(ModelUpdate, MatchedTextureListWithoutPacksFolderOnlyReplacesItsContent) {
     ScratchDir dir;
     dir.Write("models/pl00.TPL", Text("new tpl"));
     dir.Write("packs/000000a0/0001.dds", Text("DDS texture"));
-    dir.Write("a.EVD", MakeArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
+    dir.Write("a.EVD", LaidOutEvdArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
     EXPECT_EQ(RunTool({"-x", "models"}, dir.path()).exitCode, 0);
     EXPECT_EQ(dir.ReadText("a/pl00.TPL"), "new tpl");
     EXPECT_EQ(dir.ReadText("packs/000000a0/0001.dds"), "DDS texture");
@@ -107,7 +92,7 @@ TEST(DummyTextures, OverwriteEveryListedTextureAndRenameDdsToTga) {
     // Entry 0's pack id decides the folder for every entry; texture 3 is listed twice.
     Bytes tpl = MakeTpl(0xA0, {3, 12345, 3, 7});
     karst::PutLe32(tpl, 12 + 44 * 4 + 8, 0xBB);
-    dir.Write("st01.EVD", MakeArchive({{"tex/pl00.TPL", tpl}, {"a.BIN", Text("a")}}));
+    dir.Write("st01.EVD", LaidOutEvdArchive({{"tex/pl00.TPL", tpl}, {"a.BIN", Text("a")}}));
 
     const auto run = RunTool({"-x", "models", "packs"}, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -132,7 +117,7 @@ TEST(DummyTextures, MissingTextureEndsTheRunWithoutEmptyingTheMember) {
     ScratchDir dir;
     dir.Write("models/pl00.TPL", Text("new tpl"));
     dir.Write("packs/000000a0/0001.dds", Text("DDS one"));
-    dir.Write("st01.EVD", MakeArchive({{"pl00.TPL", MakeTpl(0xA0, {1, 9})}}));
+    dir.Write("st01.EVD", LaidOutEvdArchive({{"pl00.TPL", MakeTpl(0xA0, {1, 9})}}));
     dir.Write("st01/pl00.TPL", Text("earlier extraction"));
 
     const auto run = RunTool({"-x", "models", "packs"}, dir.path());
@@ -147,7 +132,7 @@ TEST(DummyTextures, MissingTextureEndsTheRunWithoutEmptyingTheMember) {
 
 TEST(ModelUpdate, MissingModelsFolderEndsTheRunBeforeAnyArchive) {
     ScratchDir dir;
-    dir.Write("a.EVD", MakeArchive({{"em10.BIN", Text("old")}}));
+    dir.Write("a.EVD", LaidOutEvdArchive({{"em10.BIN", Text("old")}}));
     const auto run = RunTool({"-x", "nomodels", "packs"}, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, "\n Error: Couldn't open updated model files directory nomodels" + kPressAnyKey);
@@ -164,7 +149,7 @@ TEST(AccentedNames, SurviveExtractionUpdateAndRepack) {
     ASSERT_FALSE(member.empty()) << "the host's code page has no é";
     ScratchDir dir;
     dir.Write(Utf8Path("modèles/mé.BIN"), Text("new mé"));
-    const Bytes original = MakeArchive({{member, Text("old mé")}, {NarrowName("fiché.DAT"), Text("data")}});
+    const Bytes original = LaidOutEvdArchive({{member, Text("old mé")}, {NarrowName("fiché.DAT"), Text("data")}});
     dir.Write(Utf8Path("scène.evd"), original);
 
     auto run = RunTool({"-x", "modèles"}, dir.path());
@@ -184,10 +169,10 @@ TEST(AccentedNames, SurviveExtractionUpdateAndRepack) {
 TEST(AccentedNames, AnArgumentTheCodePageCannotHoldIsRefusedByName) {
     if (!karst::test::kWindows) GTEST_SKIP() << "on Linux every argument is a name as it is";
     ScratchDir dir;
-    dir.Write("st01.EVD", MakeArchive({{"em10.BIN", Text("old")}}));
+    dir.Write("st01.EVD", LaidOutEvdArchive({{"em10.BIN", Text("old")}}));
     const auto run = RunTool({"-x", "модели"}, dir.path());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output, "\nError: The argument ?????? holds characters that the system's code page cannot show ('?' "
+    EXPECT_EQ(run.output, "\n Error: The argument ?????? holds characters that the system's code page cannot show ('?' "
                           "stands for them)" + kPressAnyKey);
     EXPECT_FALSE(dir.Exists("st01"));
 }
@@ -211,7 +196,7 @@ TEST(DummyTextures, AFailureLeavesTheOriginalTextureAndNamesTheFileThatFailed) {
         ScratchDir dir;
         dir.Write("models/pl00.TPL", Text("new tpl"));
         dir.Write("packs/000000a0/0001.dds", Text("DDS one"));
-        dir.Write("st01.EVD", MakeArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
+        dir.Write("st01.EVD", LaidOutEvdArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
         fs::permissions(dir / "packs/000000a0/0001.dds", c.texture);
         fs::permissions(dir / "packs/000000a0", c.folder);
         const auto run = RunTool({"-x", "models", "packs"}, dir.path());

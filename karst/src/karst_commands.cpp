@@ -8,6 +8,7 @@
 
 #include "archive_view.hpp"
 #include "json.hpp"
+#include "karst/cutscene_update.hpp"
 #include "karst/dir.hpp"
 #include "karst/disk.hpp"
 #include "karst/error.hpp"
@@ -17,7 +18,6 @@
 #include "karst/le.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
-#include "update.hpp"
 
 namespace karst::cli {
 
@@ -457,9 +457,9 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
         std::error_code error;
         const auto entries = ListDirectory(ArgumentPath(models), error);
         if (error) throw Error(Sprintf("Error: Couldn't open updated model files directory %s", models.c_str()));
-        std::vector<evdtool::UpdatedModel> loaded;
+        std::vector<evd_tool::UpdatedModel> loaded;
         for (const auto& entry : entries) {
-            if (!entry.isRegularFile || !evdtool::IsModelKind(entry.name)) continue;
+            if (!entry.isRegularFile || !evd_tool::IsModelKind(entry.name)) continue;
             if (!InputFile::Open(ArgumentPath(models) / HostPathFromBytes(entry.name))) {
                 throw Error(Sprintf("Error: Couldn't open updated model file %s\\%s", models.c_str(), entry.name.c_str()));
             }
@@ -478,8 +478,8 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
                 continue;
             }
             for (const auto& member : listing.members) {
-                if (!evdtool::IsModelKind(member.name)) continue;
-                const auto* model = evdtool::FindUpdatedModel(loaded, member.name);
+                if (!evd_tool::IsModelKind(member.name)) continue;
+                const auto* model = evd_tool::FindUpdatedModel(loaded, member.name);
                 if (!model) continue;
                 MemberPlan step{member.name, model->name, {}};
                 if (packs && evd::IsTplName(member.name)) {
@@ -495,14 +495,14 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
                     for (std::uint32_t t = 0; t < count; ++t) {
                         const std::uint32_t packId = GetLe32(refs, 0);
                         const std::uint32_t number = GetLe32(refs, 8 * std::size_t{t} + 4);
-                        const fs::path dds = evdtool::TextureHostPath(*packs, packId, number, "dds");
-                        const fs::path tga = evdtool::TextureHostPath(*packs, packId, number, "tga");
+                        const fs::path dds = evd_tool::TextureHostPath(*packs, packId, number, "dds");
+                        const fs::path tga = evd_tool::TextureHostPath(*packs, packId, number, "tga");
                         // A ".dds" that is there is taken, as the tool takes it; the one
                         // taken must open, or the run ends there.
                         const bool isDds = textures.Present(dds);
                         TexturePlan texture;
-                        texture.target = evdtool::TexturePath(*packs, packId, number, "tga");
-                        texture.texture = evdtool::TexturePath(*packs, packId, number, isDds ? "dds" : "tga");
+                        texture.target = evd_tool::TexturePath(*packs, packId, number, "tga");
+                        texture.texture = evd_tool::TexturePath(*packs, packId, number, isDds ? "dds" : "tga");
                         if (!textures.Readable(isDds ? dds : tga)) {
                             texture.action = TexturePlan::kMissing;
                         } else {

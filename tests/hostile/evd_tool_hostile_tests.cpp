@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "evd_builders.hpp"
 #include "evd_samples.hpp"
 #include "hostile_support.hpp"
 
@@ -24,12 +25,12 @@ void GoodRuns(const Arena& arena) {
     ASSERT_NO_FATAL_FAILURE(RunGood(arena, kTool, {"-p"}));
 }
 
-Bytes OneMember(const std::string& name) { return EvdArchive({{name}}); }
+Bytes OneMember(const std::string& name) { return test::LaidOutEvdArchive({{name}}); }
 
 // A texture list whose tables would end inside the member if 12 + 52 * T were taken
 // in 32 bits.
 Bytes TplWithCount(std::uint32_t count) {
-    return EvdArchive({{"tex.TPL", Concat({Le32s({0, count, 0}), Bytes(52, 0)})}});
+    return test::LaidOutEvdArchive({{"tex.TPL", Concat({Le32s({0, count, 0}), Bytes(52, 0)})}});
 }
 
 std::string Index(const std::string& header, const std::string& lines) {
@@ -41,7 +42,7 @@ const std::string kGoodHeader = "good\\good.hdr";
 std::vector<Case> Cases() {
     const std::vector<std::string> x{"-x"};
     const std::vector<std::string> p{"-p"};
-    const Bytes twoMembers = EvdArchive({{"a.bin"}, {"b.bin"}});
+    const Bytes twoMembers = test::LaidOutEvdArchive({{"a.bin"}, {"b.bin"}});
     std::vector<Case> cases{
         // ---- archives: member names ----
         {"MemberNameClimbsOut", File("bad.evd", OneMember("../evil")), x,

@@ -1,21 +1,18 @@
 #pragma once
 
-// Model update and dummy textures: replacement models loaded once per run from the
-// updated-models directory, and the 1 x 1 dummy image written over every texture
-// that a replaced texture list names.
+// The model update's rules: which updated model replaces which member, and where the
+// textures that a replaced texture list names live in the unpacked texture packs,
+// with the 1 x 1 dummy image that is written over each of them.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "karst/evd.hpp"
-
-namespace karst::evdtool {
+namespace karst::evd_tool {
 
 struct UpdatedModel {
     std::string name;  // the file's name, compared in exact letter case
@@ -24,9 +21,6 @@ struct UpdatedModel {
 
 // True when the name ends in '.', B or T, I or P, N or L (each in either case).
 bool IsModelKind(std::string_view name);
-
-// Every regular file of a model kind in `dir`, in listing order, read whole.
-std::vector<UpdatedModel> LoadUpdatedModels(const std::string& dir);
 
 // The first model, in load order, whose name equals the member's file name (the part
 // of its path after the last folder separator).
@@ -48,8 +42,4 @@ std::string TexturePath(std::string_view packsDir, std::uint32_t packId, std::ui
 std::filesystem::path TextureHostPath(std::string_view packsDir, std::uint32_t packId, std::uint32_t textureNumber,
                                       std::string_view extension);
 
-// Overwrites every texture that `tpl` lists with the dummy image (a ".dds" becomes
-// ".tga") and returns how many entries were handled.
-int ReplaceCutsceneTextures(const evd::TplMember& tpl, std::string_view packsDir);
-
-}  // namespace karst::evdtool
+}  // namespace karst::evd_tool

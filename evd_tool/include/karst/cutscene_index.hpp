@@ -11,7 +11,7 @@
 
 #include "karst/evd.hpp"
 
-namespace karst::evdtool {
+namespace karst::evd_tool {
 
 struct CutsceneIndexLine {
     std::uint32_t placementIndex = 0;  // the table position whose data comes at this line's place
@@ -35,4 +35,4 @@ std::string FormatCutsceneIndex(const evd::EvdLayout& layout, std::string_view h
 // indexes that are not a permutation, a negative padding and names longer than 47 bytes.
 CutsceneIndex ParseCutsceneIndex(std::string_view text);
 
-}  // namespace karst::evdtool
+}  // namespace karst::evd_tool

@@ -1,0 +1,72 @@
+#pragma once
+
+// Karstvale_EVD_Tool: extracts every EVD cutscene archive of the current folder (-x,
+// optionally replacing models and the textures of replaced texture lists), or repacks
+// every index file (-p).
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "karst/archive_tool.hpp"
+#include "karst/cutscene_update.hpp"
+#include "karst/error.hpp"
+#include "karst/evd.hpp"
+#include "karst/files.hpp"
+#include "karst/program.hpp"
+#include "karst/read_at.hpp"
+
+namespace karst::evd_tool {
+
+// ---- The program ----
+
+// The run's mode, and for an extraction its optional folders.
+struct Command {
+    Mode mode = Mode::kUsage;
+    std::optional<std::string> modelsDir;  // extract: updated-models directory
+    std::optional<std::string> packsDir;   // extract: texture packs directory
+};
+
+// Decides the run's command from the arguments after the program name.
+Command DecideCommand(std::span<const std::string> args);
+
+int Run(std::span<const std::string> args);
+std::string UsageScreen();
+std::string ClosingScreen();
+
+// "\n Error: MESSAGE\n\n Press any key..." (a texture's error: "\n\n Error: "), then a
+// wait for one key.
+std::string ErrorScreenText(const Error& error);
+inline constexpr ErrorScreen kErrorScreen{&ErrorScreenText, true};
+
+// ---- The commands ----
+
+// What an extraction run shares between its archives.
+struct ExtractContext {
+    std::vector<UpdatedModel> models;      // empty without an updated-models directory
+    std::optional<std::string> packsDir;   // the texture packs directory, when given
+};
+
+// Extracts the archive `archiveName` of the current folder into its index file, header
+// file and member folder.
+void ExtractArchive(const std::string& archiveName, const ExtractContext& context);
+
+// Rebuilds one archive from the index file `indexName` of the current folder.
+void RepackArchive(const std::string& indexName);
+
+// The extraction's reading of its archive: a read that fails ends the run with
+// "Couldn't open EVD file NAME" (kind kCannotRead), as a file that will not open does.
+ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName);
+
+// ---- The model update's disk work ----
+
+// Every regular file of a model kind in `dir`, in listing order, read whole.
+std::vector<UpdatedModel> LoadUpdatedModels(const std::string& dir);
+
+// Overwrites every texture that `tpl` lists with the dummy image (a ".dds" becomes
+// ".tga") and returns how many entries were handled.
+int ReplaceCutsceneTextures(const evd::TplMember& tpl, std::string_view packsDir);
+
+}  // namespace karst::evd_tool
