@@ -54,7 +54,9 @@ EvdTable ReadEvdTable(std::span<const std::uint8_t> head, std::uint64_t fileLeng
 
 namespace {
 
-void ReadOrRefuse(const ReadAt& readAt, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+// Fills `bytes` from `offset`; a read that the callback cannot do is a reason (a
+// callback that throws its own error passes it on instead).
+void ReadExactly(const ReadAt& readAt, std::uint64_t offset, std::span<std::uint8_t> bytes) {
     if (!readAt(offset, bytes)) throw Error("the file could not be read to its end");
 }
 
@@ -62,11 +64,11 @@ void ReadOrRefuse(const ReadAt& readAt, std::uint64_t offset, std::span<std::uin
 
 EvdTable ReadEvdTable(std::uint64_t fileLength, const ReadAt& readAt, const std::function<void()>& headerChecked) {
     std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(fileLength, kMinHeaderLength)));
-    ReadOrRefuse(readAt, 0, head);
+    ReadExactly(readAt, 0, head);
     const std::uint64_t tableEnd = EvdTableEnd(head, fileLength);
     if (headerChecked) headerChecked();
     head.resize(static_cast<std::size_t>(tableEnd));
-    ReadOrRefuse(readAt, 0, head);
+    ReadExactly(readAt, 0, head);
     return ReadEvdTable(head, fileLength);
 }
 
@@ -275,37 +277,16 @@ std::vector<std::uint8_t> WriteTplMember(const TplMember& tpl) {
 TplTables ReadTplTables(const CutsceneMember& member, const ReadAt& readAt) {
     TplTables tables;
     tables.bytes.resize(std::min<std::size_t>(member.extent, 12));
-    ReadOrRefuse(readAt, member.dataOffset, tables.bytes);
+    ReadExactly(readAt, member.dataOffset, tables.bytes);
     if (tables.bytes.size() == 12) {
         const std::uint64_t wanted = 12 + 52 * std::uint64_t{GetLe32(tables.bytes, 4)};
         tables.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, member.extent)));
-        if (tables.bytes.size() > 12) ReadOrRefuse(readAt, member.dataOffset + 12, std::span(tables.bytes).subspan(12));
+        if (tables.bytes.size() > 12) ReadExactly(readAt, member.dataOffset + 12, std::span(tables.bytes).subspan(12));
     }
-    try {
-        tables.tpl = ReadTplMember(tables.bytes);
-    } catch (const Error& error) {
-        if (!error.IsReason()) throw;
-        throw Error(std::string(error.what()) + " (" + member.name + ")");
-    }
+    tables.tpl = ReadOrRefuse([&]() { return ReadTplMember(tables.bytes); },
+                              [&](const Error& reason) { return Error(std::string(reason.what()) + " (" + member.name + ")"); });
     tables.tpl.fill = member.extent - tables.bytes.size();
     return tables;
-}
-
-std::vector<MemberData> ReadEvdMembers(std::span<const std::uint8_t> file, const EvdLayout& layout) {
-    std::vector<MemberData> data(layout.members.size());
-    for (const std::uint32_t position : layout.placement) {
-        const auto& member = layout.members[position];
-        auto& item = data[position];
-        item.bytes = file.subspan(member.dataOffset, member.extent);
-        if (IsTplName(member.name)) {
-            try {
-                item.tpl = ReadTplMember(item.bytes);
-            } catch (const Error& error) {
-                throw Error(std::string(error.what()) + " (" + member.name + ")");
-            }
-        }
-    }
-    return data;
 }
 
 bool IsPermutation(std::span<const std::uint32_t> order, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "evd_builders.hpp"
 #include "karst/error.hpp"
 #include "karst/evd.hpp"
 #include "karst/le.hpp"
@@ -16,29 +17,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-struct Member {
-    std::string field;  // raw name field text (zero-padded to 48)
-    std::uint32_t offset;
-    std::uint32_t size = 0;
-};
+using karst::test::RawEvdArchive;
 
-// An archive with an 80-byte header (FileCount and HeaderLength filled in), the given
-// table entries, and the file padded with 0xEE up to `length`.
-Bytes MakeArchive(const std::vector<Member>& members, std::size_t length,
-                  std::optional<std::int32_t> fileCount = std::nullopt) {
-    Bytes file(80, 0x11);
-    karst::PutLe32(file, kFileCountOffset, static_cast<std::uint32_t>(fileCount.value_or(static_cast<std::int32_t>(members.size()))));
-    karst::PutLe32(file, kHeaderLengthOffset, 80);
-    for (const auto& m : members) {
-        Bytes field(48, 0);
-        std::copy(m.field.begin(), m.field.end(), field.begin());
-        file.insert(file.end(), field.begin(), field.end());
-        karst::AppendLe32(file, m.offset);
-        karst::AppendLe32(file, m.size);
-        file.resize(file.size() + 8, 0);
+// A raw archive's file padded up to `length` bytes, with its stored FileCount when given.
+karst::test::RawEvdOptions Length(std::size_t length, std::optional<std::int32_t> fileCount = std::nullopt) {
+    karst::test::RawEvdOptions options;
+    options.length = length;
+    options.fileCount = fileCount;
+    return options;
+}
+
+// The archive's layout and every texture list's tables, read as the cutscene tool
+// reads them.
+void ReadLayoutAndTextureLists(const Bytes& file) {
+    const karst::ReadAt readAt = karst::ReadAtBytes(file);
+    const EvdLayout layout = ReadEvdLayout(file.size(), readAt);
+    for (const auto& member : layout.members) {
+        if (IsTplName(member.name)) ReadTplTables(member, readAt);
     }
-    file.resize(std::max(length, file.size()), 0xEE);
-    return file;
 }
 
 // The exchange sort itself, step by step: the reference for PlacementOrder.
@@ -104,7 +100,7 @@ TEST(EvdWriter, HandsOutOffsetsInPlacementOrder) {
 TEST(EvdReader, DerivesPlacementAndExtentsFromOffsets) {
     // Table order 500, 300, 400: placed 1, 2, 0; the last placed runs to the end of the
     // file whatever its DataSize says.
-    const Bytes file = MakeArchive({{"c.BIN", 500, 1}, {"a.BIN", 300, 999}, {"b.BIN", 400, 0}}, 550);
+    const Bytes file = RawEvdArchive({{"c.BIN", 500, 1}, {"a.BIN", 300, 999}, {"b.BIN", 400, 0}}, Length(550));
     const EvdLayout layout = ReadEvdLayout(file);
     EXPECT_EQ(layout.placement, (std::vector<std::uint32_t>{1, 2, 0}));
     EXPECT_EQ(layout.members[0].extent, 50u);
@@ -133,7 +129,7 @@ TEST(EvdReader, TiesKeepTheExchangeSortOrder) {
     EXPECT_EQ(PlacementOrder(big)[5], 5u);
 
     // The member that the sort puts first gets extent 0, the other the whole gap.
-    const Bytes file = MakeArchive({{"a.BIN", 300}, {"b.BIN", 300}, {"c.BIN", 290}}, 320);
+    const Bytes file = RawEvdArchive({{"a.BIN", 300}, {"b.BIN", 300}, {"c.BIN", 290}}, Length(320));
     const EvdLayout layout = ReadEvdLayout(file);
     EXPECT_EQ(layout.placement, (std::vector<std::uint32_t>{2, 1, 0}));
     EXPECT_EQ(layout.members[1].extent, 0u);
@@ -230,36 +226,30 @@ TEST(EvdTpl, TrueFillIsKeptAndZeroed) {
 
 TEST(EvdReader, RefusesMalformedArchives) {
     struct Case { const char* what; Bytes file; };
-    Bytes shortHeader = MakeArchive({}, 80);
+    Bytes shortHeader = RawEvdArchive({}, Length(80));
     shortHeader.resize(60);
-    Bytes smallHeaderLength = MakeArchive({}, 200);
+    Bytes smallHeaderLength = RawEvdArchive({}, Length(200));
     karst::PutLe32(smallHeaderLength, kHeaderLengthOffset, 76);
-    Bytes headerPastEnd = MakeArchive({}, 200);
+    Bytes headerPastEnd = RawEvdArchive({}, Length(200));
     karst::PutLe32(headerPastEnd, kHeaderLengthOffset, 201);
     const std::vector<Case> cases{
         {"shorter than a header", shortHeader},
-        {"negative count", MakeArchive({}, 200, INT32_MIN)},
-        {"huge count", MakeArchive({}, 200, 0x7FFFFFFF)},
+        {"negative count", RawEvdArchive({}, Length(200, INT32_MIN))},
+        {"huge count", RawEvdArchive({}, Length(200, 0x7FFFFFFF))},
         {"header length below 80", smallHeaderLength},
         {"header past the end", headerPastEnd},
-        {"offset past the end", MakeArchive({{"a.BIN", 500}}, 300)},
-        {"offset inside the table", MakeArchive({{"a.BIN", 100}}, 300)},
-        {"name without a dot", MakeArchive({{"noname", 200}}, 300)},
-        {"tpl shorter than its tables", MakeArchive({{"a.TPL", 200}}, 230)},
+        {"offset past the end", RawEvdArchive({{"a.BIN", 500}}, Length(300))},
+        {"offset inside the table", RawEvdArchive({{"a.BIN", 100}}, Length(300))},
+        {"name without a dot", RawEvdArchive({{"noname", 200}}, Length(300))},
+        {"tpl shorter than its tables", RawEvdArchive({{"a.TPL", 200}}, Length(230))},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW(
-            {
-                const auto layout = ReadEvdLayout(c.file);
-                ReadEvdMembers(c.file, layout);
-            },
-            karst::Error)
-            << c.what;
+        EXPECT_THROW(ReadLayoutAndTextureLists(c.file), karst::Error) << c.what;
     }
 }
 
 TEST(EvdReader, EmptyArchiveHasAGapToTheEnd) {
-    const Bytes file = MakeArchive({}, 130);
+    const Bytes file = RawEvdArchive({}, Length(130));
     const EvdLayout layout = ReadEvdLayout(file);
     EXPECT_TRUE(layout.members.empty());
     EXPECT_EQ(layout.headerPaddingSize, 50);

@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -144,15 +143,6 @@ TplTables ReadTplTables(const CutsceneMember& member, const ReadAt& readAt);
 
 // The member in its layout, with the fill written as zero bytes.
 std::vector<std::uint8_t> WriteTplMember(const TplMember& tpl);
-
-// One member's data as read: its bytes, and for a TPL member its parts.
-struct MemberData {
-    std::span<const std::uint8_t> bytes;
-    std::optional<TplMember> tpl;
-};
-
-// Every member's data, by table position, from the whole archive file.
-std::vector<MemberData> ReadEvdMembers(std::span<const std::uint8_t> file, const EvdLayout& layout);
 
 // ---- Writing ----
 

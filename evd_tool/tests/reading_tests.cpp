@@ -1,0 +1,90 @@
+// The extraction reads its archive file through the same reader that reads bytes in
+// memory (and that the fuzz target drives): both must give the same layout and texture
+// lists, and a read that fails must end the run as the tool's own error.
+
+#include <gtest/gtest.h>
+
+#include "evd_builders.hpp"
+#include "evd_samples.hpp"
+#include "karst/host.hpp"
+#include "karst_test.hpp"
+#include "program.hpp"
+
+using karst::test::Bytes;
+using karst::test::ScratchDir;
+
+namespace {
+
+karst::ArchiveInput OpenArchive(const ScratchDir& dir, const std::string& name) {
+    auto file = karst::InputFile::Open(dir / name);
+    EXPECT_TRUE(file.has_value()) << name;
+    return karst::ArchiveInput(std::move(*file));
+}
+
+// Everything a layout says, as one comparable text.
+std::string Described(const karst::evd::EvdLayout& layout) {
+    std::string text = std::to_string(layout.fileCount) + " " + std::to_string(layout.headerLength) + " " +
+                       std::to_string(layout.fileLength) + " " + std::to_string(layout.headerPaddingSize) + " " +
+                       std::string(layout.headerBlock.begin(), layout.headerBlock.end());
+    for (const auto& member : layout.members) {
+        text += "|" + member.name + " " + std::to_string(member.nameTailByte) + " " +
+                std::to_string(member.dataOffset) + " " + std::to_string(member.extent);
+    }
+    for (const auto position : layout.placement) text += " " + std::to_string(position);
+    return text;
+}
+
+}  // namespace
+
+TEST(EvdToolReading, TheArchiveFileReadsAsItsBytesInMemory) {
+    karst::samples::EvdSampleOptions several;
+    several.members = 40;
+    several.tplMembers = 4;
+    several.emptyPercent = 30;
+    karst::samples::EvdSampleOptions large;
+    large.members = 6;
+    large.tplMembers = 2;
+    large.bytes = 3 << 20;  // members spanning the input's read windows
+    for (const auto& options : {several, large}) {
+        ScratchDir dir;
+        const Bytes bytes = karst::samples::MakeEvdArchive(options);
+        dir.Write("st01.evd", bytes);
+        karst::ArchiveInput input = OpenArchive(dir, "st01.evd");
+        const karst::ReadAt fromFile = karst::evd_tool::ArchiveReadAt(input, "st01.evd");
+        const karst::ReadAt fromMemory = karst::ReadAtBytes(bytes);
+
+        const auto layout = karst::evd::ReadEvdLayout(input.Size(), fromFile);
+        ASSERT_EQ(Described(layout), Described(karst::evd::ReadEvdLayout(bytes.size(), fromMemory)));
+        int lists = 0;
+        for (const auto position : layout.placement) {
+            const auto& member = layout.members[position];
+            if (!karst::evd::IsTplName(member.name)) continue;
+            const auto file = karst::evd::ReadTplTables(member, fromFile);
+            const auto memory = karst::evd::ReadTplTables(member, fromMemory);
+            EXPECT_EQ(file.bytes, memory.bytes) << member.name;
+            EXPECT_EQ(file.tpl.fill, memory.tpl.fill) << member.name;
+            ++lists;
+        }
+        EXPECT_EQ(lists, static_cast<int>(options.tplMembers));
+    }
+}
+
+TEST(EvdToolReading, AReadThatFailsIsTheToolsOwnErrorNotAMalformedFile) {
+    // A table that reaches past the file's end once the file is shorter than it was
+    // when it was sized: the reader asks for bytes that are no longer there.
+    ScratchDir dir;
+    karst::test::RawEvdOptions threeEntries;
+    threeEntries.fileCount = 3;
+    dir.Write("st01.evd", karst::test::RawEvdArchive({{"a.BIN", 300}}, threeEntries));
+    karst::ArchiveInput input = OpenArchive(dir, "st01.evd");
+    const karst::ReadAt readAt = karst::evd_tool::ArchiveReadAt(input, "st01.evd");
+    try {
+        karst::ReadOrMalformed("EVD file", "st01.evd",
+                               [&]() { return karst::evd::ReadEvdLayout(input.Size() + 400, readAt); });
+        ADD_FAILURE() << "the missing bytes were not noticed";
+    } catch (const karst::Error& error) {
+        EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+        EXPECT_EQ(error.Subject(), "st01.evd");
+        EXPECT_STREQ(error.what(), "Couldn't open EVD file st01.evd");
+    }
+}
