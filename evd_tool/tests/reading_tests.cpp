@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "evd_builders.hpp"
 #include "evd_samples.hpp"
 #include "karst/host.hpp"
@@ -23,15 +25,15 @@ karst::ArchiveInput OpenArchive(const ScratchDir& dir, const std::string& name) 
 
 // Everything a layout says, as one comparable text.
 std::string Described(const karst::evd::EvdLayout& layout) {
-    std::string text = std::to_string(layout.fileCount) + " " + std::to_string(layout.headerLength) + " " +
-                       std::to_string(layout.fileLength) + " " + std::to_string(layout.headerPaddingSize) + " " +
-                       std::string(layout.headerBlock.begin(), layout.headerBlock.end());
+    std::ostringstream text;
+    text << layout.fileCount << ' ' << layout.headerLength << ' ' << layout.fileLength << ' '
+         << layout.headerPaddingSize << ' ' << std::string(layout.headerBlock.begin(), layout.headerBlock.end());
     for (const auto& member : layout.members) {
-        text += "|" + member.name + " " + std::to_string(member.nameTailByte) + " " +
-                std::to_string(member.dataOffset) + " " + std::to_string(member.extent);
+        text << '|' << member.name << ' ' << int{member.nameTailByte} << ' ' << member.dataOffset << ' '
+             << member.extent;
     }
-    for (const auto position : layout.placement) text += " " + std::to_string(position);
-    return text;
+    for (const auto position : layout.placement) text << ' ' << position;
+    return text.str();
 }
 
 }  // namespace
