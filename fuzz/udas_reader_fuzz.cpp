@@ -7,7 +7,7 @@
 #include <span>
 
 #include "karst/error.hpp"
-#include "udas_layout.hpp"
+#include "karst/udas_layout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karst::udas;

@@ -12,8 +12,8 @@
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 #include "pack_format.hpp"
-#include "udas_index.hpp"
-#include "udas_layout.hpp"
+#include "karst/udas_index.hpp"
+#include "karst/udas_layout.hpp"
 
 namespace karst::view {
 

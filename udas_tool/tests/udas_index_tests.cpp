@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "karst/error.hpp"
-#include "udas_index.hpp"
+#include "karst/udas_index.hpp"
 
 using namespace karst::udas;
 

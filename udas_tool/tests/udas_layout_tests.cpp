@@ -5,7 +5,7 @@
 
 #include "karst/error.hpp"
 #include "karst/le.hpp"
-#include "udas_layout.hpp"
+#include "karst/udas_layout.hpp"
 #include "udas_samples.hpp"
 
 using namespace karst::udas;

@@ -8,7 +8,7 @@
 #include "karst/error.hpp"
 #include "karst/host.hpp"
 #include "karst/text.hpp"
-#include "udas_tool.hpp"
+#include "program.hpp"
 
 int main(int argc, char** argv) {
     try {

@@ -1,4 +1,4 @@
-#include "udas_index.hpp"
+#include "karst/udas_index.hpp"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "udas_tool.hpp"
+#include "program.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,8 +13,8 @@
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
-#include "udas_index.hpp"
-#include "udas_layout.hpp"
+#include "karst/udas_index.hpp"
+#include "karst/udas_layout.hpp"
 
 namespace karst::udas {
 

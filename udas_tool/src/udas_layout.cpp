@@ -1,4 +1,4 @@
-#include "udas_layout.hpp"
+#include "karst/udas_layout.hpp"
 
 #include <limits>
 
