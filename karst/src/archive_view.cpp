@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "karst/archive_tool.hpp"
 #include "karst/dir.hpp"
 #include "karst/error.hpp"
 #include "karst/evd.hpp"
@@ -11,9 +12,9 @@
 #include "karst/le.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
-#include "pack_format.hpp"
 #include "karst/udas_index.hpp"
 #include "karst/udas_layout.hpp"
+#include "pack_format.hpp"
 
 namespace karst::view {
 
@@ -177,7 +178,7 @@ struct UdasView {
 
 UdasView ReadUdas(const Source& source) {
     UdasView view;
-    view.stem = udas::Stem(source.fileName);
+    view.stem = Stem(source.fileName);
     if (!udas::IsUsableStem(view.stem)) {
         throw Error(Sprintf("Error: Unsafe archive name %s (no usable folder name before the first dot)",
                             source.Shown()));
