@@ -5,6 +5,7 @@
 
 #include "karst/error.hpp"
 #include "karst/le.hpp"
+#include "karst/read_at.hpp"
 #include "karst/udas_layout.hpp"
 #include "udas_samples.hpp"
 
@@ -169,4 +170,34 @@ TEST(UdasReader, MalformedArchivesAreRefusedWithAReason) {
     }
     EXPECT_THROW(ReadLayout(std::span(good).first(0x4F)), karst::Error);
     EXPECT_THROW(ReadLayout(std::span(good).first(1024 + 16 + 8)), karst::Error);  // tables cut short
+}
+
+// The program reads through its archive file, whose failed read throws the program's
+// own message: the reader passes that on as it is, and turns only a plain failed read
+// into a reason of its own.
+TEST(UdasReader, AReadFailureIsAReasonUnlessTheCallbackThrowsItsOwnError) {
+    const Bytes good = karst::samples::MakeUdasSample({.members = 3, .bytes = 300, .soundFlag = 4, .soundBytes = 50});
+    const karst::ReadAt inMemory = karst::ReadAtBytes(good);
+    for (const std::uint64_t failingFrom : {std::uint64_t{0}, std::uint64_t{1024}, std::uint64_t{1024 + 16}}) {
+        const auto failsFrom = [&](bool throws) -> karst::ReadAt {
+            return [&, throws](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+                if (offset < failingFrom) return inMemory(offset, bytes);
+                if (throws) throw karst::Error(karst::ErrorKind::kCannotRead, "a.udas", "Couldn't read UDAS file a.udas");
+                return false;
+            };
+        };
+        try {
+            ReadLayout(good.size(), failsFrom(true));
+            ADD_FAILURE() << failingFrom;
+        } catch (const karst::Error& error) {
+            EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead) << failingFrom;
+            EXPECT_STREQ(error.what(), "Couldn't read UDAS file a.udas");
+        }
+        try {
+            ReadLayout(good.size(), failsFrom(false));
+            ADD_FAILURE() << failingFrom;
+        } catch (const karst::Error& error) {
+            EXPECT_TRUE(error.IsReason()) << failingFrom << ": " << error.what();
+        }
+    }
 }
