@@ -106,7 +106,9 @@ void RepackArchive(const std::string& indexName) {
     Print("\n\nStoring EVD file header done...");
     // The table alone (the header is copied above and the gap written below, so
     // nothing here grows with the sizes an index names).
-    if (!out->Write(evd::BuildEvdHead({}, entries, offsets, 0)) || !out->WriteZeros(padding)) throw CannotWrite(outName);
+    if (!out->Write(evd::BuildEvdHead({}, entries, offsets, 0)) || !out->WriteZeros(padding)) {
+        throw CannotWrite(outName);
+    }
     for (const std::uint32_t position : placement) CopyInto(*out, outName, members[position], entries[position].size);
     if (!out->Commit()) throw CannotWrite(outName);
     Print(Sprintf("\nStoring %d files done...", static_cast<int>(index.fileCount)));

@@ -48,6 +48,8 @@ struct ArchiveMember {
     std::string name;  // as stored, '/' between folders
     std::uint32_t dataOffset = 0;
     std::uint32_t length = 0;  // derived; the stored DataSize plays no part
+
+    bool operator==(const ArchiveMember&) const = default;
 };
 
 struct ArchiveLayout {
@@ -55,6 +57,8 @@ struct ArchiveLayout {
     std::int32_t fileCount = 0;
     std::int32_t headerPaddingSize = 0;
     std::vector<ArchiveMember> members;  // table order
+
+    bool operator==(const ArchiveLayout&) const = default;
 };
 
 // Reads the header block and member table of an archive file of `fileLength` bytes
