@@ -1,3 +1,7 @@
+// Karstvale_UDAS_Tool: extracts every UDAS archive of the current folder (-x) or
+// rebuilds every archive from its index file (-p).
+
+#include "karst/program.hpp"
 #include "program.hpp"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@ namespace karst::udas_tool {
 
 namespace {
 
-const Banner kBanner{
+constexpr Banner kBanner{
     "Karstvale UDAS Tool",
     "Extracts and repacks the UDAS archives of Karstvale",
     "Karstvale UDAS Tool",
@@ -15,11 +15,7 @@ const Banner kBanner{
     "April 2014",
 };
 
-std::string ErrorText(const Error& error) { return std::string("\nError: ") + error.what(); }
-
 }  // namespace
-
-const ErrorScreen kErrorScreen{&ErrorText};
 
 std::string UsageScreen() {
     return BannerText(kBanner) +
@@ -31,15 +27,18 @@ std::string UsageScreen() {
 
 std::string ClosingScreen() { return "\n\n" + BannerText(kBanner) + "\n\n\nAll done successfully!!!"; }
 
+std::string ErrorText(const Error& error) { return "\nError: " + std::string(error.what()); }
+
 int Run(std::span<const std::string> args) {
-    return RunArchiveTool(DecideMode(args), ArchiveTool{
-                                                .usageScreen = UsageScreen(),
-                                                .closingScreen = ClosingScreen(),
-                                                .archiveLetters = "udas",
-                                                .listFailure = "Couldn't open current directory",
-                                                .extract = &ExtractArchive,
-                                                .repack = &RepackArchive,
-                                            });
+    const ArchiveTool tool{
+        .usageScreen = UsageScreen(),
+        .closingScreen = ClosingScreen(),
+        .archiveLetters = "udas",
+        .listFailure = "Couldn't open current directory",
+        .extract = &ExtractArchive,
+        .repack = &RepackArchive,
+    };
+    return RunArchiveTool(DecideMode(args), tool);
 }
 
 }  // namespace karst::udas_tool

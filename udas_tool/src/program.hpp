@@ -1,11 +1,12 @@
 #pragma once
 
-// Karstvale_UDAS_Tool: extracts every UDAS archive of the current folder (-x) or
-// rebuilds every archive from its index file (-p).
+// The program's driver: command line, directory walk, console and files. Errors are
+// thrown as karst::Error carrying the message body; the error screen adds the lead.
 
 #include <span>
 #include <string>
 
+#include "karst/error.hpp"
 #include "karst/program.hpp"
 
 namespace karst::udas_tool {
@@ -18,8 +19,9 @@ int Run(std::span<const std::string> args);
 std::string UsageScreen();
 std::string ClosingScreen();
 
-// How a run that ends in an error shows it: "\nError: " and the message.
-extern const ErrorScreen kErrorScreen;
+// "\nError: " and the message.
+std::string ErrorText(const Error& error);
+inline constexpr ErrorScreen kErrorScreen{&ErrorText};
 
 // Extracts the archive `archiveName` into the folder named by its stem and writes
 // the index file "<stem>.idx" last.

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "karst/error.hpp"
+#include "karst/files.hpp"
 #include "karst/le.hpp"
 #include "karst/read_at.hpp"
 #include "karst/udas_layout.hpp"
+#include "karst_test.hpp"
 #include "udas_samples.hpp"
 
 using namespace karst::udas;
@@ -200,4 +202,26 @@ TEST(UdasReader, AReadFailureIsAReasonUnlessTheCallbackThrowsItsOwnError) {
             EXPECT_TRUE(error.IsReason()) << failingFrom << ": " << error.what();
         }
     }
+}
+
+// The program reads the archive file through its ArchiveInput; the fuzz target and
+// the tests read bytes in memory. Both go through the one reader and agree.
+TEST(UdasReader, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
+    // Tables larger than one read window of the input.
+    const Bytes archive = karst::samples::MakeUdasSample({.members = 40000, .bytes = 400000, .soundFlag = 4});
+    const karst::test::ScratchDir scratch;
+    scratch.Write("a.udas", archive);
+    auto file = karst::InputFile::Open(scratch / "a.udas");
+    ASSERT_TRUE(file);
+    karst::ArchiveInput input(std::move(*file));
+
+    const UdasLayout fromFile = ReadLayout(input.Size(), [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        return input.ReadAt(offset, bytes);
+    });
+    const UdasLayout inMemory = ReadLayout(archive);
+    EXPECT_EQ(fromFile.MemberCount(), 40000u);
+    EXPECT_EQ(fromFile.offsets, inMemory.offsets);
+    EXPECT_EQ(fromFile.extensions, inMemory.extensions);
+    EXPECT_EQ(fromFile.soundFlag, inMemory.soundFlag);
+    EXPECT_EQ(fromFile.soundBlockSize, inMemory.soundBlockSize);
 }
