@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "karst/archive_tool.hpp"
 #include "karst/dir.hpp"
 #include "karst/error.hpp"
 #include "karst/evd.hpp"
@@ -11,9 +12,9 @@
 #include "karst/le.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
+#include "karst/udas_index.hpp"
+#include "karst/udas_layout.hpp"
 #include "pack_format.hpp"
-#include "udas_index.hpp"
-#include "udas_layout.hpp"
 
 namespace karst::view {
 
@@ -147,13 +148,13 @@ struct GeneralView {
 
 GeneralView ReadGeneral(const Source& source) {
     GeneralView view;
-    view.stem = evd_archive::Stem(source.fileName);
+    view.stem = Stem(source.fileName);
     if (!ToHostPath(view.stem)) {
         throw Error(Sprintf("Error: No safe folder name for EVD file %s", source.Shown()));
     }
     view.head = ReadEvdHead(source, kMalformedEvd);
     try {
-        view.layout = evd_archive::ReadArchiveLayout(view.head, source.size);
+        view.layout = evd_archive::ReadArchiveLayout(source.size, ReadAtBytes(view.head));
     } catch (const Error& error) {
         throw Error(Sprintf(kMalformedEvd, source.Shown(), error.what()));
     }
@@ -177,7 +178,7 @@ struct UdasView {
 
 UdasView ReadUdas(const Source& source) {
     UdasView view;
-    view.stem = udas::Stem(source.fileName);
+    view.stem = Stem(source.fileName);
     if (!udas::IsUsableStem(view.stem)) {
         throw Error(Sprintf("Error: Unsafe archive name %s (no usable folder name before the first dot)",
                             source.Shown()));
