@@ -53,7 +53,7 @@ std::string UsageScreen() {
 
 std::string ClosingScreen() { return "\n\n" + BannerText(kBanner) + "\n\n\n  All done successfully!!!"; }
 
-std::string ErrorScreenText(const Error& error) {
+std::string ErrorText(const Error& error) {
     const char* lead = error.Kind() == ErrorKind::kTexture ? "\n\n Error: " : "\n Error: ";
     return lead + std::string(error.what()) + "\n\n Press any key...";
 }

@@ -38,8 +38,8 @@ std::string ClosingScreen();
 
 // "\n Error: MESSAGE\n\n Press any key..." (a texture's error: "\n\n Error: "), then a
 // wait for one key.
-std::string ErrorScreenText(const Error& error);
-inline constexpr ErrorScreen kErrorScreen{&ErrorScreenText, true};
+std::string ErrorText(const Error& error);
+inline constexpr ErrorScreen kErrorScreen{&ErrorText, true};
 
 // ---- The commands ----
 
