@@ -221,22 +221,4 @@ Bytes Patched(Bytes bytes, std::size_t at, std::uint32_t value) {
     return bytes;
 }
 
-Bytes EvdArchive(const std::vector<EvdMember>& members) {
-    Bytes file(80, 0x11);
-    karst::PutLe32(file, 72, static_cast<std::uint32_t>(members.size()));
-    karst::PutLe32(file, 76, 80);
-    std::uint32_t offset = static_cast<std::uint32_t>(80 + 64 * members.size());
-    for (const auto& member : members) {
-        Bytes field(48, 0);
-        std::copy_n(member.name.begin(), std::min<std::size_t>(member.name.size(), 48), field.begin());
-        file.insert(file.end(), field.begin(), field.end());
-        karst::AppendLe32(file, offset);
-        karst::AppendLe32(file, static_cast<std::uint32_t>(member.data.size()));
-        file.resize(file.size() + 8, 0);
-        offset += static_cast<std::uint32_t>(member.data.size());
-    }
-    for (const auto& member : members) file.insert(file.end(), member.data.begin(), member.data.end());
-    return file;
-}
-
 }  // namespace karst::hostile

@@ -127,15 +127,8 @@ using karst::test::Concat;
 using karst::test::Le32s;
 Bytes Patched(Bytes bytes, std::size_t at, std::uint32_t value);
 
-// An EVD archive: an 80-byte header block (FileCount and HeaderLength 80 at 72 and 76,
-// 0x11 elsewhere), the member table, no gap, and the members' data in table order. A
-// name of 48 bytes fills its field with no zero byte.
-struct EvdMember {
-    std::string name;
-    Bytes data = Bytes(16, 0x5A);
-};
-Bytes EvdArchive(const std::vector<EvdMember>& members);
-// Where the DataOffset of table entry i of such an archive lies.
+// Where the DataOffset of table entry i of an EVD archive with an 80-byte header block
+// (as karst::test::LaidOutEvdArchive writes them) lies.
 constexpr std::size_t EvdOffsetField(std::size_t i) { return 80 + 64 * i + 48; }
 
 }  // namespace karst::hostile

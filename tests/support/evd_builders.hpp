@@ -23,9 +23,9 @@ struct RawEvdEntry {
 
 struct RawEvdOptions {
     std::uint8_t headerFill = 0x11;
-    std::optional<std::int32_t> fileCount;  // the stored FileCount; the entries' count when unset
+    std::optional<std::int32_t> fileCount{};  // the stored FileCount; the entries' count when unset
     std::uint32_t padding = 0;              // zero bytes after the table
-    Bytes data;                             // after the padding
+    Bytes data{};                           // after the padding
     std::size_t length = 0;                 // the file padded with `lengthFill` up to this size
     std::uint8_t lengthFill = 0xEE;
 };
