@@ -7,7 +7,7 @@
 #include <span>
 
 #include "karst/error.hpp"
-#include "pack_format.hpp"
+#include "karst/pack_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karst::pack;

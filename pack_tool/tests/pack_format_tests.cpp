@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
+#include "karst/pack_command_line.hpp"
 #include "karst/error.hpp"
 #include "karst/le.hpp"
-#include "pack_format.hpp"
+#include "karst/pack_format.hpp"
 #include "karst_test.hpp"
 #include "pack_samples.hpp"
 
@@ -121,18 +121,18 @@ TEST(UnpackedFolder, NamesComeFromThePackPathAndTheDataBytes) {
 }
 
 TEST(CommandLine, OptionWordsUntilTheOperand) {
-    using pack::Command;
-    struct Case { std::vector<std::string> args; Command command; const char* operand; };
-    for (const auto& c : std::vector<Case>{{{}, Command::kExtract, nullptr},
-                                           {{"-x"}, Command::kExtract, nullptr},
-                                           {{"-l", "a.pack"}, Command::kNone, "a.pack"},
-                                           {{"-x", "-l", "a.pack"}, Command::kNone, "a.pack"},
-                                           {{"-l", "-X", "a.pack"}, Command::kExtract, "a.pack"},
-                                           {{"-zz", "-", "a.pack"}, Command::kExtract, "a.pack"},
-                                           {{"a.pack", "-c"}, Command::kExtract, "a.pack"},
-                                           {{"-C", "000000a0", "-l"}, Command::kCreate, "000000a0"}}) {
+    using pack::Mode;
+    struct Case { std::vector<std::string> args; Mode mode; const char* operand; };
+    for (const auto& c : std::vector<Case>{{{}, Mode::kExtract, nullptr},
+                                           {{"-x"}, Mode::kExtract, nullptr},
+                                           {{"-l", "a.pack"}, Mode::kUsage, "a.pack"},
+                                           {{"-x", "-l", "a.pack"}, Mode::kUsage, "a.pack"},
+                                           {{"-l", "-X", "a.pack"}, Mode::kExtract, "a.pack"},
+                                           {{"-zz", "-", "a.pack"}, Mode::kExtract, "a.pack"},
+                                           {{"a.pack", "-c"}, Mode::kExtract, "a.pack"},
+                                           {{"-C", "000000a0", "-l"}, Mode::kCreate, "000000a0"}}) {
         const auto line = pack::ParseCommandLine(c.args);
-        EXPECT_EQ(line.command, c.command) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.mode, c.mode) << ::testing::PrintToString(c.args);
         EXPECT_EQ(line.operand.value_or("(none)"), c.operand ? c.operand : "(none)") << ::testing::PrintToString(c.args);
     }
 }
