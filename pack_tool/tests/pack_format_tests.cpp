@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "karst/pack_command_line.hpp"
 #include "karst/error.hpp"
+#include "karst/files.hpp"
 #include "karst/le.hpp"
+#include "karst/pack_command_line.hpp"
 #include "karst/pack_format.hpp"
 #include "karst_test.hpp"
 #include "pack_samples.hpp"
@@ -14,10 +15,6 @@ namespace pack = karst::pack;
 using karst::test::Bytes;
 using karst::test::Concat;
 using karst::test::Le32s;
-
-namespace {
-
-}  // namespace
 
 TEST(PackId, SpelledByTheFirstEightHexDigitsInEitherCase) {
     struct Case { const char* name; std::optional<std::uint32_t> id; };
@@ -93,6 +90,52 @@ TEST(PackReader, RefusesDamagedPacksWithoutTrustingTheirCounts) {
             EXPECT_STREQ(error.what(), c.reason) << c.what;
         }
     }
+}
+
+TEST(PackReader, ChecksEachEntryAtItsTurnAndPassesTheCallbacksOwnErrorsOn) {
+    // Extraction writes the entries before a damaged one, so the reader must hand them
+    // out before it has looked at the damaged record.
+    const Bytes pack = Concat({Le32s({0xA0, 2, 16, 0xFFFFFFF0}), Le32s({1, 0, 0, 0}), {'x'}});
+    const pack::PackReader reader(pack.size(), karst::ReadAtBytes(pack));
+    ASSERT_EQ(reader.Count(), 2u);
+    EXPECT_EQ(reader.HeaderLength(), 16u);
+    EXPECT_EQ(reader.Entry(0), (pack::PackEntry{16, 1}));
+    try {
+        (void)reader.Entry(1);
+        ADD_FAILURE() << "entry 1 accepted";
+    } catch (const karst::Error& error) {
+        EXPECT_TRUE(error.IsReason());
+        EXPECT_STREQ(error.what(), "entry 1 lies past the end of the file");
+    }
+
+    // A program's own read failure is its message, not a reason about the pack.
+    const karst::ReadAt failing = [](std::uint64_t, std::span<std::uint8_t>) -> bool {
+        throw karst::Error(karst::ErrorKind::kCannotRead, "p", "Couldn't read p.\n");
+    };
+    try {
+        (void)pack::PackReader(pack.size(), failing);
+        ADD_FAILURE() << "read failure not passed on";
+    } catch (const karst::Error& error) {
+        EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+    }
+}
+
+TEST(PackReader, ReadsAFileAsItReadsTheSameBytesInMemory) {
+    karst::samples::PackSampleOptions options;
+    options.entries = 30;
+    options.bytes = 30 * 2000;
+    options.empty = 2;
+    const Bytes bytes = karst::samples::MakePackSample(options);
+    karst::test::ScratchDir dir;
+    dir.Write("a.pack", bytes);
+    auto file = karst::InputFile::Open(dir / "a.pack");
+    ASSERT_TRUE(file);
+    karst::ArchiveInput input(std::move(*file));
+    const auto fromFile = pack::ReadLayout(input.Size(), [&input](std::uint64_t offset, std::span<std::uint8_t> out) {
+        return input.ReadAt(offset, out);
+    });
+    EXPECT_EQ(fromFile.size(), 30u);
+    EXPECT_EQ(fromFile, pack::ReadLayout(bytes));
 }
 
 TEST(UnpackedFolder, NamesComeFromThePackPathAndTheDataBytes) {

@@ -46,6 +46,7 @@ struct PackEntry {
     std::uint32_t offset = 0;  // of the record
     std::uint32_t size = 0;    // of the data behind the record
     std::uint64_t DataOffset() const { return std::uint64_t{offset} + kRecordSize; }
+    bool operator==(const PackEntry&) const = default;
 };
 
 // A pack read through `readAt`, one entry at a time, so that a program can act on the
