@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace karst::evd_archive;
     ArchiveLayout layout;
     try {
-        layout = ReadArchiveLayout(std::span<const std::uint8_t>(data, size), size);
+        layout = ReadArchiveLayout(std::span<const std::uint8_t>(data, size));
     } catch (const karst::Error&) {
         return 0;
     }

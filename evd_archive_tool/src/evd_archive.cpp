@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = evd::kNameFieldSize - 1;
 
-
 }  // namespace
 
 bool IsTailName(std::string_view name) {
@@ -70,12 +69,15 @@ std::vector<std::uint64_t> MemberEnds(std::span<const TableSlot> slots, std::uin
     return ends;
 }
 
-ArchiveLayout ReadArchiveLayout(std::span<const std::uint8_t> head, std::uint64_t fileLength) {
-    evd::EvdTable table = evd::ReadEvdTable(head, fileLength);
+namespace {
+
+// Names and lengths of the members of the table read from a file.
+ArchiveLayout GeneralLayout(evd::EvdTable table) {
     ArchiveLayout layout;
     layout.headerBlock = std::move(table.headerBlock);
     layout.fileCount = table.fileCount;
     layout.headerPaddingSize = table.headerPaddingSize;
+    const std::uint64_t fileLength = table.fileLength;
 
     std::vector<TableSlot> slots;
     slots.reserve(table.entries.size());
@@ -95,7 +97,16 @@ ArchiveLayout ReadArchiveLayout(std::span<const std::uint8_t> head, std::uint64_
     return layout;
 }
 
-std::string Stem(std::string_view archiveName) { return std::string(archiveName.substr(0, archiveName.find('.'))); }
+}  // namespace
+
+ArchiveLayout ReadArchiveLayout(std::uint64_t fileLength, const ReadAt& readAt,
+                                const std::function<void()>& headerChecked) {
+    return GeneralLayout(evd::ReadEvdTable(fileLength, readAt, headerChecked));
+}
+
+ArchiveLayout ReadArchiveLayout(std::span<const std::uint8_t> file) {
+    return ReadArchiveLayout(file.size(), ReadAtBytes(file));
+}
 
 std::string HeaderFilePath(std::string_view stem) {
     std::string path(stem);
@@ -178,11 +189,6 @@ std::vector<std::uint32_t> RepackPlacement(std::span<const std::string> memberPa
         }
     }
     return placement;
-}
-
-std::string RepackedArchiveName(std::string_view indexName) {
-    const std::size_t keep = indexName.size() >= 3 ? indexName.size() - 3 : 0;
-    return std::string(indexName.substr(0, keep)) + "evd";
 }
 
 }  // namespace karst::evd_archive

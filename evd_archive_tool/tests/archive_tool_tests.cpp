@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "archive_evd_samples.hpp"
+#include "evd_builders.hpp"
 #include "karst/le.hpp"
 #include "karst_test.hpp"
 
 using karst::test::Bytes;
+using karst::test::RawEvdArchive;
 using karst::test::Run;
 using karst::test::ScratchDir;
 
@@ -35,29 +37,12 @@ const std::string kUsage = kBanner +
                            "\nUsage for repack : Karstvale_EVD_Tool.exe -p";
 const std::string kClosing = "\n\n" + kBanner + "\n\n\nAll done successfully!!!";
 
-struct Entry {
-    std::string name;
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;  // stored DataSize
-};
-
-// An 80-byte header block (0x11 apart from FileCount and HeaderLength), the table,
-// `padding` zero bytes, then `data`.
-Bytes MakeArchive(const std::vector<Entry>& entries, std::uint32_t padding, const Bytes& data) {
-    Bytes file(80, 0x11);
-    karst::PutLe32(file, 72, static_cast<std::uint32_t>(entries.size()));
-    karst::PutLe32(file, 76, 80);
-    for (const auto& entry : entries) {
-        Bytes field(48, 0);
-        std::copy(entry.name.begin(), entry.name.end(), field.begin());
-        file.insert(file.end(), field.begin(), field.end());
-        karst::AppendLe32(file, entry.offset);
-        karst::AppendLe32(file, entry.size);
-        file.resize(file.size() + 8, 0);
-    }
-    file.resize(file.size() + padding, 0);
-    file.insert(file.end(), data.begin(), data.end());
-    return file;
+// `padding` zero bytes after the table, then `data`.
+karst::test::RawEvdOptions DataAfterTable(Bytes data, std::uint32_t padding = 0) {
+    karst::test::RawEvdOptions options;
+    options.padding = padding;
+    options.data = std::move(data);
+    return options;
 }
 
 Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
@@ -91,7 +76,7 @@ TEST(CommandLine, ArgumentsSelectUsageExtractRepackOrNothing) {
     const std::string repacking = "\n\n\nRepacking archive file b.evd";
     for (const auto& [args, outcome] : cases) {
         Workspace w;
-        w.Write("a.EVD", MakeArchive({}, 0, {}));
+        w.Write("a.EVD", RawEvdArchive({}));
         w.Write("b.idx", karst::test::ToBytes("FileCount = 0\nHeaderFile = b\\b.hdr\nHeaderPaddingSize = 0"));
         w.Write("b/b.hdr", Bytes(80, 0));
         const auto result = w.Tool(args);
@@ -128,12 +113,12 @@ TEST(Extract, NamesFilesByStemAndDerivesLengthsByTheTailRule) {
     // Data start at 80 + 5 * 64 + 8 = 408: c.dat (10), x.bi (5), then the tail
     // members abin (7), Y.Eff (3) and z.BIN (4 + 2 alignment bytes to the end).
     // The stored sizes are wrong on purpose.
-    const Bytes archive = MakeArchive({{"a/b/c.dat", 408, 1},
-                                       {"abin", 423, 999},
-                                       {"x.bi", 418, 0},
-                                       {"Y.Eff", 430, 3},
-                                       {"z.BIN", 433, 4}},
-                                      8, data);
+    const Bytes archive = RawEvdArchive({{"a/b/c.dat", 408, 1},
+                                         {"abin", 423, 999},
+                                         {"x.bi", 418, 0},
+                                         {"Y.Eff", 430, 3},
+                                         {"z.BIN", 433, 4}},
+                                        DataAfterTable(data, 8));
     w.Write("st01.b.EVD", archive);
 
     const auto result = w.Tool({"-x"});
@@ -196,9 +181,19 @@ TEST(RoundTrip, ArchiveLaidOutAsExpectedComesBackByteForByte) {
 
 TEST(Repack, TableKeepsIndexOrderAndTailDataGoLast) {
     Workspace w;
-    Bytes header(80, 0x22);
-    karst::PutLe32(header, 72, 9);  // not recomputed
-    karst::PutLe32(header, 76, 80);
+    // D = 80 + 4 * 64 + 20 = 356: c.dat, two.dat, then one.bin, three.Tpl. The header
+    // block's FileCount (9) is not recomputed.
+    Bytes data;
+    for (const auto& [count, byte] : std::vector<std::pair<std::size_t, std::uint8_t>>{
+             {3, 0xC0}, {4, 0xD2}, {2, 0xB1}, {1, 0x73}}) {
+        data.insert(data.end(), count, byte);
+    }
+    karst::test::RawEvdOptions options = DataAfterTable(data, 20);
+    options.headerFill = 0x22;
+    options.fileCount = 9;
+    const Bytes expected = RawEvdArchive(
+        {{"a/b/c.dat", 356, 3}, {"one.bin", 363, 2}, {"two.dat", 359, 4}, {"three.Tpl", 365, 1}}, options);
+    const Bytes header = Slice(expected, 0, 80);
     w.Write("st01/st01.hdr", header);
     w.Write("st01/a/b/c.dat", Bytes(3, 0xC0));
     w.Write("st01/one.bin", Bytes(2, 0xB1));
@@ -211,25 +206,6 @@ TEST(Repack, TableKeepsIndexOrderAndTailDataGoLast) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output.rfind("\n\n\nRepacking archive file ST01.evd\n", 0), 0u);
 
-    // D = 80 + 4 * 64 + 20 = 356: c.dat, two.dat, then one.bin, three.Tpl.
-    Bytes expected = header;
-    const auto entry = [&](const std::string& name, std::uint32_t offset, std::uint32_t size) {
-        Bytes field(48, 0);
-        std::copy(name.begin(), name.end(), field.begin());
-        expected.insert(expected.end(), field.begin(), field.end());
-        karst::AppendLe32(expected, offset);
-        karst::AppendLe32(expected, size);
-        expected.resize(expected.size() + 8, 0);
-    };
-    entry("a/b/c.dat", 356, 3);
-    entry("one.bin", 363, 2);
-    entry("two.dat", 359, 4);
-    entry("three.Tpl", 365, 1);
-    expected.resize(expected.size() + 20, 0);
-    for (const auto& [count, byte] : std::vector<std::pair<std::size_t, std::uint8_t>>{
-             {3, 0xC0}, {4, 0xD2}, {2, 0xB1}, {1, 0x73}}) {
-        expected.insert(expected.end(), count, byte);
-    }
     EXPECT_EQ(w.Read("ST01.evd"), expected);
 }
 
@@ -265,7 +241,7 @@ TEST(Repack, MissingMemberFileLeavesTheOldArchiveAlone) {
 }
 
 TEST(Extract, MalformedArchivesAreRefusedBeforeAnythingIsWritten) {
-    const auto valid = [] { return MakeArchive({{"a.dat", 144, 4}}, 0, Bytes(4, 9)); };
+    const auto valid = [] { return RawEvdArchive({{"a.dat", 144, 4}}, DataAfterTable(Bytes(4, 9))); };
     struct Case {
         std::string what;
         Bytes archive;
@@ -290,7 +266,8 @@ TEST(Extract, MalformedArchivesAreRefusedBeforeAnythingIsWritten) {
     auto noTerminator = valid();
     std::fill_n(noTerminator.begin() + 80, 48, 'n');
     cases.push_back({"name without terminator", noTerminator});
-    cases.push_back({"negative length", MakeArchive({{"a.dat", 212, 0}, {"b.dat", 208, 0}}, 0, Bytes(8, 1))});
+    cases.push_back(
+        {"negative length", RawEvdArchive({{"a.dat", 212, 0}, {"b.dat", 208, 0}}, DataAfterTable(Bytes(8, 1)))});
 
     for (const auto& c : cases) {
         Workspace w;
@@ -309,7 +286,7 @@ TEST(Extract, MalformedArchivesAreRefusedBeforeAnythingIsWritten) {
 TEST(Extract, UnsafeNamesWriteNothing) {
     for (const std::string name : {"../evil.dat", "/abs.dat", "C:/x.dat", "a//b.dat", "./a.dat", "a/../../b.dat", ""}) {
         Workspace w;
-        w.Write("bad.EVD", MakeArchive({{"fine.dat", 208, 0}, {name, 208, 0}}, 0, Bytes(4, 1)));
+        w.Write("bad.EVD", RawEvdArchive({{"fine.dat", 208, 0}, {name, 208, 0}}, DataAfterTable(Bytes(4, 1))));
         const auto result = w.Tool({"-x"});
         EXPECT_EQ(result.exitCode, 1) << name;
         EXPECT_TRUE(result.output.ends_with("\nError: Unsafe member name " + name + " in EVD file bad.EVD"))
@@ -317,7 +294,7 @@ TEST(Extract, UnsafeNamesWriteNothing) {
         EXPECT_EQ(w.Tree(), (std::vector<std::string>{"run", "run/.keep", "run/bad.EVD"})) << name;
     }
     Workspace w;
-    w.Write(".EVD", MakeArchive({{"a.dat", 144, 0}}, 0, Bytes(4, 1)));
+    w.Write(".EVD", RawEvdArchive({{"a.dat", 144, 0}}, DataAfterTable(Bytes(4, 1))));
     const auto result = w.Tool({"-x"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "\n\n\nExtracting archive file .EVD\nError: No safe folder name for EVD file .EVD");
@@ -359,7 +336,7 @@ TEST(Repack, MalformedIndexesWriteNoArchive) {
 TEST(Outputs, ThoseThatCannotBeWrittenAreNamed) {
     {
         Workspace w;
-        w.Write("st01.EVD", MakeArchive({{"a/b.dat", 144, 0}}, 0, Bytes(4, 1)));
+        w.Write("st01.EVD", RawEvdArchive({{"a/b.dat", 144, 0}}, DataAfterTable(Bytes(4, 1))));
         w.Write("st01/a", {});  // a file where the member's folder should go
         const auto result = w.Tool({"-x"});
         EXPECT_EQ(result.exitCode, 1);

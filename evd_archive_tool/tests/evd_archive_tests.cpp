@@ -1,14 +1,24 @@
-// The edition's pure rules: tail names, member ends, name fields.
+// The edition's pure rules: tail names, member ends, name fields, the layout reader.
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "archive_evd_samples.hpp"
+#include "evd_builders.hpp"
 #include "karst/error.hpp"
 #include "karst/evd_archive.hpp"
+#include "karst/files.hpp"
+#include "karst/le.hpp"
+#include "karst_test.hpp"
 
 using namespace karst::evd_archive;
+using karst::test::Bytes;
+using karst::test::RawEvdArchive;
 
 TEST(TailNames, LastThreeLettersInAnyCaseWithoutADot) {
     const std::vector<std::pair<std::string, bool>> cases{
@@ -67,4 +77,62 @@ TEST(ArchiveIndex, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
     EXPECT_EQ(index.fileCount, 1u);
     EXPECT_EQ(index.headerFile, "s\\s.hdr");
     EXPECT_EQ(index.memberPaths, (std::vector<std::string>{"s\\a.bin"}));
+}
+
+// The program reads an archive file through its ArchiveInput; the fuzz target and the
+// tests read bytes in memory. Both go through the one reader and agree.
+TEST(ReadArchiveLayout, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
+    karst::samples::ArchiveEvdOptions options;
+    options.members = 5000;  // a table larger than one read window
+    options.bytes = 400000;
+    const Bytes archive = karst::samples::MakeArchiveEvd(options);
+    const karst::test::ScratchDir scratch;
+    scratch.Write("a.evd", archive);
+    auto file = karst::InputFile::Open(scratch / "a.evd");
+    ASSERT_TRUE(file);
+    karst::ArchiveInput input(std::move(*file));
+
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+    std::optional<std::size_t> checkedAfter;
+    const karst::ReadAt readAt = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        reads.emplace_back(offset, bytes.size());
+        return input.ReadAt(offset, bytes);
+    };
+    const ArchiveLayout fromFile = ReadArchiveLayout(input.Size(), readAt, [&] { checkedAfter = reads.size(); });
+    EXPECT_EQ(fromFile.members.size(), 5000u);
+    EXPECT_TRUE(fromFile == ReadArchiveLayout(archive));
+    // The first 80 bytes are checked before the table is read.
+    const std::size_t tableEnd = options.headerLength + 64 * std::size_t{options.members};
+    EXPECT_EQ(reads, (std::vector<std::pair<std::uint64_t, std::size_t>>{{0, 80}, {0, tableEnd}}));
+    EXPECT_EQ(checkedAfter, 1u);
+}
+
+TEST(ReadArchiveLayout, ARefusedHeaderStopsTheReadingAndTheCallersOwnReadErrorPassesThrough) {
+    karst::test::RawEvdOptions options;
+    options.data = Bytes(4, 9);
+    const Bytes archive = RawEvdArchive({{"a.dat", 144, 4}}, options);
+    Bytes badHeader = archive;
+    karst::PutLe32(badHeader, 76, 79);
+    bool checked = false;
+    EXPECT_THROW(ReadArchiveLayout(badHeader.size(), karst::ReadAtBytes(badHeader), [&] { checked = true; }),
+                 karst::Error);
+    EXPECT_FALSE(checked);
+
+    // A read failure the caller reports itself stays its message; a plain failed read is
+    // a reason, which the caller words as a malformed file.
+    const auto readTable = [&](bool throws) {
+        const karst::ReadAt readAt = [&, throws](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+            if (bytes.size() <= 80) return karst::ReadAtBytes(archive)(offset, bytes);
+            if (throws) throw karst::Error(karst::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd");
+            return false;
+        };
+        try {
+            karst::ReadOrMalformed("EVD file", "a.evd", [&] { return ReadArchiveLayout(archive.size(), readAt); });
+        } catch (const karst::Error& error) {
+            return std::string(error.what());
+        }
+        return std::string("read");
+    };
+    EXPECT_EQ(readTable(true), "Couldn't read EVD file a.evd");
+    EXPECT_EQ(readTable(false), "Malformed EVD file a.evd (the file could not be read to its end)");
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "karst/archive_tool.hpp"
 #include "karst/dir.hpp"
 #include "karst/error.hpp"
 #include "karst/evd.hpp"
@@ -147,13 +148,13 @@ struct GeneralView {
 
 GeneralView ReadGeneral(const Source& source) {
     GeneralView view;
-    view.stem = evd_archive::Stem(source.fileName);
+    view.stem = Stem(source.fileName);
     if (!ToHostPath(view.stem)) {
         throw Error(Sprintf("Error: No safe folder name for EVD file %s", source.Shown()));
     }
     view.head = ReadEvdHead(source, kMalformedEvd);
     try {
-        view.layout = evd_archive::ReadArchiveLayout(view.head, source.size);
+        view.layout = evd_archive::ReadArchiveLayout(source.size, ReadAtBytes(view.head));
     } catch (const Error& error) {
         throw Error(Sprintf(kMalformedEvd, source.Shown(), error.what()));
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_evd_samples.hpp"
+#include "evd_builders.hpp"
 #include "hostile_support.hpp"
 
 namespace karst::hostile {
@@ -25,7 +26,9 @@ void GoodRuns(const Arena& arena) {
     ASSERT_NO_FATAL_FAILURE(RunGood(arena, kTool, {"-p"}));
 }
 
-Bytes OneMember(const std::string& name) { return EvdArchive({{name}}); }
+using test::LaidOutEvdArchive;
+
+Bytes OneMember(const std::string& name) { return LaidOutEvdArchive({{name}}); }
 
 std::string Index(const std::string& header, const std::string& path) {
     return "FileCount = 1\nHeaderFile = " + header + "\nHeaderPaddingSize = 0\nFile_0 = " + path;
@@ -36,7 +39,7 @@ const std::string kGoodHeader = "good\\good.hdr";
 std::vector<Case> Cases() {
     const std::vector<std::string> x{"-x"};
     const std::vector<std::string> p{"-p"};
-    const Bytes twoMembers = EvdArchive({{"a.dat"}, {"b.dat"}});
+    const Bytes twoMembers = LaidOutEvdArchive({{"a.dat"}, {"b.dat"}});
     // a's data would end where b's begin, 16 bytes before a's own.
     const Bytes backwards =
         Patched(Patched(twoMembers, EvdOffsetField(0), 80 + 2 * 64 + 16), EvdOffsetField(1), 80 + 2 * 64);

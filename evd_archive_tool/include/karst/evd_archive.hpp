@@ -10,12 +10,14 @@
 // program wraps it into its own message naming the file.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "karst/evd.hpp"
+#include "karst/read_at.hpp"
 
 namespace karst::evd_archive {
 
@@ -46,6 +48,8 @@ struct ArchiveMember {
     std::string name;  // as stored, '/' between folders
     std::uint32_t dataOffset = 0;
     std::uint32_t length = 0;  // derived; the stored DataSize plays no part
+
+    bool operator==(const ArchiveMember&) const = default;
 };
 
 struct ArchiveLayout {
@@ -53,18 +57,24 @@ struct ArchiveLayout {
     std::int32_t fileCount = 0;
     std::int32_t headerPaddingSize = 0;
     std::vector<ArchiveMember> members;  // table order
+
+    bool operator==(const ArchiveLayout&) const = default;
 };
 
-// Reads the header block and member table from `head` (at least the first
-// evd::EvdTableEnd() bytes of a file of `fileLength` bytes) and derives every
-// member's name and length. Refuses names without a terminator and lengths that are
-// negative or run past the end of the file. Names are not checked for safety.
-ArchiveLayout ReadArchiveLayout(std::span<const std::uint8_t> head, std::uint64_t fileLength);
+// Reads the header block and member table of an archive file of `fileLength` bytes
+// through `readAt` and derives every member's name and length. The first 80 bytes
+// say how far the header block and the table reach; nothing more is read or
+// allocated until they are checked against the file's length, and `headerChecked`,
+// when given, is called then, before the table is read. Refuses names without a
+// terminator and lengths that are negative or run past the end of the file. Names
+// are not checked for safety. An error that `readAt` throws passes through.
+ArchiveLayout ReadArchiveLayout(std::uint64_t fileLength, const ReadAt& readAt,
+                                const std::function<void()>& headerChecked = {});
+// The same for a whole archive file in memory.
+ArchiveLayout ReadArchiveLayout(std::span<const std::uint8_t> file);
 
 // ---- Names of the extracted files (paths with '\' between folders) ----
 
-// The archive's file name up to its first '.'.
-std::string Stem(std::string_view archiveName);
 // stem\stem.hdr
 std::string HeaderFilePath(std::string_view stem);
 // stem, '\', and the member name with every '/' turned into '\'.
@@ -97,8 +107,5 @@ evd::NameField MemberNameField(std::string_view memberPath);
 // Table positions in data order: ordinary members in index order, then tail members
 // in index order.
 std::vector<std::uint32_t> RepackPlacement(std::span<const std::string> memberPaths);
-
-// The index file's name with its last three characters replaced by "evd".
-std::string RepackedArchiveName(std::string_view indexName);
 
 }  // namespace karst::evd_archive

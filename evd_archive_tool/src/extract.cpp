@@ -1,0 +1,119 @@
+// The extraction command: an archive's header block, its members and its index.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "karst/archive_tool.hpp"
+#include "karst/error.hpp"
+#include "karst/evd_archive.hpp"
+#include "karst/files.hpp"
+#include "karst/host.hpp"
+#include "karst/paths.hpp"
+#include "karst/text.hpp"
+#include "program.hpp"
+
+namespace karst::evd_archive_tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using evd_archive::ArchiveLayout;
+using evd_archive::ArchiveMember;
+
+class ArchiveExtraction {
+public:
+    explicit ArchiveExtraction(const std::string& archiveName) : archiveName_(archiveName), stem_(Stem(archiveName_)) {}
+
+    void Run() {
+        Print(Sprintf("\n\n\nExtracting archive file %s", Name()));
+        const auto folder = ToHostPath(stem_);
+        if (!folder) {
+            throw Error(ErrorKind::kUnsafeName, archiveName_, Sprintf("No safe folder name for EVD file %s", Name()));
+        }
+        auto file = InputFile::Open(HostPathFromBytes(archiveName_));
+        if (!file) throw Error(ErrorKind::kCannotOpen, archiveName_, Sprintf("Couldn't open EVD file %s", Name()));
+        ArchiveInput input(std::move(*file));
+
+        const ArchiveLayout layout = ReadLayout(input);
+        for (const auto& member : layout.members) {
+            if (!IsSafeRelativePath(member.name)) {
+                throw Error(ErrorKind::kUnsafeName, member.name,
+                            Sprintf("Unsafe member name %s in EVD file %s", member.name.c_str(), Name()));
+            }
+        }
+
+        // Written first and removed last: a repack refuses what an unfinished run left.
+        const std::string indexPath = stem_ + ".idx";
+        ExtractionMarker marker(UnfinishedMarkerFor(*ToHostPath(indexPath)));
+        if (!marker.Begin()) throw CannotWrite(indexPath);
+        EnsureFolder(*folder, stem_);
+        const std::string headerPath = evd_archive::HeaderFilePath(stem_);
+        if (!writer_.WriteFile(*ToHostPath(headerPath), layout.headerBlock)) throw CannotWrite(headerPath);
+        Print("\nStoring EVD file header done...");
+
+        for (const auto& member : layout.members) {
+            const std::string path = evd_archive::MemberPath(stem_, member.name);
+            const fs::path host = *ToHostPath(path);
+            EnsureFolder(host.parent_path(), path.substr(0, path.rfind('\\')));
+            CopyMember(input, member, host, path);
+        }
+        // The index goes last: an extraction that stops half-way leaves the old one.
+        if (!WriteTextFile(*ToHostPath(indexPath), evd_archive::IndexText(layout, stem_), Durability::kSynced)) {
+            throw CannotWrite(indexPath);
+        }
+        marker.Finish();
+        Print(Sprintf("\n\nExtracting and storing %d files done...", layout.fileCount));
+    }
+
+private:
+    const char* Name() const { return archiveName_.c_str(); }
+
+    Error CannotRead() const {
+        return Error(ErrorKind::kCannotRead, archiveName_, Sprintf("Couldn't read EVD file %s", Name()));
+    }
+
+    // The header block and the table only: the first 80 bytes say how far they reach.
+    ArchiveLayout ReadLayout(ArchiveInput& input) const {
+        const ReadAt readAt = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+            if (!input.ReadAt(offset, bytes)) throw CannotRead();
+            return true;
+        };
+        const ArchiveLayout layout = ReadOrMalformed("EVD file", archiveName_, [&] {
+            return evd_archive::ReadArchiveLayout(input.Size(), readAt,
+                                                  [] { Print("\n\nReading EVD file header done..."); });
+        });
+        Print(Sprintf("\nReading %d file info one...", layout.fileCount));
+        return layout;
+    }
+
+    // Creates a folder and those above it; an existing folder is reused. Each folder
+    // is looked at once per archive, not once per member.
+    void EnsureFolder(const fs::path& host, const std::string& shown) {
+        if (!writer_.MakeFolder(host)) {
+            throw Error(ErrorKind::kCannotWrite, shown, Sprintf("Couldn't create folder %s", shown.c_str()));
+        }
+    }
+
+    void CopyMember(ArchiveInput& input, const ArchiveMember& member, const fs::path& host, const std::string& shown) {
+        if (!writer_.Begin(host)) throw CannotWrite(shown);
+        input.Seek(member.dataOffset);
+        if (!writer_.Out().CopyFrom(input, member.length)) {
+            if (writer_.Out().WriteFailed()) throw CannotWrite(shown);
+            throw CannotRead();
+        }
+        if (!writer_.Finish()) throw CannotWrite(shown);
+    }
+
+    std::string archiveName_;
+    std::string stem_;
+    MemberWriter writer_;
+};
+
+}  // namespace
+
+void ExtractArchive(const std::string& archiveName) { ArchiveExtraction(archiveName).Run(); }
+
+}  // namespace karst::evd_archive_tool

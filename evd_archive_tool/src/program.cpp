@@ -1,0 +1,44 @@
+#include "program.hpp"
+
+#include "karst/archive_tool.hpp"
+#include "karst/text.hpp"
+
+namespace karst::evd_archive_tool {
+
+namespace {
+
+constexpr Banner kBanner{
+    "Karstvale EVD Archive Tool",
+    "General edition: extracts and repacks any EVD archive",
+    "Karstvale EVD Tool",
+    "Karstvale modding toolkit",
+    "September 2014",
+};
+
+}  // namespace
+
+std::string UsageScreen() {
+    return BannerText(kBanner) +
+           "\n\nThis program extracts and repacks EVD archive files of"
+           "\nKarstvale"
+           "\n\nUsage for extract : Karstvale_EVD_Tool.exe -x"
+           "\nUsage for repack : Karstvale_EVD_Tool.exe -p";
+}
+
+std::string ClosingScreen() { return "\n\n" + BannerText(kBanner) + "\n\n\nAll done successfully!!!"; }
+
+std::string ErrorText(const Error& error) { return "\nError: " + std::string(error.what()); }
+
+int Run(std::span<const std::string> args) {
+    const ArchiveTool tool{
+        .usageScreen = UsageScreen(),
+        .closingScreen = ClosingScreen(),
+        .archiveLetters = "EVD",
+        .listFailure = "Couldn't list the current folder",
+        .extract = [](const std::string& archiveName) { ExtractArchive(archiveName); },
+        .repack = [](const std::string& indexName) { RepackArchive(indexName); },
+    };
+    return RunArchiveTool(DecideMode(args), tool);
+}
+
+}  // namespace karst::evd_archive_tool
