@@ -45,17 +45,14 @@ std::vector<QueuedFile> ScanFolder(const std::string& folder) {
             if (!entry.isDirectory && !entry.isRegularFile) {
                 // A link to a file is packed as the file it points to; anything else
                 // (a link to a folder, a device, a pipe) cannot be.
-                const fs::path target = dir / HostPathFromBytes(entry.name);
-                std::error_code statusError;
-                const bool isFile = fs::is_regular_file(fs::status(target, statusError));
-                const auto size = isFile ? fs::file_size(target, statusError) : 0;
-                if (!isFile || statusError) {
+                const auto size = RegularFileSize(dir / HostPathFromBytes(entry.name));
+                if (!size) {
                     const std::string shown =
                         folder + "\\" + (relative->empty() ? entry.name : *relative + "\\" + entry.name);
                     throw Error(ErrorKind::kUnsafeName, shown,
                                 Sprintf("Couldn't pack %s: it is neither a file nor a folder.\n", shown.c_str()));
                 }
-                item.size = size;
+                item.size = *size;
             }
             entries.push_back(std::move(item));
         }
