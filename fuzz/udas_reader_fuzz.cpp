@@ -7,12 +7,13 @@
 #include <span>
 
 #include "karst/error.hpp"
-#include "udas_layout.hpp"
+#include "karst/read_at.hpp"
+#include "karst/udas_layout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karst::udas;
     try {
-        const UdasLayout layout = ReadLayout(std::span<const std::uint8_t>(data, size));
+        const UdasLayout layout = ReadLayout(size, karst::ReadAtBytes(std::span<const std::uint8_t>(data, size)));
         if (layout.offsets.size() != layout.MemberCount() + 1) std::abort();
         for (std::size_t i = 0; i < layout.MemberCount(); ++i) {
             if (layout.offsets[i] > layout.offsets[i + 1]) std::abort();

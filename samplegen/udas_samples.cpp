@@ -20,7 +20,7 @@
 #include "karst/files.hpp"
 #include "sample_args.hpp"
 #include "sample_random.hpp"
-#include "udas_layout.hpp"
+#include "karst/udas_layout.hpp"
 
 namespace karst::samples {
 

@@ -10,11 +10,11 @@
 #include "karst/evd.hpp"
 #include "karst/evd_archive.hpp"
 #include "karst/le.hpp"
+#include "karst/pack_format.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
-#include "karst/pack_format.hpp"
-#include "udas_index.hpp"
-#include "udas_layout.hpp"
+#include "karst/udas_index.hpp"
+#include "karst/udas_layout.hpp"
 
 namespace karst::view {
 
@@ -178,7 +178,7 @@ struct UdasView {
 
 UdasView ReadUdas(const Source& source) {
     UdasView view;
-    view.stem = udas::Stem(source.fileName);
+    view.stem = Stem(source.fileName);
     if (!udas::IsUsableStem(view.stem)) {
         throw Error(Sprintf("Error: Unsafe archive name %s (no usable folder name before the first dot)",
                             source.Shown()));

@@ -3,15 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "karst/archive_tool.hpp"
 #include "karst/error.hpp"
-#include "udas_index.hpp"
+#include "karst/udas_index.hpp"
 
 using namespace karst::udas;
 
 TEST(UdasNames, StemDigitsAndMemberPaths) {
-    EXPECT_EQ(Stem("Stage01.udas"), "Stage01");
-    EXPECT_EQ(Stem("Stage01.old.udas"), "Stage01");
-    EXPECT_EQ(Stem(".udas"), "");
+    EXPECT_EQ(karst::Stem("Stage01.udas"), "Stage01");
+    EXPECT_EQ(karst::Stem("Stage01.old.udas"), "Stage01");
+    EXPECT_EQ(karst::Stem(".udas"), "");
     EXPECT_FALSE(IsUsableStem(""));
     EXPECT_FALSE(IsUsableStem("a\\b"));
     EXPECT_TRUE(IsUsableStem("Stage01"));
@@ -27,9 +28,9 @@ TEST(UdasNames, StemDigitsAndMemberPaths) {
 }
 
 TEST(UdasNames, RepackOutputReplacesTheLastThreeCharacters) {
-    EXPECT_EQ(RepackOutputName("Stage01.idx"), "Stage01.udas");
-    EXPECT_EQ(RepackOutputName("Stage01.old.IDX"), "Stage01.old.udas");
-    EXPECT_EQ(RepackOutputName("X.IDX"), "X.udas");
+    EXPECT_EQ(karst::RepackedName("Stage01.idx", "udas"), "Stage01.udas");
+    EXPECT_EQ(karst::RepackedName("Stage01.old.IDX", "udas"), "Stage01.old.udas");
+    EXPECT_EQ(karst::RepackedName("X.IDX", "udas"), "X.udas");
 }
 
 TEST(UdasIndex, TextHasNoLineBreakAfterTheLastLine) {

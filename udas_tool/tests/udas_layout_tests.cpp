@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "karst/error.hpp"
+#include "karst/files.hpp"
 #include "karst/le.hpp"
-#include "udas_layout.hpp"
+#include "karst/read_at.hpp"
+#include "karst/udas_layout.hpp"
+#include "karst_test.hpp"
 #include "udas_samples.hpp"
 
 using namespace karst::udas;
@@ -169,4 +172,56 @@ TEST(UdasReader, MalformedArchivesAreRefusedWithAReason) {
     }
     EXPECT_THROW(ReadLayout(std::span(good).first(0x4F)), karst::Error);
     EXPECT_THROW(ReadLayout(std::span(good).first(1024 + 16 + 8)), karst::Error);  // tables cut short
+}
+
+// The program reads through its archive file, whose failed read throws the program's
+// own message: the reader passes that on as it is, and turns only a plain failed read
+// into a reason of its own.
+TEST(UdasReader, AReadFailureIsAReasonUnlessTheCallbackThrowsItsOwnError) {
+    const Bytes good = karst::samples::MakeUdasSample({.members = 3, .bytes = 300, .soundFlag = 4, .soundBytes = 50});
+    const karst::ReadAt inMemory = karst::ReadAtBytes(good);
+    for (const std::uint64_t failingFrom : {std::uint64_t{0}, std::uint64_t{1024}, std::uint64_t{1024 + 16}}) {
+        const auto failsFrom = [&](bool throws) -> karst::ReadAt {
+            return [&, throws](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+                if (offset < failingFrom) return inMemory(offset, bytes);
+                if (throws) throw karst::Error(karst::ErrorKind::kCannotRead, "a.udas", "Couldn't read UDAS file a.udas");
+                return false;
+            };
+        };
+        try {
+            ReadLayout(good.size(), failsFrom(true));
+            ADD_FAILURE() << failingFrom;
+        } catch (const karst::Error& error) {
+            EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead) << failingFrom;
+            EXPECT_STREQ(error.what(), "Couldn't read UDAS file a.udas");
+        }
+        try {
+            ReadLayout(good.size(), failsFrom(false));
+            ADD_FAILURE() << failingFrom;
+        } catch (const karst::Error& error) {
+            EXPECT_TRUE(error.IsReason()) << failingFrom << ": " << error.what();
+        }
+    }
+}
+
+// The program reads the archive file through its ArchiveInput; the fuzz target and
+// the tests read bytes in memory. Both go through the one reader and agree.
+TEST(UdasReader, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
+    // Tables larger than one read window of the input.
+    const Bytes archive = karst::samples::MakeUdasSample({.members = 40000, .bytes = 400000, .soundFlag = 4});
+    const karst::test::ScratchDir scratch;
+    scratch.Write("a.udas", archive);
+    auto file = karst::InputFile::Open(scratch / "a.udas");
+    ASSERT_TRUE(file);
+    karst::ArchiveInput input(std::move(*file));
+
+    const UdasLayout fromFile = ReadLayout(input.Size(), [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        return input.ReadAt(offset, bytes);
+    });
+    const UdasLayout inMemory = ReadLayout(archive);
+    EXPECT_EQ(fromFile.MemberCount(), 40000u);
+    EXPECT_EQ(fromFile.offsets, inMemory.offsets);
+    EXPECT_EQ(fromFile.extensions, inMemory.extensions);
+    EXPECT_EQ(fromFile.soundFlag, inMemory.soundFlag);
+    EXPECT_EQ(fromFile.soundBlockSize, inMemory.soundBlockSize);
 }

@@ -7,7 +7,7 @@
 
 #include "karst/le.hpp"
 #include "karst_test.hpp"
-#include "udas_layout.hpp"
+#include "karst/udas_layout.hpp"
 #include "udas_samples.hpp"
 
 using karst::test::Bytes;

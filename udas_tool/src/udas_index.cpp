@@ -1,4 +1,4 @@
-#include "udas_index.hpp"
+#include "karst/udas_index.hpp"
 
 #include <optional>
 
@@ -7,8 +7,6 @@
 #include "karst/text.hpp"
 
 namespace karst::udas {
-
-std::string Stem(std::string_view archiveName) { return std::string(archiveName.substr(0, archiveName.find('.'))); }
 
 bool IsUsableStem(std::string_view stem) {
     return stem.find_first_of("\\/") == std::string_view::npos && IsSafeRelativePath(stem);
@@ -79,11 +77,6 @@ IndexContents ParseIndex(std::string_view text) {
         contents.paths.push_back(std::move(*path));
     }
     return contents;
-}
-
-std::string RepackOutputName(std::string_view indexName) {
-    const std::size_t keep = indexName.size() >= 3 ? indexName.size() - 3 : 0;
-    return std::string(indexName.substr(0, keep)) + "udas";
 }
 
 }  // namespace karst::udas

@@ -1,4 +1,4 @@
-#include "udas_layout.hpp"
+#include "karst/udas_layout.hpp"
 
 #include <limits>
 
@@ -80,14 +80,7 @@ UdasLayout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
     return layout;
 }
 
-UdasLayout ReadLayout(std::span<const std::uint8_t> archive) {
-    return ReadLayout(archive.size(), [archive](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        if (offset > archive.size() || bytes.size() > archive.size() - offset) return false;
-        const auto source = archive.subspan(static_cast<std::size_t>(offset), bytes.size());
-        std::copy(source.begin(), source.end(), bytes.begin());
-        return true;
-    });
-}
+UdasLayout ReadLayout(std::span<const std::uint8_t> archive) { return ReadLayout(archive.size(), ReadAtBytes(archive)); }
 
 std::uint32_t DirectoryPadding(std::uint64_t memberCount) {
     return static_cast<std::uint32_t>((32 - (kDirectoryHead + 8 * memberCount) % 32) % 32);

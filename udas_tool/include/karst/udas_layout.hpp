@@ -7,12 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "karst/read_at.hpp"
 
 namespace karst::udas {
 
@@ -40,14 +41,14 @@ struct UdasLayout {
     std::uint64_t SoundBlockStart() const { return directoryOffset + offsets.back(); }
 };
 
-// Reads bytes.size() bytes at the absolute `offset`; false when that cannot be done.
-using ReadAt = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> bytes)>;
-
 // Reads the header fields and the directory of an archive of `fileSize` bytes.
-// Throws karst::Error with a short reason when the archive does not describe
-// members and a sound block that lie inside the file. Never allocates more than
-// the file could hold.
+// Throws karst::Error with a short reason (kind kReason) when the archive does not
+// describe members and a sound block that lie inside the file, or when `readAt`
+// returns false; a karst::Error that `readAt` throws passes through unchanged. Every
+// read is checked against `fileSize` first. Never allocates more than the file could
+// hold.
 UdasLayout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt);
+// The same reader over an archive in memory.
 UdasLayout ReadLayout(std::span<const std::uint8_t> archive);
 
 // P = (-(16 + 8*M)) mod 32: the zero bytes that end the directory on a 32-byte boundary.

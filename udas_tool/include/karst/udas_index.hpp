@@ -11,9 +11,6 @@
 
 namespace karst::udas {
 
-// The archive name up to its first '.'.
-std::string Stem(std::string_view archiveName);
-
 // A stem names a folder and starts every member path: it must be one plain,
 // non-empty path component.
 bool IsUsableStem(std::string_view stem);
@@ -39,8 +36,5 @@ struct IndexContents {
 // ignored. Throws karst::Error with a short reason when a key is missing, a number
 // cannot be read or there are fewer "File_" lines than the count.
 IndexContents ParseIndex(std::string_view text);
-
-// The index name with its last three characters replaced by "udas".
-std::string RepackOutputName(std::string_view indexName);
 
 }  // namespace karst::udas

@@ -1,0 +1,118 @@
+// The extraction: one archive into the folder named by its stem, the index last.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "karst/archive_tool.hpp"
+#include "karst/error.hpp"
+#include "karst/files.hpp"
+#include "karst/host.hpp"
+#include "karst/paths.hpp"
+#include "karst/text.hpp"
+#include "karst/udas_index.hpp"
+#include "karst/udas_layout.hpp"
+#include "program.hpp"
+
+namespace karst::udas_tool {
+
+namespace {
+
+using udas::UdasLayout;
+
+Error CannotReadArchive(const std::string& archiveName) {
+    return Error(ErrorKind::kCannotRead, archiveName, Sprintf("Couldn't read UDAS file %s", archiveName.c_str()));
+}
+
+// The archive's layout, read through the archive file itself: a read that fails is
+// the program's own message, a layout the reader refuses a malformed file.
+UdasLayout ReadArchiveLayout(ArchiveInput& archive, const std::string& archiveName) {
+    const ReadAt readAt = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (!archive.ReadAt(offset, bytes)) throw CannotReadArchive(archiveName);
+        return true;
+    };
+    return ReadOrMalformed("UDAS file", archiveName, [&] { return udas::ReadLayout(archive.Size(), readAt); });
+}
+
+// The path of every member, then the sound block's: checked before anything is written.
+std::vector<std::string> MemberPaths(const UdasLayout& layout, const std::string& stem,
+                                     const std::string& archiveName) {
+    const std::size_t memberCount = layout.MemberCount();
+    const int digits = udas::MemberNumberDigits(memberCount);
+    std::vector<std::string> paths;
+    paths.reserve(memberCount + 1);
+    for (std::size_t i = 0; i < memberCount; ++i) {
+        const auto extension = udas::ExtensionText(layout.extensions[i]);
+        if (!extension) {
+            throw Error(ErrorKind::kUnsafeName, archiveName,
+                        Sprintf("Unsafe extension of member %zu in UDAS file %s", i, archiveName.c_str()));
+        }
+        paths.push_back(udas::MemberPath(stem, i, digits, *extension));
+    }
+    if (layout.soundBlockSize != 0) paths.push_back(udas::MemberPath(stem, memberCount, digits, "SND"));
+    return paths;
+}
+
+// Copies the next `size` bytes of the archive into a new file.
+void ExtractFile(ArchiveInput& archive, MemberWriter& writer, const std::string& archiveName, std::uint64_t size,
+                 const std::string& path) {
+    const auto target = ToHostPath(path);
+    if (!target || !writer.Begin(*target)) throw CannotWrite(path);
+    if (!writer.Out().CopyFrom(archive, size)) {
+        if (writer.Out().WriteFailed()) throw CannotWrite(path);
+        throw CannotReadArchive(archiveName);
+    }
+    if (!writer.Finish()) throw CannotWrite(path);
+}
+
+}  // namespace
+
+void ExtractArchive(const std::string& archiveName) {
+    const std::string stem = Stem(archiveName);
+    const std::string indexName = stem + ".idx";
+    Print(Sprintf("\n\n\nExtracting archive file %s", archiveName.c_str()));
+
+    if (!udas::IsUsableStem(stem)) {
+        throw Error(ErrorKind::kUnsafeName, archiveName,
+                    Sprintf("Unsafe archive name %s (no usable folder name before the first dot)", archiveName.c_str()));
+    }
+    auto file = InputFile::Open(HostPathFromBytes(archiveName));
+    if (!file) {
+        throw Error(ErrorKind::kCannotOpen, archiveName, Sprintf("Couldn't open UDAS file %s", archiveName.c_str()));
+    }
+    ArchiveInput archive(std::move(*file));
+
+    const UdasLayout layout = ReadArchiveLayout(archive, archiveName);
+    const std::vector<std::string> paths = MemberPaths(layout, stem, archiveName);
+    const std::size_t memberCount = layout.MemberCount();
+    Print("\n\nReading UDAS file header done...");
+    Print(Sprintf("\nReading %zu file offsets done...", memberCount));
+    Print(Sprintf("\nReading %zu file extensions done...", memberCount));
+
+    // Written first and removed last: a repack refuses what an unfinished run left.
+    const std::filesystem::path indexHost = HostPathFromBytes(indexName);
+    ExtractionMarker marker(UnfinishedMarkerFor(indexHost));
+    if (!marker.Begin()) throw CannotWrite(indexName);
+
+    // An existing folder is reused; a missing one shows when its files are written.
+    MemberWriter writer;
+    writer.MakeFolder(HostPathFromBytes(stem));
+    archive.Seek(layout.MemberStart(0));
+    for (std::size_t i = 0; i < memberCount; ++i) {
+        ExtractFile(archive, writer, archiveName, layout.MemberSize(i), paths[i]);
+    }
+    Print(Sprintf("\n\nExtracting and storing %zu files done...", memberCount));
+
+    if (layout.soundBlockSize != 0) {
+        ExtractFile(archive, writer, archiveName, layout.soundBlockSize, paths[memberCount]);
+        Print("\nExtracting and storing sound block file done...");
+    }
+    // The index goes last, complete: an extraction that stops half-way leaves the old one.
+    if (!WriteTextFile(indexHost, udas::IndexText(layout.soundFlag, paths), Durability::kSynced)) {
+        throw CannotWrite(indexName);
+    }
+    marker.Finish();
+}
+
+}  // namespace karst::udas_tool

@@ -1,0 +1,44 @@
+#include "program.hpp"
+
+#include "karst/archive_tool.hpp"
+#include "karst/text.hpp"
+
+namespace karst::udas_tool {
+
+namespace {
+
+constexpr Banner kBanner{
+    "Karstvale UDAS Tool",
+    "Extracts and repacks the UDAS archives of Karstvale",
+    "Karstvale UDAS Tool",
+    "Made for the Karstvale modding community",
+    "April 2014",
+};
+
+}  // namespace
+
+std::string UsageScreen() {
+    return BannerText(kBanner) +
+           "\n\nThis program extracts and repacks UDAS archive files of"
+           "\nKarstvale"
+           "\n\nUsage for extract : Karstvale_udas_Tool.exe -x"
+           "\nUsage for repack : Karstvale_udas_Tool.exe -p";
+}
+
+std::string ClosingScreen() { return "\n\n" + BannerText(kBanner) + "\n\n\nAll done successfully!!!"; }
+
+std::string ErrorText(const Error& error) { return "\nError: " + std::string(error.what()); }
+
+int Run(std::span<const std::string> args) {
+    const ArchiveTool tool{
+        .usageScreen = UsageScreen(),
+        .closingScreen = ClosingScreen(),
+        .archiveLetters = "udas",
+        .listFailure = "Couldn't open current directory",
+        .extract = &ExtractArchive,
+        .repack = &RepackArchive,
+    };
+    return RunArchiveTool(DecideMode(args), tool);
+}
+
+}  // namespace karst::udas_tool

@@ -1,0 +1,75 @@
+// The repack: the archive that an index file lists, built beside the old one and put
+// in its place when complete.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "karst/archive_tool.hpp"
+#include "karst/error.hpp"
+#include "karst/files.hpp"
+#include "karst/host.hpp"
+#include "karst/paths.hpp"
+#include "karst/text.hpp"
+#include "karst/udas_index.hpp"
+#include "karst/udas_layout.hpp"
+#include "program.hpp"
+
+namespace karst::udas_tool {
+
+namespace {
+
+// Streams one input into the output; its size was taken before the archive was begun.
+void CopyInto(AtomicOutput& out, const std::string& outName, const std::string& path,
+              const std::filesystem::path& hostPath, std::uint64_t size) {
+    switch (CopyInput(out, hostPath, size)) {
+        case CopyResult::kCopied: return;
+        case CopyResult::kCannotOpen: throw CannotOpenInput(path);
+        case CopyResult::kSizeChanged:
+        case CopyResult::kCannotRead: throw CannotReadInput(path);
+        case CopyResult::kCannotWrite: throw CannotWrite(outName);
+    }
+}
+
+}  // namespace
+
+void RepackArchive(const std::string& indexName) {
+    const std::string outName = RepackedName(indexName, "udas");
+    Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
+    const udas::IndexContents contents = ReadIndex(indexName, "UDAS file", outName, &udas::ParseIndex);
+
+    // Every input's size is known before the archive is begun; each is then opened and
+    // streamed in turn.
+    const std::size_t n = contents.paths.size();
+    std::vector<std::filesystem::path> hostPaths;
+    std::vector<udas::FileToPack> files;
+    hostPaths.reserve(n);
+    files.reserve(n);
+    for (const auto& path : contents.paths) {
+        auto hostPath = ToHostPath(path);
+        if (!hostPath) {
+            throw Error(ErrorKind::kUnsafeName, path,
+                        Sprintf("Unsafe member path %s in index file %s", path.c_str(), indexName.c_str()));
+        }
+        const auto size = RegularFileSize(*hostPath);
+        if (!size) throw CannotOpenInput(path);
+        files.push_back({*size, udas::ExtensionEntryForPath(path)});
+        hostPaths.push_back(std::move(*hostPath));
+    }
+    Print(Sprintf("\n\nReading %zu files done...", n));
+
+    const std::vector<std::uint8_t> head = ReadOrRefuse(
+        [&] { return udas::BuildHeaderAndDirectory(contents.soundFlag, files); },
+        [&](const Error& reason) {
+            return Error(ErrorKind::kTooLarge, outName,
+                         Sprintf("Couldn't build output UDAS file %s (%s)", outName.c_str(), reason.what()));
+        });
+    auto out = AtomicOutput::Create(HostPathFromBytes(outName));
+    if (!out || !out->Write(head)) throw CannotWrite(outName);
+    for (std::size_t i = 0; i < n; ++i) CopyInto(*out, outName, contents.paths[i], hostPaths[i], files[i].size);
+    if (!out->Commit()) throw CannotWrite(outName);
+    Print("\nGenerating output UDAS file done...");
+}
+
+}  // namespace karst::udas_tool
