@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "file_queue.hpp"
-#include "pack_format.hpp"
+#include "karst/file_queue.hpp"
+#include "karst/pack_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karst::pack;

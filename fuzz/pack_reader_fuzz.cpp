@@ -1,5 +1,6 @@
-// Any bytes as a texture pack: refused with karst::Error, or every entry's record and
-// data lie inside the file, and its entry file name stays inside the output folder.
+// Any bytes as a texture pack, read as Packwright reads one: refused with a reason, or
+// every entry's record and data lie inside the file, and its entry file name stays
+// inside the output folder.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <span>
 
 #include "karst/error.hpp"
-#include "pack_format.hpp"
+#include "karst/pack_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karst::pack;
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto name = EntryFileName("f", index++, pack.subspan(entry.DataOffset(), entry.size));
             if (name.rfind("f\\", 0) != 0 || name.find("..") != std::string::npos) std::abort();
         }
-    } catch (const karst::Error&) {
+    } catch (const karst::Error& error) {
+        if (!error.IsReason()) std::abort();  // a refusal is a reason the program words itself
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "karst/error.hpp"
 #include "karst/files.hpp"
 #include "karst/le.hpp"
-#include "pack_format.hpp"
+#include "karst/pack_format.hpp"
 #include "sample_args.hpp"
 #include "sample_random.hpp"
 

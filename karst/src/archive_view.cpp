@@ -10,11 +10,11 @@
 #include "karst/evd.hpp"
 #include "karst/evd_archive.hpp"
 #include "karst/le.hpp"
+#include "karst/pack_format.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 #include "karst/udas_index.hpp"
 #include "karst/udas_layout.hpp"
-#include "pack_format.hpp"
 
 namespace karst::view {
 
@@ -219,41 +219,29 @@ struct PackView {
 
 PackView ReadPack(const Source& source) {
     const auto notAPack = [&](const Error& reason) {
-        return Error(Sprintf("Error: %s is not a valid pack: %s.", source.Shown(), reason.what()));
+        return Error(ErrorKind::kMalformed, source.Shown(),
+                     Sprintf("Error: %s is not a valid pack: %s.", source.Shown(), reason.what()));
+    };
+    const ReadAt readAt = [&source](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (!source.readAt(offset, bytes)) {
+            throw Error(ErrorKind::kCannotRead, source.Shown(), Sprintf("Error: Couldn't read %s", source.Shown()));
+        }
+        return true;
     };
     PackView view;
     view.folder = pack::OutputFolderFor(source.fileName);
-    const auto head = ReadRange(source, 0, std::min<std::uint64_t>(source.size, pack::kHeadSize));
-    pack::PackHeader header;
-    std::vector<std::uint32_t> offsets;
-    try {
-        header = pack::ParseHeader(head, source.size);
-        if (header.count == 0) {
-            view.table = ReadRange(source, 0, 8);
-            return view;
-        }
-        view.table = ReadRange(source, 0, 8 + 4 * std::uint64_t{header.count});
-        offsets = pack::ParseOffsets(std::span(view.table).subspan(8), header.count);
-    } catch (const Error& reason) {
-        if (std::string_view(reason.what()).starts_with("Error:")) throw;
-        throw notAPack(reason);
-    }
-    view.headerLength = header.headerLength;
-    view.entries.reserve(offsets.size());
-    for (std::uint32_t i = 0; i < header.count; ++i) {
+    const pack::PackReader reader = ReadOrRefuse([&]() { return pack::PackReader(source.size, readAt); }, notAPack);
+    view.headerLength = reader.HeaderLength();
+    view.table = ReadRange(source, 0, 8 + 4 * std::uint64_t{reader.Count()});
+    view.entries.reserve(reader.Count());
+    for (std::uint32_t i = 0; i < reader.Count(); ++i) {
+        const pack::PackEntry found = ReadOrRefuse([&]() { return reader.Entry(i); }, notAPack);
         PackEntryView entry;
-        entry.offset = offsets[i];
-        std::vector<std::uint8_t> record;
-        if (std::uint64_t{entry.offset} + pack::kRecordSize <= source.size) {
-            record = ReadRange(source, entry.offset, pack::kRecordSize);
-        }
-        try {
-            entry.size = pack::ParseRecord(record, i, entry.offset, source.size);
-        } catch (const Error& reason) {
-            throw notAPack(reason);
-        }
+        entry.offset = found.offset;
+        entry.size = found.size;
+        const auto record = ReadRange(source, entry.offset, pack::kRecordSize);
         std::copy(record.begin(), record.end(), entry.record.begin());
-        const auto magic = ReadRange(source, entry.offset + pack::kRecordSize, std::min<std::uint32_t>(entry.size, 4));
+        const auto magic = ReadRange(source, found.DataOffset(), std::min<std::uint32_t>(entry.size, 4));
         entry.name = pack::EntryFileName(view.folder, i, magic);
         view.entries.push_back(std::move(entry));
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "file_queue.hpp"
+#include "karst/file_queue.hpp"
 
 namespace pack = karst::pack;
 

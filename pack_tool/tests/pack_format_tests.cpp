@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
 #include "karst/error.hpp"
+#include "karst/files.hpp"
 #include "karst/le.hpp"
-#include "pack_format.hpp"
+#include "karst/pack_command_line.hpp"
+#include "karst/pack_format.hpp"
 #include "karst_test.hpp"
 #include "pack_samples.hpp"
 
@@ -14,10 +15,6 @@ namespace pack = karst::pack;
 using karst::test::Bytes;
 using karst::test::Concat;
 using karst::test::Le32s;
-
-namespace {
-
-}  // namespace
 
 TEST(PackId, SpelledByTheFirstEightHexDigitsInEitherCase) {
     struct Case { const char* name; std::optional<std::uint32_t> id; };
@@ -95,6 +92,52 @@ TEST(PackReader, RefusesDamagedPacksWithoutTrustingTheirCounts) {
     }
 }
 
+TEST(PackReader, ChecksEachEntryAtItsTurnAndPassesTheCallbacksOwnErrorsOn) {
+    // Extraction writes the entries before a damaged one, so the reader must hand them
+    // out before it has looked at the damaged record.
+    const Bytes pack = Concat({Le32s({0xA0, 2, 16, 0xFFFFFFF0}), Le32s({1, 0, 0, 0}), {'x'}});
+    const pack::PackReader reader(pack.size(), karst::ReadAtBytes(pack));
+    ASSERT_EQ(reader.Count(), 2u);
+    EXPECT_EQ(reader.HeaderLength(), 16u);
+    EXPECT_EQ(reader.Entry(0), (pack::PackEntry{16, 1}));
+    try {
+        (void)reader.Entry(1);
+        ADD_FAILURE() << "entry 1 accepted";
+    } catch (const karst::Error& error) {
+        EXPECT_TRUE(error.IsReason());
+        EXPECT_STREQ(error.what(), "entry 1 lies past the end of the file");
+    }
+
+    // A program's own read failure is its message, not a reason about the pack.
+    const karst::ReadAt failing = [](std::uint64_t, std::span<std::uint8_t>) -> bool {
+        throw karst::Error(karst::ErrorKind::kCannotRead, "p", "Couldn't read p.\n");
+    };
+    try {
+        (void)pack::PackReader(pack.size(), failing);
+        ADD_FAILURE() << "read failure not passed on";
+    } catch (const karst::Error& error) {
+        EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+    }
+}
+
+TEST(PackReader, ReadsAFileAsItReadsTheSameBytesInMemory) {
+    karst::samples::PackSampleOptions options;
+    options.entries = 30;
+    options.bytes = 30 * 2000;
+    options.empty = 2;
+    const Bytes bytes = karst::samples::MakePackSample(options);
+    karst::test::ScratchDir dir;
+    dir.Write("a.pack", bytes);
+    auto file = karst::InputFile::Open(dir / "a.pack");
+    ASSERT_TRUE(file);
+    karst::ArchiveInput input(std::move(*file));
+    const auto fromFile = pack::ReadLayout(input.Size(), [&input](std::uint64_t offset, std::span<std::uint8_t> out) {
+        return input.ReadAt(offset, out);
+    });
+    EXPECT_EQ(fromFile.size(), 30u);
+    EXPECT_EQ(fromFile, pack::ReadLayout(bytes));
+}
+
 TEST(UnpackedFolder, NamesComeFromThePackPathAndTheDataBytes) {
     struct Folder { const char* pack; const char* folder; };
     for (const auto& c : {Folder{"000000a0.pack.yz2", "000000a0"}, Folder{"000000a0.pack", "000000a0"},
@@ -121,18 +164,18 @@ TEST(UnpackedFolder, NamesComeFromThePackPathAndTheDataBytes) {
 }
 
 TEST(CommandLine, OptionWordsUntilTheOperand) {
-    using pack::Command;
-    struct Case { std::vector<std::string> args; Command command; const char* operand; };
-    for (const auto& c : std::vector<Case>{{{}, Command::kExtract, nullptr},
-                                           {{"-x"}, Command::kExtract, nullptr},
-                                           {{"-l", "a.pack"}, Command::kNone, "a.pack"},
-                                           {{"-x", "-l", "a.pack"}, Command::kNone, "a.pack"},
-                                           {{"-l", "-X", "a.pack"}, Command::kExtract, "a.pack"},
-                                           {{"-zz", "-", "a.pack"}, Command::kExtract, "a.pack"},
-                                           {{"a.pack", "-c"}, Command::kExtract, "a.pack"},
-                                           {{"-C", "000000a0", "-l"}, Command::kCreate, "000000a0"}}) {
+    using pack::Mode;
+    struct Case { std::vector<std::string> args; Mode mode; const char* operand; };
+    for (const auto& c : std::vector<Case>{{{}, Mode::kExtract, nullptr},
+                                           {{"-x"}, Mode::kExtract, nullptr},
+                                           {{"-l", "a.pack"}, Mode::kUsage, "a.pack"},
+                                           {{"-x", "-l", "a.pack"}, Mode::kUsage, "a.pack"},
+                                           {{"-l", "-X", "a.pack"}, Mode::kExtract, "a.pack"},
+                                           {{"-zz", "-", "a.pack"}, Mode::kExtract, "a.pack"},
+                                           {{"a.pack", "-c"}, Mode::kExtract, "a.pack"},
+                                           {{"-C", "000000a0", "-l"}, Mode::kCreate, "000000a0"}}) {
         const auto line = pack::ParseCommandLine(c.args);
-        EXPECT_EQ(line.command, c.command) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.mode, c.mode) << ::testing::PrintToString(c.args);
         EXPECT_EQ(line.operand.value_or("(none)"), c.operand ? c.operand : "(none)") << ::testing::PrintToString(c.args);
     }
 }

@@ -9,7 +9,7 @@
 
 #include "karst/le.hpp"
 #include "karst_test.hpp"
-#include "pack_format.hpp"
+#include "karst/pack_format.hpp"
 #include "pack_samples.hpp"
 
 namespace fs = std::filesystem;
@@ -131,6 +131,16 @@ TEST(PackwrightExtract, ReportsFilesItCannotOpenOrWrite) {
               "Wrote 000000a0\\0000.tga\n"
               "Error: Couldn't open 000000a0\\0001.bin for writing.Encountered error. Extracted 1 files.\n");
     EXPECT_TRUE(dir.Exists("000000a0-yz2.txt"));
+
+    // A marker that cannot be written fails a complete extraction after its summary.
+    fs::remove_all(dir / "000000a0");
+    fs::remove(dir / "000000a0-yz2.txt");
+    fs::create_directory(dir / "000000a0-yz2.txt");
+    const auto noMarker = Packwright({"000000a0.pack.yz2"}, dir);
+    EXPECT_EQ(noMarker.exitCode, 1);
+    EXPECT_EQ(noMarker.output,
+              "Wrote 000000a0\\0000.tga\nWrote 000000a0\\0001.bin\nWrote 000000a0\\0002.dds\n"
+              "Process complete. Extracted 3 files.\nError: Couldn't open 000000a0-yz2.txt for writing.");
 }
 
 TEST(PackwrightExtract, RefusesDamagedPacks) {

@@ -12,7 +12,7 @@
 #include "karst/evd.hpp"
 #include "karst/le.hpp"
 #include "karst_test.hpp"
-#include "pack_format.hpp"
+#include "karst/pack_format.hpp"
 
 using karst::test::Bytes;
 using karst::test::ScratchDir;

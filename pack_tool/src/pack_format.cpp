@@ -1,6 +1,7 @@
-#include "pack_format.hpp"
+#include "karst/pack_format.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "karst/error.hpp"
 #include "karst/le.hpp"
@@ -54,54 +55,64 @@ std::array<std::uint8_t, kRecordSize> EntryRecord(std::uint32_t dataSize, std::u
     return record;
 }
 
-PackHeader ParseHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
-    if (fileSize < 8 || head.size() < 8) throw Error("it is shorter than 8 bytes");
-    PackHeader header;
-    header.count = GetLe32(head, 4);
-    if (header.count == 0) return header;  // nothing more is read from an empty pack
-    if (fileSize < kHeadSize || head.size() < kHeadSize) throw Error("its offset table runs past the end of the file");
-    header.headerLength = GetLe32(head, 8);
-    const std::uint64_t tableEnd = 8 + 4 * std::uint64_t{header.count};
-    if (header.headerLength < tableEnd) {
-        throw Error(Sprintf("its header length %u is too small for %u entries", header.headerLength, header.count));
+namespace {
+
+// The bytes at the start of a pack that hold the id, the entry count and the first offset.
+constexpr std::size_t kHeadSize = 12;
+
+// Reads through the callback; a read it cannot serve is refused with `reason`.
+void ReadOrThrow(const ReadAt& readAt, std::uint64_t offset, std::span<std::uint8_t> bytes, const char* reason) {
+    if (!bytes.empty() && !readAt(offset, bytes)) throw Error(reason);
+}
+
+}  // namespace
+
+PackReader::PackReader(std::uint64_t fileSize, ReadAt readAt) : fileSize_(fileSize), readAt_(std::move(readAt)) {
+    constexpr const char* kShort = "it is shorter than 8 bytes";
+    constexpr const char* kTablePastEnd = "its offset table runs past the end of the file";
+    if (fileSize_ < 8) throw Error(kShort);
+    std::array<std::uint8_t, kHeadSize> head{};
+    const auto headPart = std::span(head).first(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, kHeadSize)));
+    ReadOrThrow(readAt_, 0, headPart, kShort);
+    const std::uint32_t count = GetLe32(head, 4);
+    if (count == 0) return;  // nothing more is read from an empty pack
+    if (fileSize_ < kHeadSize) throw Error(kTablePastEnd);
+    headerLength_ = GetLe32(head, 8);
+    const std::uint64_t tableEnd = 8 + 4 * std::uint64_t{count};
+    if (headerLength_ < tableEnd) {
+        throw Error(Sprintf("its header length %u is too small for %u entries", headerLength_, count));
     }
-    if (header.headerLength > fileSize) throw Error("its offset table runs past the end of the file");
-    return header;
+    if (headerLength_ > fileSize_) throw Error(kTablePastEnd);
+    // The table lies inside the file, so it is never larger than the file.
+    std::vector<std::uint8_t> table(4 * std::size_t{count});
+    ReadOrThrow(readAt_, 8, table, kTablePastEnd);
+    offsets_.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) offsets_[i] = GetLe32(table, 4 * std::size_t{i});
 }
 
-std::vector<std::uint32_t> ParseOffsets(std::span<const std::uint8_t> table, std::uint32_t count) {
-    if (table.size() / 4 < count) throw Error("its offset table runs past the end of the file");
-    std::vector<std::uint32_t> offsets(count);
-    for (std::uint32_t i = 0; i < count; ++i) offsets[i] = GetLe32(table, 4 * std::size_t{i});
-    return offsets;
-}
-
-std::uint32_t ParseRecord(std::span<const std::uint8_t> record, std::uint32_t index, std::uint32_t offset,
-                          std::uint64_t fileSize) {
-    if (record.size() < kRecordSize || std::uint64_t{offset} + kRecordSize > fileSize) {
+PackEntry PackReader::Entry(std::uint32_t index) const {
+    PackEntry entry;
+    entry.offset = offsets_.at(index);
+    std::array<std::uint8_t, kRecordSize> record{};
+    if (entry.DataOffset() > fileSize_ || !readAt_(entry.offset, record)) {
         throw Error(Sprintf("entry %u lies past the end of the file", index));
     }
-    const std::uint32_t size = GetLe32(record, 0);
-    if (std::uint64_t{offset} + kRecordSize + size > fileSize) {
+    entry.size = GetLe32(record, 0);
+    if (entry.DataOffset() + entry.size > fileSize_) {
         throw Error(Sprintf("the data of entry %u runs past the end of the file", index));
     }
-    return size;
+    return entry;
 }
 
-std::vector<PackEntry> ReadLayout(std::span<const std::uint8_t> pack) {
-    const auto header = ParseHeader(pack.first(std::min(pack.size(), kHeadSize)), pack.size());
-    if (header.count == 0) return {};
-    const auto offsets = ParseOffsets(pack.subspan(8, header.headerLength - 8), header.count);
+std::vector<PackEntry> ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
+    const PackReader reader(fileSize, readAt);
     std::vector<PackEntry> entries;
-    entries.reserve(offsets.size());
-    for (std::uint32_t i = 0; i < header.count; ++i) {
-        const std::uint32_t offset = offsets[i];
-        const auto record = offset < pack.size() ? pack.subspan(offset, std::min(pack.size() - offset, kRecordSize))
-                                                 : std::span<const std::uint8_t>();
-        entries.push_back({offset, ParseRecord(record, i, offset, pack.size())});
-    }
+    entries.reserve(reader.Count());
+    for (std::uint32_t i = 0; i < reader.Count(); ++i) entries.push_back(reader.Entry(i));
     return entries;
 }
+
+std::vector<PackEntry> ReadLayout(std::span<const std::uint8_t> pack) { return ReadLayout(pack.size(), ReadAtBytes(pack)); }
 
 std::string OutputFolderFor(std::string_view packPath) {
     const auto dot = packPath.size() > 1 ? packPath.find('.', 1) : std::string_view::npos;

@@ -3,8 +3,8 @@
 // Texture pack layout: the header with its offset table, the 16-byte entry records,
 // the pack id taken from a folder name, entry types, and the names of the unpacked
 // folder, its numbered files and its marker file. Pure: bytes and text in, bytes,
-// structures and text out. Readers throw karst::Error with a reason that the program
-// wraps into its own message.
+// structures and text out. The reader takes its bytes through a read-at callback and
+// throws karst::Error with a reason that the program wraps into its own message.
 
 #include <array>
 #include <cstdint>
@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "karst/read_at.hpp"
+
 namespace karst::pack {
 
 inline constexpr std::uint32_t kReserved = 0xFFFFFFFFu;
 inline constexpr std::size_t kRecordSize = 16;
-// The bytes at the start of a pack that hold the id, the entry count and the first offset.
-inline constexpr std::size_t kHeadSize = 12;
 
 enum EntryType : std::uint32_t { kTypeTga = 0, kTypeDds = 1, kTypeOther = 2 };
 
@@ -42,31 +42,40 @@ std::array<std::uint8_t, kRecordSize> EntryRecord(std::uint32_t dataSize, std::u
 
 // ---- Reading ----
 
-struct PackHeader {
-    std::uint32_t count = 0;
-    std::uint32_t headerLength = 0;  // 0 when the pack has no entries
-};
-
-// Checks the first min(kHeadSize, fileSize) bytes of a pack of `fileSize` bytes: the
-// file holds the count, and the header length covers the offset table and lies inside
-// the file.
-PackHeader ParseHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize);
-
-// The `count` offsets from the table bytes that follow the first eight.
-std::vector<std::uint32_t> ParseOffsets(std::span<const std::uint8_t> table, std::uint32_t count);
-
-// The data size of entry `index` from its 16-byte record at `offset`; throws when the
-// record or its data runs past the end of the file.
-std::uint32_t ParseRecord(std::span<const std::uint8_t> record, std::uint32_t index, std::uint32_t offset,
-                          std::uint64_t fileSize);
-
 struct PackEntry {
     std::uint32_t offset = 0;  // of the record
     std::uint32_t size = 0;    // of the data behind the record
     std::uint64_t DataOffset() const { return std::uint64_t{offset} + kRecordSize; }
+    bool operator==(const PackEntry&) const = default;
 };
 
-// Every entry of a whole pack held in memory, in table order.
+// A pack read through `readAt`, one entry at a time, so that a program can act on the
+// entries before a damaged one. Construction reads and checks the header and the offset
+// table: the file holds the count, and the header length covers the table and lies
+// inside the file (so the table is never larger than the file). Entry(i) reads and
+// checks entry i's record: the record and its data lie inside the file. A refusal is
+// a reason (karst::Error of kind kReason); an error that `readAt` throws itself passes
+// through unchanged, and a read that `readAt` cannot serve is refused like the bytes
+// being missing.
+class PackReader {
+public:
+    PackReader(std::uint64_t fileSize, ReadAt readAt);
+
+    std::uint32_t Count() const { return static_cast<std::uint32_t>(offsets_.size()); }
+    // The first offset as the header states it; 0 when the pack has no entries.
+    std::uint32_t HeaderLength() const { return headerLength_; }
+    // Entry `index` (below Count()).
+    PackEntry Entry(std::uint32_t index) const;
+
+private:
+    std::uint64_t fileSize_;
+    ReadAt readAt_;
+    std::uint32_t headerLength_ = 0;
+    std::vector<std::uint32_t> offsets_;
+};
+
+// Every entry of a pack, in table order.
+std::vector<PackEntry> ReadLayout(std::uint64_t fileSize, const ReadAt& readAt);
 std::vector<PackEntry> ReadLayout(std::span<const std::uint8_t> pack);
 
 // ---- Unpacked folder ----

@@ -1,4 +1,4 @@
-#include "file_queue.hpp"
+#include "karst/file_queue.hpp"
 
 #include <algorithm>
 

@@ -1,0 +1,110 @@
+// Extraction: every entry of a pack into a numbered file named by its contents.
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <optional>
+
+#include "karst/error.hpp"
+#include "karst/files.hpp"
+#include "karst/paths.hpp"
+#include "karst/pack_format.hpp"
+#include "karst/text.hpp"
+#include "program.hpp"
+
+namespace karst::pack_tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kEntryLimit = 20000;
+
+}  // namespace
+
+void ExtractPack(const std::string& packPath) {
+    auto file = InputFile::Open(ArgumentPath(packPath));
+    if (!file) throw CannotOpenForReading(packPath);
+    ArchiveInput pack(std::move(*file));
+    const auto cannotRead = [&packPath]() {
+        return Error(ErrorKind::kCannotRead, packPath, Sprintf("Couldn't read %s.\n", packPath.c_str()));
+    };
+    const auto readAt = [&pack, &cannotRead](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (!pack.ReadAt(offset, bytes)) throw cannotRead();
+        return true;
+    };
+    const auto notAPack = [&packPath](const Error& reason) {
+        return Error(ErrorKind::kMalformed, packPath,
+                     Sprintf("%s is not a valid pack: %s.\n", packPath.c_str(), reason.what()));
+    };
+    const pack::PackReader reader = ReadOrRefuse([&]() { return pack::PackReader(pack.Size(), readAt); }, notAPack);
+    const std::string folder = pack::OutputFolderFor(packPath);
+    const std::uint32_t count = reader.Count();
+
+    std::optional<Error> stopped;  // the file that could not be written, which ends the extraction
+    int written = 0;
+    MemberWriter writer;
+    // Written before the first entry and removed last: creation refuses a folder that
+    // an unfinished extraction left.
+    ExtractionMarker unfinished(ArgumentPath(pack::UnfinishedMarkerName(folder)));
+    bool begun = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        // Entries before a damaged one are written and stay.
+        const pack::PackEntry entry = ReadOrRefuse([&]() { return reader.Entry(i); }, notAPack);
+        std::array<std::uint8_t, 4> magic{};
+        const auto magicPart = std::span(magic).first(std::min<std::uint32_t>(entry.size, 4));
+        readAt(entry.DataOffset(), magicPart);
+
+        const std::string name = pack::EntryFileName(folder, i, magicPart);
+        const fs::path path = ArgumentPath(name);
+        if (!begun) {
+            // A folder that cannot be made shows when its first file cannot be written.
+            writer.MakeFolder(path.parent_path());
+            begun = true;
+            if (!unfinished.Begin()) {
+                stopped = CannotOpenForWriting(name);
+                break;
+            }
+        }
+        if (!writer.Begin(path)) {
+            stopped = CannotOpenForWriting(name);
+            break;
+        }
+        pack.Seek(entry.DataOffset() + magicPart.size());
+        if (writer.Out().Write(magicPart) && !writer.Out().CopyFrom(pack, entry.size - magicPart.size()) &&
+            !writer.Out().WriteFailed()) {
+            throw cannotRead();  // the entry's temporary file goes with the writer
+        }
+        if (writer.Out().WriteFailed() || !writer.Finish()) {
+            stopped = Error(ErrorKind::kCannotWrite, name, Sprintf("Couldn't write %s.", name.c_str()));
+            break;
+        }
+        Print(Sprintf("Wrote %s\n", name.c_str()));
+        ++written;
+    }
+    std::string summary = stopped ? stopped->what() + std::string("Encountered error. ") : "Process complete. ";
+    summary += Sprintf("Extracted %i files.\n", written);
+    if (count == kEntryLimit) {
+        summary += Sprintf("Entry limit #%i reached. There's probably unextracted files from the archive.\n",
+                           static_cast<int>(kEntryLimit));
+    }
+    std::optional<Error> markerFailed;
+    if (pack::WantsMarker(packPath)) {
+        static constexpr std::array<std::uint8_t, 3> kMarker{'y', 'z', '2'};
+        const std::string marker = pack::MarkerFileName(folder);
+        if (!WriteWholeFile(ArgumentPath(marker), kMarker)) markerFailed = CannotOpenForWriting(marker);
+    }
+    if (stopped) {
+        if (markerFailed) summary += "Error: " + std::string(markerFailed->what());
+        throw Error(stopped->Kind(), stopped->Subject(), summary);
+    }
+    if (markerFailed) {
+        // Every entry was written; only the marker is missing.
+        Print(summary);
+        throw *markerFailed;
+    }
+    if (begun) unfinished.Finish();
+    Print(summary);
+}
+
+}  // namespace karst::pack_tool

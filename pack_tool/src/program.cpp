@@ -1,0 +1,40 @@
+#include "program.hpp"
+
+#include "karst/pack_command_line.hpp"
+#include "karst/text.hpp"
+
+namespace karst::pack_tool {
+
+std::string UsageScreen() {
+    std::string text = "The Karstvale modding team's Karstvale texture pack extract/repack tool. v0.1.1\n\n";
+    text += "-x extracting all files from archive.\n";
+    text += "Ex. packwright.exe -x 000000a0.pack.yz2\n\n";
+    text += "-c for creating archive from folder.\n";
+    text += "Ex. packwright.exe -c 000000a0\n\n";
+    return text;
+}
+
+std::string ErrorText(const Error& error) {
+    // A message of the toolkit keeps its own ending ("." or ".\n").
+    return "Error: " + std::string(error.what()) + (error.Kind() == ErrorKind::kOther ? "\n" : "");
+}
+
+Error CannotOpenForReading(const std::string& path) {
+    return Error(ErrorKind::kCannotOpen, path, Sprintf("Couldn't open %s for reading.", path.c_str()));
+}
+
+Error CannotOpenForWriting(const std::string& path) {
+    return Error(ErrorKind::kCannotWrite, path, Sprintf("Couldn't open %s for writing.", path.c_str()));
+}
+
+int Run(std::span<const std::string> args) {
+    const pack::CommandLine line = pack::ParseCommandLine(args);
+    switch (line.Decided()) {
+        case pack::Mode::kUsage: Print(UsageScreen()); break;
+        case pack::Mode::kExtract: ExtractPack(*line.operand); break;
+        case pack::Mode::kCreate: CreatePack(*line.operand); break;
+    }
+    return 0;
+}
+
+}  // namespace karst::pack_tool

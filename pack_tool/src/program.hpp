@@ -1,0 +1,40 @@
+#pragma once
+
+// Packwright, the texture pack tool: extracts a texture pack into a folder of numbered
+// files ("-x", the default) and creates a texture pack from such a folder ("-c").
+// Errors are thrown as karst::Error with the message body; the error screen adds the
+// lead "Error: ".
+
+#include <span>
+#include <string>
+
+#include "karst/error.hpp"
+#include "karst/program.hpp"
+
+namespace karst::pack_tool {
+
+// Runs one command line (the arguments after the program name); returns the exit code
+// of a run that ended without an error.
+int Run(std::span<const std::string> args);
+
+// The text shown for "-l" and when there is no operand.
+std::string UsageScreen();
+
+// What is printed for the error that ends a run: "Error: " and the message, and a line
+// end after the text of an error that came from outside the toolkit.
+std::string ErrorText(const Error& error);
+inline constexpr ErrorScreen kErrorScreen{&ErrorText};
+
+// The messages both commands give: "Couldn't open PATH for reading." and "Couldn't open
+// PATH for writing.".
+Error CannotOpenForReading(const std::string& path);
+Error CannotOpenForWriting(const std::string& path);
+
+// Extracts the pack into the folder named by the pack path up to its first ".".
+void ExtractPack(const std::string& packPath);
+
+// Packs the folder (its name begins with the pack id) into FOLDER.pack, or into
+// FOLDER.pack.yz2 when FOLDER-yz2.txt stands beside it.
+void CreatePack(std::string folder);
+
+}  // namespace karst::pack_tool
