@@ -1,6 +1,7 @@
 // Any bytes as an archive of one format (KARST_FUZZ_FORMAT), as karst lists and checks
-// it: refused with karst::Error, or every member lies inside the file and every place
-// that a round trip would change lies inside the archive or the rebuilt one.
+// it: refused with karst's own message (never a reader's bare reason), or every member
+// lies inside the file and every place that a round trip would change lies inside the
+// archive or the rebuilt one.
 
 #include <algorithm>
 #include <cstddef>
@@ -10,22 +11,20 @@
 
 #include "archive_view.hpp"
 #include "karst/error.hpp"
+#include "karst/read_at.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karst::view;
     const std::span<const std::uint8_t> bytes(data, size);
-    const Source source{"000000a0.pack", size, [bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
-                            if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
-                            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-                            return true;
-                        }, ""};
+    const Source source{"000000a0.pack", size, karst::ReadAtBytes(bytes), ""};
     const Format format = Format::KARST_FUZZ_FORMAT;
     try {
         const Listing listing = ReadListing(format, source);
         for (const auto& member : listing.members) {
             if (member.offset > size || member.size > size - member.offset) std::abort();
         }
-    } catch (const karst::Error&) {
+    } catch (const karst::Error& error) {
+        if (error.IsReason()) std::abort();
         return 0;
     }
     try {
@@ -35,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (finding.changed > finding.length) std::abort();
             if (finding.offset > end) std::abort();
         }
-    } catch (const karst::Error&) {
+    } catch (const karst::Error& error) {
+        if (error.IsReason()) std::abort();
     }
     return 0;
 }

@@ -40,16 +40,17 @@ std::string_view FormatKey(Format format) {
 
 namespace {
 
-bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
-    return name.size() > suffix.size() && EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
+// `letters` after a dot, with a name before it.
+bool HasNamedExtension(std::string_view name, std::string_view letters) {
+    return name.size() > letters.size() + 1 && HasDotExtension(name, letters);
 }
 
 }  // namespace
 
 std::optional<Format> FormatOfName(std::string_view fileName, bool general) {
     if (HasDotExtension(fileName, "EVD")) return general ? Format::GeneralEvd : Format::Cutscene;
-    if (EndsWithIgnoringCase(fileName, ".udas")) return Format::Udas;
-    if (EndsWithIgnoringCase(fileName, ".pack") || EndsWithIgnoringCase(fileName, ".pack.yz2")) return Format::Pack;
+    if (HasNamedExtension(fileName, "UDAS")) return Format::Udas;
+    if (HasNamedExtension(fileName, "PACK") || HasNamedExtension(fileName, "PACK.YZ2")) return Format::Pack;
     return std::nullopt;
 }
 
@@ -62,78 +63,71 @@ namespace {
 
 // ---------------------------------------------------------------- reading
 
+Error CannotRead(const Source& source) {
+    return Error(ErrorKind::kCannotRead, source.Shown(), Sprintf("Error: Couldn't read %s", source.Shown()));
+}
+
+}  // namespace
+
+ReadAt Source::Reader() const {
+    return [this](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (!readAt(offset, bytes)) throw CannotRead(*this);
+        return true;
+    };
+}
+
+namespace {
+
+// Raw bytes of a region that a shared reader has already checked (or that lies
+// inside the file): what `check` compares with what a repack writes.
 std::vector<std::uint8_t> ReadRange(const Source& source, std::uint64_t offset, std::uint64_t length) {
-    if (offset > source.size || length > source.size - offset) {
-        throw Error(Sprintf("Error: Couldn't read %s", source.Shown()));
-    }
+    if (offset > source.size || length > source.size - offset) throw CannotRead(source);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (!bytes.empty() && !source.readAt(offset, bytes)) {
-        throw Error(Sprintf("Error: Couldn't read %s", source.Shown()));
-    }
+    if (!bytes.empty()) source.Reader()(offset, bytes);
     return bytes;
 }
 
-// The header block and member table, as both EVD programs read them first.
-std::vector<std::uint8_t> ReadEvdHead(const Source& source, const char* malformed) {
-    auto head = ReadRange(source, 0, std::min<std::uint64_t>(source.size, evd::kMinHeaderLength));
-    try {
-        const std::uint64_t tableEnd = evd::EvdTableEnd(head, source.size);
-        return ReadRange(source, 0, tableEnd);
-    } catch (const Error& error) {
-        if (std::string_view(error.what()).starts_with("Error:")) throw;
-        throw Error(Sprintf(malformed, source.Shown(), error.what()));
-    }
+// A reason that a format reader gives, as the extracting program words it.
+auto Malformed(const Source& source, const char* what) {
+    return [&source, what](const Error& reason) {
+        return Error(ErrorKind::kMalformed, source.Shown(),
+                     Sprintf("Error: Malformed %s %s (%s)", what, source.Shown(), reason.what()));
+    };
 }
 
-constexpr const char* kMalformedEvd = "Error: Malformed EVD file %s (%s)";
-
-std::string Base(std::string_view fileName) { return std::string(fileName.substr(0, fileName.find('.'))); }
+Error UnsafeMemberName(const Source& source, const std::string& name) {
+    return Error(ErrorKind::kUnsafeName, name,
+                 Sprintf("Error: Unsafe member name %s in EVD file %s", name.c_str(), source.Shown()));
+}
 
 // ---- Cutscene edition
 
-struct TplHead {
-    std::uint32_t textureCount = 0;
-    std::uint64_t tablesEnd = 0;  // 12 + 52 per texture, relative to the member
-};
-
 struct CutsceneView {
-    std::vector<std::uint8_t> head;
     evd::EvdLayout layout;
     std::string base;
-    std::map<std::uint32_t, TplHead> tpls;  // by table position
+    std::map<std::uint32_t, std::uint64_t> tplTablesEnd;  // by table position: 12 + 52 per texture
 };
 
 // Refuses what the cutscene tool's extraction refuses, in its order: the table, the
 // texture lists' heads, the names.
 CutsceneView ReadCutscene(const Source& source) {
     CutsceneView view;
-    view.base = Base(source.fileName);
+    view.base = Stem(source.fileName);
     if (view.base.empty()) {
-        throw Error(Sprintf("Error: EVD file %s has no name before its first '.'", source.Shown()));
+        throw Error(ErrorKind::kUnsafeName, source.Shown(),
+                    Sprintf("Error: EVD file %s has no name before its first '.'", source.Shown()));
     }
-    view.head = ReadEvdHead(source, kMalformedEvd);
-    try {
-        view.layout = evd::CutsceneLayout(evd::ReadEvdTable(view.head, source.size));
-    } catch (const Error& error) {
-        throw Error(Sprintf(kMalformedEvd, source.Shown(), error.what()));
-    }
+    const ReadAt readAt = source.Reader();
+    view.layout = ReadOrRefuse([&] { return evd::ReadEvdLayout(source.size, readAt); }, Malformed(source, "EVD file"));
     for (const std::uint32_t position : view.layout.placement) {
         const auto& member = view.layout.members[position];
         if (!evd::IsTplName(member.name)) continue;
-        const auto malformed = [&](const char* reason) {
-            return Error(Sprintf(kMalformedEvd, source.Shown(), (std::string(reason) + " (" + member.name + ")").c_str()));
-        };
-        if (member.extent < 12) throw malformed("a TPL member is shorter than its 12-byte head");
-        const auto word = ReadRange(source, member.dataOffset, 12);
-        TplHead tpl{GetLe32(word, 4), 12 + 52 * std::uint64_t{GetLe32(word, 4)}};
-        if (tpl.tablesEnd > member.extent) throw malformed("a TPL member is shorter than its texture tables");
-        view.tpls.emplace(position, tpl);
+        const evd::TplTables tables =
+            ReadOrRefuse([&] { return evd::ReadTplTables(member, readAt); }, Malformed(source, "EVD file"));
+        view.tplTablesEnd.emplace(position, tables.bytes.size());
     }
     for (const auto& member : view.layout.members) {
-        if (!IsSafeRelativePath(MemberPathText(view.base, member.name))) {
-            throw Error(Sprintf("Error: Unsafe member name %s in EVD file %s", member.name.c_str(),
-                                source.Shown()));
-        }
+        if (!IsSafeRelativePath(MemberPathText(view.base, member.name))) throw UnsafeMemberName(source, member.name);
     }
     return view;
 }
@@ -141,7 +135,6 @@ CutsceneView ReadCutscene(const Source& source) {
 // ---- General edition
 
 struct GeneralView {
-    std::vector<std::uint8_t> head;
     evd_archive::ArchiveLayout layout;
     std::string stem;
 };
@@ -150,19 +143,14 @@ GeneralView ReadGeneral(const Source& source) {
     GeneralView view;
     view.stem = Stem(source.fileName);
     if (!ToHostPath(view.stem)) {
-        throw Error(Sprintf("Error: No safe folder name for EVD file %s", source.Shown()));
+        throw Error(ErrorKind::kUnsafeName, source.Shown(),
+                    Sprintf("Error: No safe folder name for EVD file %s", source.Shown()));
     }
-    view.head = ReadEvdHead(source, kMalformedEvd);
-    try {
-        view.layout = evd_archive::ReadArchiveLayout(source.size, ReadAtBytes(view.head));
-    } catch (const Error& error) {
-        throw Error(Sprintf(kMalformedEvd, source.Shown(), error.what()));
-    }
+    const ReadAt readAt = source.Reader();
+    view.layout = ReadOrRefuse([&] { return evd_archive::ReadArchiveLayout(source.size, readAt); },
+                               Malformed(source, "EVD file"));
     for (const auto& member : view.layout.members) {
-        if (!IsSafeRelativePath(member.name)) {
-            throw Error(Sprintf("Error: Unsafe member name %s in EVD file %s", member.name.c_str(),
-                                source.Shown()));
-        }
+        if (!IsSafeRelativePath(member.name)) throw UnsafeMemberName(source, member.name);
     }
     return view;
 }
@@ -180,20 +168,19 @@ UdasView ReadUdas(const Source& source) {
     UdasView view;
     view.stem = Stem(source.fileName);
     if (!udas::IsUsableStem(view.stem)) {
-        throw Error(Sprintf("Error: Unsafe archive name %s (no usable folder name before the first dot)",
+        throw Error(ErrorKind::kUnsafeName, source.Shown(),
+                    Sprintf("Error: Unsafe archive name %s (no usable folder name before the first dot)",
                             source.Shown()));
     }
-    try {
-        view.layout = udas::ReadLayout(source.size, source.readAt);
-    } catch (const Error& error) {
-        throw Error(Sprintf("Error: Malformed UDAS file %s (%s)", source.Shown(), error.what()));
-    }
+    const ReadAt readAt = source.Reader();
+    view.layout = ReadOrRefuse([&] { return udas::ReadLayout(source.size, readAt); }, Malformed(source, "UDAS file"));
     const std::size_t count = view.layout.MemberCount();
     view.digits = udas::MemberNumberDigits(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto extension = udas::ExtensionText(view.layout.extensions[i]);
         if (!extension) {
-            throw Error("Error: Unsafe extension of member " + std::to_string(i) + " in UDAS file " + std::string(source.Shown()));
+            throw Error(ErrorKind::kUnsafeName, source.Shown(),
+                        "Error: Unsafe extension of member " + std::to_string(i) + " in UDAS file " + source.Shown());
         }
         view.paths.push_back(udas::MemberPath(view.stem, i, view.digits, *extension));
     }
@@ -222,12 +209,7 @@ PackView ReadPack(const Source& source) {
         return Error(ErrorKind::kMalformed, source.Shown(),
                      Sprintf("Error: %s is not a valid pack: %s.", source.Shown(), reason.what()));
     };
-    const ReadAt readAt = [&source](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        if (!source.readAt(offset, bytes)) {
-            throw Error(ErrorKind::kCannotRead, source.Shown(), Sprintf("Error: Couldn't read %s", source.Shown()));
-        }
-        return true;
-    };
+    const ReadAt readAt = source.Reader();
     PackView view;
     view.folder = pack::OutputFolderFor(source.fileName);
     const pack::PackReader reader = ReadOrRefuse([&]() { return pack::PackReader(source.size, readAt); }, notAPack);
@@ -357,9 +339,7 @@ public:
         for (std::uint64_t done = 0; done < length;) {
             const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunk));
             buffer.resize(part);
-            if (!source_.readAt(offset + done, buffer)) {
-                throw Error(Sprintf("Error: Couldn't read %s", source_.Shown()));
-            }
+            source_.Reader()(offset + done, buffer);
             changed += static_cast<std::uint64_t>(std::count_if(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b != 0; }));
             done += part;
         }
@@ -387,6 +367,15 @@ private:
     const Source& source_;
     CheckResult& result_;
 };
+
+// A reason that the repack's own rules give (a name or a size the format cannot
+// hold): the archive reads, but cannot come back. `wording` takes the shown name
+// and the reason.
+auto CannotRebuild(const Source& source, const char* wording) {
+    return [&source, wording](const Error& reason) {
+        return Error(ErrorKind::kTooLarge, source.Shown(), Sprintf(wording, source.Shown(), reason.what()));
+    };
+}
 
 // The index holds the folder named after the archive in every path, as one word: a
 // blank there leaves the repack unable to read its index back, so nothing comes back.
@@ -424,8 +413,9 @@ void CheckNamesCarry(Comparison& compare, const Names& names, std::span<const st
 void CheckCutscene(const Source& source, Comparison& compare, CheckResult& result) {
     const CutsceneView view = ReadCutscene(source);
     const auto& layout = view.layout;
-    const std::span<const std::uint8_t> head(view.head);
     const std::uint64_t tableEnd = layout.headerLength + evd::kEntrySize * layout.members.size();
+    const std::vector<std::uint8_t> headBytes = ReadRange(source, 0, tableEnd);
+    const std::span<const std::uint8_t> head(headBytes);
     std::vector<std::uint64_t> tableOffsets, dataOffsets, sizes;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
@@ -446,12 +436,12 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
     }
     compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd,
                   static_cast<std::uint64_t>(layout.headerPaddingSize));
-    for (const auto& entry : view.tpls) {
+    for (const auto& entry : view.tplTablesEnd) {
         const std::uint32_t position = entry.first;
-        const TplHead& tpl = entry.second;
+        const std::uint64_t tablesEnd = entry.second;
         const auto& member = layout.members[position];
         compare.Zeros([&] { return MemberLabel("texture-list fill", position, member.name); },
-                      member.dataOffset + tpl.tablesEnd, member.extent - tpl.tablesEnd);
+                      member.dataOffset + tablesEnd, member.extent - tablesEnd);
     }
     CheckNamesCarry(compare, names, tableOffsets, dataOffsets, sizes);
     // Offsets are handed out again in placement order from the same start, each member
@@ -464,25 +454,26 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
 void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result) {
     const GeneralView view = ReadGeneral(source);
     const auto& layout = view.layout;
-    const std::span<const std::uint8_t> head(view.head);
     const std::uint64_t headerLength = layout.headerBlock.size();
     const std::uint64_t tableEnd = headerLength + evd::kEntrySize * layout.members.size();
+    const std::vector<std::uint8_t> headBytes = ReadRange(source, 0, tableEnd);
+    const std::span<const std::uint8_t> head(headBytes);
 
     std::vector<std::string> paths;
     std::vector<evd::EvdWriteEntry> entries;
     std::vector<std::uint32_t> placement;
     const std::uint64_t dataStart = tableEnd + static_cast<std::uint64_t>(layout.headerPaddingSize);
     std::vector<std::uint32_t> offsets;
-    try {
-        for (const auto& member : layout.members) {
-            paths.push_back(evd_archive::MemberPath(view.stem, member.name));
-            entries.push_back({evd_archive::MemberNameField(paths.back()), member.length});
-        }
-        placement = evd_archive::RepackPlacement(paths);
-        offsets = evd::AssignOffsets(entries, placement, dataStart);
-    } catch (const Error& error) {
-        throw Error(Sprintf("Error: EVD file %s cannot be repacked (%s)", source.Shown(), error.what()));
-    }
+    ReadOrRefuse(
+        [&] {
+            for (const auto& member : layout.members) {
+                paths.push_back(evd_archive::MemberPath(view.stem, member.name));
+                entries.push_back({evd_archive::MemberNameField(paths.back()), member.length});
+            }
+            placement = evd_archive::RepackPlacement(paths);
+            offsets = evd::AssignOffsets(entries, placement, dataStart);
+        },
+        CannotRebuild(source, "Error: EVD file %s cannot be repacked (%s)"));
 
     std::vector<std::uint64_t> tableOffsets, dataOffsets, sizes;
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
@@ -535,12 +526,9 @@ void CheckUdas(const Source& source, Comparison& compare, CheckResult& result) {
         files.push_back({sound ? layout.soundBlockSize : layout.MemberSize(i), udas::ExtensionEntryForPath(view.paths[i])});
         from.push_back(sound ? layout.SoundBlockStart() : layout.MemberStart(i));
     }
-    std::vector<std::uint8_t> head;
-    try {
-        head = udas::BuildHeaderAndDirectory(layout.soundFlag, files);
-    } catch (const Error& error) {
-        throw Error(Sprintf("Error: UDAS file %s cannot be repacked (%s)", source.Shown(), error.what()));
-    }
+    const std::vector<std::uint8_t> head =
+        ReadOrRefuse([&] { return udas::BuildHeaderAndDirectory(layout.soundFlag, files); },
+                     CannotRebuild(source, "Error: UDAS file %s cannot be repacked (%s)"));
     const std::uint64_t tables = GetLe32(head, udas::kDirectoryOffset);  // the rebuilt member count
     const std::uint64_t directory = udas::kDirectoryOffset;
     const std::array<UdasPlace, 19> places{{
@@ -600,12 +588,8 @@ void CheckPack(const Source& source, Comparison& compare, CheckResult& result) {
     }
     std::vector<std::uint64_t> sizes;
     for (const auto& entry : view.entries) sizes.push_back(entry.size);
-    std::vector<std::uint8_t> header;
-    try {
-        header = pack::BuildHeader(*packId, sizes);
-    } catch (const Error& error) {
-        throw Error(Sprintf("Error: %s cannot be created again (%s)", source.Shown(), error.what()));
-    }
+    const std::vector<std::uint8_t> header = ReadOrRefuse([&] { return pack::BuildHeader(*packId, sizes); },
+                                                          CannotRebuild(source, "Error: %s cannot be created again (%s)"));
     const std::span<const std::uint8_t> expected(header);
     const std::span<const std::uint8_t> table(view.table);
     compare.Bytes([] { return std::string("pack id"); }, 0, expected.first(4), table.first(4));

@@ -8,12 +8,13 @@
 // the user sees, as the extracting program would refuse them.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "karst/read_at.hpp"
 
 namespace karst::view {
 
@@ -28,9 +29,6 @@ std::string_view FormatKey(Format format);
 // `general` reads EVD archives as the general edition does. nullopt for other names.
 std::optional<Format> FormatOfName(std::string_view fileName, bool general);
 
-// Reads bytes.size() bytes at `offset`; false when that cannot be done.
-using ReadAt = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> bytes)>;
-
 struct Source {
     std::string fileName;  // the archive's own name (no folders): it decides the derived names
     std::uint64_t size = 0;
@@ -38,6 +36,9 @@ struct Source {
     std::string shownName;  // how messages name the archive; the file name when empty
 
     const char* Shown() const { return (shownName.empty() ? fileName : shownName).c_str(); }
+    // `readAt` for the formats' readers: a read that cannot be done throws
+    // "Error: Couldn't read NAME" (kind kCannotRead), which they pass through.
+    ReadAt Reader() const;
 };
 
 struct Member {

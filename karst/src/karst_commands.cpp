@@ -15,7 +15,6 @@
 #include "karst/evd.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
-#include "karst/le.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 
@@ -98,7 +97,8 @@ struct OpenArchive {
 Format FormatOf(const std::string& argument, const std::string& fileName, const Options& options) {
     const auto format = view::FormatOfName(fileName, options.general);
     if (!format) {
-        throw Error(Sprintf("Error: %s is not an archive karst reads (.evd, .udas, .pack, .pack.yz2)", argument.c_str()));
+        throw Error(ErrorKind::kOther, argument,
+                    Sprintf("Error: %s is not an archive karst reads (.evd, .udas, .pack, .pack.yz2)", argument.c_str()));
     }
     return *format;
 }
@@ -109,7 +109,7 @@ OpenArchive Open(const std::string& argument, const fs::path& path, const Option
     archive.source.shownName = argument;
     archive.format = FormatOf(argument, archive.source.fileName, options);
     auto file = InputFile::Open(path);
-    if (!file) throw Error(Sprintf("Error: Couldn't open %s", argument.c_str()));
+    if (!file) throw Error(ErrorKind::kCannotOpen, argument, Sprintf("Error: Couldn't open %s", argument.c_str()));
     archive.file = std::make_unique<InputFile>(std::move(*file));
     archive.source.size = archive.file->Size();
     InputFile* input = archive.file.get();
@@ -140,7 +140,7 @@ auto Reading(const OpenArchive& archive, Read read) {
             } catch (const Error&) {
             }
         }
-        throw Error(message);
+        throw Error(error.Kind(), error.Subject(), message);
     }
 }
 
@@ -246,7 +246,7 @@ std::vector<Keyed> KeyedMembers(const view::Listing& listing) {
 constexpr std::size_t kDiffChunk = std::size_t{1} << 20;
 
 void ReadMember(const view::Source& source, const view::Member& member, std::uint64_t done, std::span<std::uint8_t> part) {
-    if (!source.readAt(member.offset + done, part)) throw Error(std::string("Error: Couldn't read ") + source.Shown());
+    source.Reader()(member.offset + done, part);
 }
 
 std::string HashOf(const view::Source& source, const view::Member& member, std::vector<std::uint8_t>& buffer) {
@@ -308,7 +308,7 @@ void CollectArchives(const fs::path& root, const std::string& shownRoot, const O
     auto entries = ListDirectory(root, error);
     if (error) {
         const std::string message = "Error: Couldn't list folder " + (shownRoot.empty() ? std::string(".") : shownRoot);
-        if (top) throw Error(message);
+        if (top) throw Error(ErrorKind::kCannotOpen, shownRoot, message);
         PrintError(message);
         errors.push_back(message);
         return;
@@ -363,6 +363,13 @@ public:
 private:
     std::map<fs::path, bool> state_;
 };
+
+// A member of a cutscene archive's listing as the EVD reader names it (its offset and
+// size are the reader's own 32-bit fields).
+evd::CutsceneMember CutsceneMemberOf(const view::Member& member) {
+    return {member.name, member.tailByte.value_or(0), static_cast<std::uint32_t>(member.offset),
+            static_cast<std::uint32_t>(member.size)};
+}
 
 }  // namespace
 
@@ -456,17 +463,21 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
         // listing order; one that cannot be opened ends the tool's run before any archive.
         std::error_code error;
         const auto entries = ListDirectory(ArgumentPath(models), error);
-        if (error) throw Error(Sprintf("Error: Couldn't open updated model files directory %s", models.c_str()));
+        if (error) {
+            throw Error(ErrorKind::kCannotOpen, models,
+                        Sprintf("Error: Couldn't open updated model files directory %s", models.c_str()));
+        }
         std::vector<evd_tool::UpdatedModel> loaded;
         for (const auto& entry : entries) {
             if (!entry.isRegularFile || !evd_tool::IsModelKind(entry.name)) continue;
             if (!InputFile::Open(ArgumentPath(models) / HostPathFromBytes(entry.name))) {
-                throw Error(Sprintf("Error: Couldn't open updated model file %s\\%s", models.c_str(), entry.name.c_str()));
+                const std::string shown = models + "\\" + entry.name;
+                throw Error(ErrorKind::kCannotOpen, shown, "Error: Couldn't open updated model file " + shown);
             }
             loaded.push_back({entry.name, {}});
         }
         const auto archives = MatchingRegularFiles(".", "EVD", error);
-        if (error) throw Error("Error: Couldn't open the current directory");
+        if (error) throw Error(ErrorKind::kCannotOpen, ".", "Error: Couldn't open the current directory");
 
         TextureFiles textures;
         for (const auto& name : archives) {
@@ -483,18 +494,17 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
                 if (!model) continue;
                 MemberPlan step{member.name, model->name, {}};
                 if (packs && evd::IsTplName(member.name)) {
-                    // The texture references of the archive's own list (the listing has
-                    // checked that its tables lie inside the member).
-                    std::array<std::uint8_t, 12> head{};
-                    if (!archive.source.readAt(member.offset, head)) throw Error("Error: Couldn't read " + name);
-                    const std::uint32_t count = GetLe32(head, 4);
-                    std::vector<std::uint8_t> refs(8 * std::size_t{count});
-                    if (!refs.empty() && !archive.source.readAt(member.offset + 12 + 44 * std::uint64_t{count}, refs)) {
-                        throw Error("Error: Couldn't read " + name);
-                    }
-                    for (std::uint32_t t = 0; t < count; ++t) {
-                        const std::uint32_t packId = GetLe32(refs, 0);
-                        const std::uint32_t number = GetLe32(refs, 8 * std::size_t{t} + 4);
+                    // The archive's own texture list, read as the tool reads it.
+                    const evd::TplTables tables = ReadOrRefuse(
+                        [&] { return evd::ReadTplTables(CutsceneMemberOf(member), archive.source.Reader()); },
+                        [&](const Error& reason) {
+                            return Error(ErrorKind::kMalformed, name,
+                                         Sprintf("Error: Malformed EVD file %s (%s)", name.c_str(), reason.what()));
+                        });
+                    const evd::TplMember& tpl = tables.tpl;
+                    for (std::uint32_t t = 0; t < tpl.textureCount; ++t) {
+                        const std::uint32_t packId = tpl.PackId();
+                        const std::uint32_t number = tpl.TextureNumber(t);
                         const fs::path dds = evd_tool::TextureHostPath(*packs, packId, number, "dds");
                         const fs::path tga = evd_tool::TextureHostPath(*packs, packId, number, "tga");
                         // A ".dds" that is there is taken, as the tool takes it; the one
@@ -591,7 +601,7 @@ int Diff(const std::string& a, const std::string& b, const Options& options) {
         DiffSide sides[2] = {{Open(a, options), {}, a}, {Open(b, options), {}, b}};
         for (auto& side : sides) side.listing = ListingOf(side.archive);
         if (sides[0].archive.format != sides[1].archive.format) {
-            throw Error(Sprintf("Error: %s and %s are not archives of one format", a.c_str(), b.c_str()));
+            throw Error(ErrorKind::kOther, b, Sprintf("Error: %s and %s are not archives of one format", a.c_str(), b.c_str()));
         }
         const Format format = sides[0].archive.format;
         const auto keyedA = KeyedMembers(sides[0].listing);

@@ -375,14 +375,18 @@ TEST(KarstCheck, MalformedArchivesAreErrorsAndOthersStillChecked) {
     }
 }
 
-// Truncated and bit-flipped archives of every format are refused with karst::Error,
-// never anything worse (the fuzz targets go further).
-TEST(KarstCheck, DamagedArchivesAreRefusedCleanly) {
+// A small archive of each format.
+std::vector<std::pair<karst::view::Format, Bytes>> SmallArchives() {
     using karst::view::Format;
-    const std::pair<Format, Bytes> samples[] = {
-        {Format::Cutscene, SmallEvd()}, {Format::GeneralEvd, SmallGeneralEvd()},
-        {Format::Udas, SmallUdas()},    {Format::Pack, SmallPack()},
-    };
+    return {{Format::Cutscene, SmallEvd()}, {Format::GeneralEvd, SmallGeneralEvd()},
+            {Format::Udas, SmallUdas()}, {Format::Pack, SmallPack()}};
+}
+
+// Truncated and bit-flipped archives of every format are refused with karst's own
+// message (never a format reader's bare reason), never anything worse (the fuzz
+// targets go further).
+TEST(KarstCheck, DamagedArchivesAreRefusedCleanly) {
+    const auto samples = SmallArchives();
     for (const auto& [format, original] : samples) {
         for (std::size_t step = 0; step < 400; ++step) {
             Bytes bytes = original;
@@ -392,17 +396,32 @@ TEST(KarstCheck, DamagedArchivesAreRefusedCleanly) {
                 const std::size_t at = (step * 7919) % std::min<std::size_t>(bytes.size(), 1500);
                 bytes[at] ^= static_cast<std::uint8_t>(0x80 >> (step % 8));
             }
-            const karst::view::Source source{"000000a0.pack", bytes.size(),
-                                             [&bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
-                                                 if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
-                                                 std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-                                                 return true;
-                                             }, ""};
+            const karst::view::Source source{"000000a0.pack", bytes.size(), karst::ReadAtBytes(bytes), ""};
             try {
                 karst::view::ReadListing(format, source);
                 karst::view::CheckRoundTrip(format, source);
-            } catch (const karst::Error&) {
+            } catch (const karst::Error& error) {
+                EXPECT_FALSE(error.IsReason()) << error.what();
+                EXPECT_TRUE(std::string_view(error.what()).starts_with("Error: ")) << error.what();
             }
+        }
+    }
+}
+
+// A file that cannot be read is told as such for every format, not as a malformed
+// archive: the formats' readers pass the read's own error through.
+TEST(KarstCheck, AReadThatFailsIsToldAsOne) {
+    const auto samples = SmallArchives();
+    for (const auto& [format, bytes] : samples) {
+        SCOPED_TRACE(std::string(karst::view::FormatName(format)));
+        const karst::view::Source source{"000000a0.pack", bytes.size(),
+                                         [](std::uint64_t, std::span<std::uint8_t>) { return false; }, "dir/000000a0.pack"};
+        try {
+            karst::view::ReadListing(format, source);
+            ADD_FAILURE() << "read";
+        } catch (const karst::Error& error) {
+            EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+            EXPECT_EQ(std::string(error.what()), "Error: Couldn't read dir/000000a0.pack");
         }
     }
 }
