@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "karst/archive_tool.hpp"
 #include "karst/dir.hpp"
+#include "karst/error.hpp"
 #include "karst/files.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
@@ -18,6 +20,49 @@ TEST(ExtensionMatch, LastFourCharactersOnlyInEitherCase) {
     }
     EXPECT_TRUE(karst::HasDotExtension("b.uDaS", "udas"));
     EXPECT_FALSE(karst::HasDotExtension("udas", "udas"));
+}
+
+TEST(ArchiveToolCommandLine, OneArgumentNeedsTheDashMoreLetTheSecondCharacterDecide) {
+    using karst::Mode;
+    struct Case { std::vector<std::string> args; Mode mode; };
+    for (const auto& c : {Case{{}, Mode::kUsage}, Case{{"-x"}, Mode::kExtract}, Case{{"-P"}, Mode::kRepack},
+                          Case{{"-xyz"}, Mode::kExtract}, Case{{"x"}, Mode::kUsage}, Case{{"/x"}, Mode::kUsage},
+                          Case{{"-"}, Mode::kUsage}, Case{{"-q"}, Mode::kUsage}, Case{{""}, Mode::kUsage},
+                          Case{{"-X", "models"}, Mode::kExtract}, Case{{"ap", "b"}, Mode::kRepack},
+                          Case{{"-q", "b"}, Mode::kNothing}, Case{{"-", "b"}, Mode::kNothing}}) {
+        EXPECT_EQ(karst::DecideMode(c.args), c.mode) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(ArchiveToolNames, StemAndRepackedName) {
+    EXPECT_EQ(karst::Stem("st01.old.evd"), "st01");
+    EXPECT_EQ(karst::Stem("noext"), "noext");
+    EXPECT_EQ(karst::RepackedName("st01.IDX", "evd"), "st01.evd");
+    EXPECT_EQ(karst::RepackedName("ab", "evd"), "evd");
+}
+
+TEST(Errors, OnlyAReasonIsTurnedIntoTheProgramsMessage) {
+    const auto refuse = [](const karst::Error& reason) {
+        return karst::MalformedFile("EVD file", "a.evd", reason);
+    };
+    try {
+        karst::ReadOrRefuse([]() -> int { throw karst::Error("the file count is negative"); }, refuse);
+        ADD_FAILURE() << "no error";
+    } catch (const karst::Error& error) {
+        EXPECT_STREQ(error.what(), "Malformed EVD file a.evd (the file count is negative)");
+        EXPECT_EQ(error.Kind(), karst::ErrorKind::kMalformed);
+        EXPECT_EQ(error.Subject(), "a.evd");
+    }
+    try {
+        karst::ReadOrRefuse(
+            []() -> int { throw karst::Error(karst::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd"); },
+            refuse);
+        ADD_FAILURE() << "no error";
+    } catch (const karst::Error& error) {
+        EXPECT_STREQ(error.what(), "Couldn't read EVD file a.evd");
+        EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+    }
+    EXPECT_EQ(karst::ReadOrRefuse([] { return 7; }, refuse), 7);
 }
 
 TEST(SafePaths, RefusesEverythingThatLeavesTheFolder) {
