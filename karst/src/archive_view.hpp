@@ -4,8 +4,10 @@
 // the tables (and, for a check, the regions that would change) are ever read: the
 // members as the extracting program names and sizes them, and what extracting and
 // repacking the archive with its program would change. Pure: the caller supplies the
-// bytes; malformed archives are refused with karst::Error whose message is the line
-// the user sees, as the extracting program would refuse them.
+// bytes, and the formats' own readers (the ones their programs call) take them apart.
+// Malformed archives are refused as the extracting program would refuse them, with
+// karst::Error whose message is the line the user sees ("Error: ...") and whose kind
+// is never kReason.
 
 #include <cstdint>
 #include <optional>
@@ -62,8 +64,8 @@ struct Listing {
 };
 
 // The members in table order. Reads the header, the member table and, per member,
-// at most the few bytes that decide its name or refuse it (a texture list's head, a
-// pack entry's record and first four data bytes).
+// at most the bytes that decide its name or refuse it (a texture list's head and
+// tables, a pack entry's record and first four data bytes).
 Listing ReadListing(Format format, const Source& source);
 
 // The text after the last '/' or '\' of a member's name: what the model update and
