@@ -61,6 +61,11 @@ std::optional<fs::path> ToHostPath(std::string_view path) {
     }
 }
 
+std::string_view LastComponent(std::string_view path) {
+    const auto separator = path.find_last_of("/\\");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
 std::string MemberPathText(std::string_view folder, std::string_view memberName) {
     std::string path(folder);
     path += '\\';

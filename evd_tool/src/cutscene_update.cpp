@@ -14,8 +14,7 @@ bool IsModelKind(std::string_view name) {
 }
 
 const UpdatedModel* FindUpdatedModel(std::span<const UpdatedModel> models, std::string_view memberName) {
-    const auto slash = memberName.find_last_of("/\\");
-    const std::string_view fileName = slash == std::string_view::npos ? memberName : memberName.substr(slash + 1);
+    const std::string_view fileName = LastComponent(memberName);
     for (const auto& model : models) {
         if (model.name == fileName) return &model;
     }

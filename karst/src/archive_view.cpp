@@ -54,11 +54,6 @@ std::optional<Format> FormatOfName(std::string_view fileName, bool general) {
     return std::nullopt;
 }
 
-std::string_view FileNameOf(std::string_view memberName) {
-    const auto slash = memberName.find_last_of("/\\");
-    return slash == std::string_view::npos ? memberName : memberName.substr(slash + 1);
-}
-
 namespace {
 
 // ---------------------------------------------------------------- reading
@@ -160,7 +155,6 @@ GeneralView ReadGeneral(const Source& source) {
 struct UdasView {
     udas::UdasLayout layout;
     std::string stem;
-    int digits = 1;
     std::vector<std::string> paths;  // per member, then the sound block's
 };
 
@@ -174,17 +168,11 @@ UdasView ReadUdas(const Source& source) {
     }
     const ReadAt readAt = source.Reader();
     view.layout = ReadOrRefuse([&] { return udas::ReadLayout(source.size, readAt); }, Malformed(source, "UDAS file"));
-    const std::size_t count = view.layout.MemberCount();
-    view.digits = udas::MemberNumberDigits(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto extension = udas::ExtensionText(view.layout.extensions[i]);
-        if (!extension) {
-            throw Error(ErrorKind::kUnsafeName, source.Shown(),
-                        "Error: Unsafe extension of member " + std::to_string(i) + " in UDAS file " + source.Shown());
-        }
-        view.paths.push_back(udas::MemberPath(view.stem, i, view.digits, *extension));
+    if (const auto unsafe = udas::FirstUnsafeExtension(view.layout)) {
+        throw Error(ErrorKind::kUnsafeName, source.Shown(),
+                    "Error: Unsafe extension of member " + std::to_string(*unsafe) + " in UDAS file " + source.Shown());
     }
-    if (view.layout.soundBlockSize != 0) view.paths.push_back(udas::MemberPath(view.stem, count, view.digits, "SND"));
+    view.paths = udas::MemberPaths(view.layout, view.stem);
     return view;
 }
 
@@ -578,7 +566,7 @@ void CheckPack(const Source& source, Comparison& compare, CheckResult& result) {
     const PackView view = ReadPack(source);
     // The pack is created again from the folder the extraction makes, and takes its id
     // from that folder's name.
-    const std::string_view folderName = FileNameOf(view.folder);
+    const std::string_view folderName = LastComponent(view.folder);
     const auto packId = pack::PackIdFromName(folderName);
     if (!packId) {
         compare.Add("pack id: the folder name " + std::string(folderName) + " does not begin with eight hexadecimal digits, so no pack can be created from it",
@@ -598,7 +586,7 @@ void CheckPack(const Source& source, Comparison& compare, CheckResult& result) {
     std::uint64_t at = header.size();
     for (std::size_t i = 0; i < view.entries.size(); ++i) {
         const auto& entry = view.entries[i];
-        const auto record = pack::EntryRecord(entry.size, *packId, pack::EntryTypeFor(FileNameOf(entry.name)));
+        const auto record = pack::EntryRecord(entry.size, *packId, pack::EntryTypeFor(LastComponent(entry.name)));
         const auto label = [&](const char* what) { return std::string(what) + " of entry " + std::to_string(i) + " (" + entry.name + ")"; };
         if (at == entry.offset) {
             const std::span<const std::uint8_t> original(entry.record);

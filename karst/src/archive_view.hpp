@@ -68,10 +68,6 @@ struct Listing {
 // tables, a pack entry's record and first four data bytes).
 Listing ReadListing(Format format, const Source& source);
 
-// The text after the last '/' or '\' of a member's name: what the model update and
-// `find` compare.
-std::string_view FileNameOf(std::string_view memberName);
-
 // ---- Round trip ----
 
 struct Finding {

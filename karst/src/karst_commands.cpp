@@ -222,7 +222,7 @@ std::string MemberKey(Format format, const view::Member& member) {
 
 std::string ShownName(Format format, const view::Member& member) {
     if (format == Format::Cutscene || format == Format::GeneralEvd) return MemberKey(format, member);
-    return std::string(view::FileNameOf(member.name));
+    return std::string(LastComponent(member.name));
 }
 
 struct Keyed {
@@ -438,7 +438,7 @@ int Find(const std::string& name, const std::string& folder, bool folderGiven, c
                 }
             }
             for (const auto& member : listing.members) {
-                if (!NameMatches(name, view::FileNameOf(member.name))) continue;
+                if (!NameMatches(name, LastComponent(member.name))) continue;
                 out.BeginObject().Key("archive").String(archive.shown).Key("member").String(member.name);
                 out.Key("position").Number(member.position).Key("size").Number(member.size).EndObject();
                 text += archive.shown + ": " + member.name + "\n";

@@ -19,6 +19,7 @@
 #include "karst/evd.hpp"
 #include "karst/files.hpp"
 #include "karst/le.hpp"
+#include "karst/paths.hpp"
 #include "karst_commands.hpp"
 #include "karst_test.hpp"
 #include "pack_samples.hpp"
@@ -487,7 +488,7 @@ TEST(KarstFind, ExactNameOrGlobAcrossFoldersAndFormats) {
     dir.Write("game/sound/Stage01.udas", SmallUdas());
     dir.Write("game/notes.txt", karst::test::ToBytes("st01.evd"));
     const std::string name = karst::samples::EvdSampleMemberName(1, one);
-    const std::string file(karst::view::FileNameOf(name));
+    const std::string file(karst::LastComponent(name));
 
     const auto exact = Karst({"find", file, "game"}, dir.path());
     EXPECT_EQ(exact.exitCode, 0);

@@ -70,9 +70,7 @@ std::vector<QueuedFile> ScanFolder(const std::string& folder) {
 void CreatePack(std::string folder) {
     // "000000a0\" and "000000a0/" (as completion types them) name the folder 000000a0.
     while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    const auto nameStart = folder.find_last_of("\\/");
-    const std::string_view ownName =
-        nameStart == std::string::npos ? std::string_view(folder) : std::string_view(folder).substr(nameStart + 1);
+    const std::string_view ownName = LastComponent(folder);
     const auto packId = pack::PackIdFromName(ownName);
     if (!packId) {
         throw Error(ErrorKind::kUnsafeName, folder,

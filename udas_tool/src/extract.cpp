@@ -38,20 +38,11 @@ UdasLayout ReadArchiveLayout(ArchiveInput& archive, const std::string& archiveNa
 // The path of every member, then the sound block's: checked before anything is written.
 std::vector<std::string> MemberPaths(const UdasLayout& layout, const std::string& stem,
                                      const std::string& archiveName) {
-    const std::size_t memberCount = layout.MemberCount();
-    const int digits = udas::MemberNumberDigits(memberCount);
-    std::vector<std::string> paths;
-    paths.reserve(memberCount + 1);
-    for (std::size_t i = 0; i < memberCount; ++i) {
-        const auto extension = udas::ExtensionText(layout.extensions[i]);
-        if (!extension) {
-            throw Error(ErrorKind::kUnsafeName, archiveName,
-                        Sprintf("Unsafe extension of member %zu in UDAS file %s", i, archiveName.c_str()));
-        }
-        paths.push_back(udas::MemberPath(stem, i, digits, *extension));
+    if (const auto unsafe = udas::FirstUnsafeExtension(layout)) {
+        throw Error(ErrorKind::kUnsafeName, archiveName,
+                    Sprintf("Unsafe extension of member %zu in UDAS file %s", *unsafe, archiveName.c_str()));
     }
-    if (layout.soundBlockSize != 0) paths.push_back(udas::MemberPath(stem, memberCount, digits, "SND"));
-    return paths;
+    return udas::MemberPaths(layout, stem);
 }
 
 // Copies the next `size` bytes of the archive into a new file.

@@ -31,6 +31,10 @@ std::optional<fs::path> ToHostPath(std::string_view path);
 // name with every '/' turned into '\'.
 std::string MemberPathText(std::string_view folder, std::string_view memberName);
 
+// The last component of a path written with '\' or '/' between folders (the whole
+// path when it has neither).
+std::string_view LastComponent(std::string_view path);
+
 // The text of a host path component as stored in names and index files.
 std::string NameBytes(const fs::path& component);
 
