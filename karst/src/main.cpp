@@ -4,10 +4,13 @@
 // byte.
 
 #include <cstdio>
+#include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "karst/error.hpp"
+#include "karst/host.hpp"
 #include "karst_commands.hpp"
 
 namespace {
@@ -23,19 +26,25 @@ constexpr const char* kUsage =
     "         --help (this text)\n"
     "Archives: .evd, .udas, .pack, .pack.yz2 (any letter case)\n";
 
+// An error that ends the run: one line on the error stream that begins with "Error: "
+// (karst's own messages carry it; the host layer's and the runtime's get it here), and
+// exit code 2.
+int Failed(const std::exception& error) {
+    const std::string text = error.what();
+    std::fputs(((text.starts_with("Error: ") ? "" : "Error: ") + text + "\n").c_str(), stderr);
+    return 2;
+}
+
 int BadArguments(const std::string& message) {
     std::fputs(("Error: " + message + "\n" + kUsage).c_str(), stderr);
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(std::span<const std::string> args) {
     using namespace karst::cli;
     Options options;
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (const std::string& arg : args) {
         if (arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -63,12 +72,21 @@ int main(int argc, char** argv) {
             return Plan(rest[0], rest.size() == 2 ? &rest[1] : nullptr, options);
         }
         if (command == "diff" && rest.size() == 2) return Diff(rest[0], rest[1], options);
-    } catch (const karst::Error& error) {
-        std::fputs((std::string(error.what()) + "\n").c_str(), stderr);
-        return 2;
+    } catch (const std::exception& error) {
+        return Failed(error);
     }
     if (command == "list" || command == "check" || command == "find" || command == "plan" || command == "diff") {
         return BadArguments("wrong number of arguments for " + command);
     }
     return BadArguments("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(karst::HostArguments(argc, argv));
+    } catch (const std::exception& error) {
+        return Failed(error);
+    }
 }
