@@ -35,8 +35,8 @@ int Run(std::span<const std::string> args) {
         .closingScreen = ClosingScreen(),
         .archiveLetters = "EVD",
         .listFailure = "Couldn't list the current folder",
-        .extract = [](const std::string& archiveName) { ExtractArchive(archiveName); },
-        .repack = [](const std::string& indexName) { RepackArchive(indexName); },
+        .extract = &ExtractArchive,
+        .repack = &RepackArchive,
     };
     return RunArchiveTool(DecideMode(args), tool);
 }
