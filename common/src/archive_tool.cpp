@@ -1,6 +1,7 @@
 #include "karst/archive_tool.hpp"
 
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "karst/dir.hpp"
@@ -49,16 +50,17 @@ std::string RepackedName(std::string_view indexName, std::string_view extension)
            std::string(extension);
 }
 
-std::string ReadIndexText(const std::string& indexName, std::string_view archiveWhat, const std::string& archiveName) {
+std::vector<std::uint8_t> ReadIndexBytes(const std::string& indexName, std::string_view archiveWhat,
+                                         const std::string& archiveName) {
     const auto host = HostPathFromBytes(indexName);
     if (ExtractionMarker::Present(UnfinishedMarkerFor(host))) {
         throw Error(ErrorKind::kUnfinished, archiveName,
                     Sprintf("The extraction of %.*s %s did not finish; run -x again", static_cast<int>(archiveWhat.size()),
                             archiveWhat.data(), archiveName.c_str()));
     }
-    const auto bytes = ReadWholeFile(host);
+    auto bytes = ReadWholeFile(host);
     if (!bytes) throw Error(ErrorKind::kCannotOpen, indexName, Sprintf("Couldn't open index file %s", indexName.c_str()));
-    return std::string(bytes->begin(), bytes->end());
+    return std::move(*bytes);
 }
 
 Error CannotWrite(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "karst/error.hpp"
 #include "karst/files.hpp"
@@ -45,19 +46,20 @@ std::string Stem(std::string_view archiveName);
 // the archive that a repack of it writes.
 std::string RepackedName(std::string_view indexName, std::string_view extension);
 
-// The text of the index file `indexName` for the repack of `archiveName`. Refused
+// The bytes of the index file `indexName` for the repack of `archiveName`. Refused
 // while the extraction that writes the index has not finished (`archiveWhat` names the
 // archive's kind: "EVD file") and when the index will not open.
-std::string ReadIndexText(const std::string& indexName, std::string_view archiveWhat,
-                          const std::string& archiveName);
+std::vector<std::uint8_t> ReadIndexBytes(const std::string& indexName, std::string_view archiveWhat,
+                                         const std::string& archiveName);
 
-// Reads the index file `indexName` as ReadIndexText does and parses it; a reason the
+// Reads the index file `indexName` as ReadIndexBytes does and parses it; a reason the
 // parser gives becomes "Malformed index file NAME (reason)".
 template <class Parse>
 decltype(auto) ReadIndex(const std::string& indexName, std::string_view archiveWhat, const std::string& archiveName,
                          Parse&& parse) {
-    const std::string text = ReadIndexText(indexName, archiveWhat, archiveName);
-    return ReadOrMalformed("index file", indexName, [&]() { return parse(std::string_view(text)); });
+    const std::vector<std::uint8_t> bytes = ReadIndexBytes(indexName, archiveWhat, archiveName);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return ReadOrMalformed("index file", indexName, [&]() { return parse(text); });
 }
 
 // ---- Messages the archive tools word alike (bodies: each main adds its lead) ----
