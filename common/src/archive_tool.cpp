@@ -6,6 +6,7 @@
 
 #include "karst/dir.hpp"
 #include "karst/host.hpp"
+#include "karst/paths.hpp"
 #include "karst/text.hpp"
 
 namespace karst {
@@ -73,6 +74,17 @@ Error CannotOpenInput(const std::string& path) {
 
 Error CannotReadInput(const std::string& path) {
     return Error(ErrorKind::kCannotRead, path, Sprintf("Couldn't read input file %s", path.c_str()));
+}
+
+void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t size, const std::string& path,
+                   const Error& readFailed) {
+    const auto target = ToHostPath(path);
+    if (!target || !writer.Begin(*target)) throw CannotWrite(path);
+    if (!writer.Out().CopyFrom(archive, size)) {
+        if (writer.Out().WriteFailed()) throw CannotWrite(path);
+        throw readFailed;
+    }
+    if (!writer.Finish()) throw CannotWrite(path);
 }
 
 CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size) {

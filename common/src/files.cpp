@@ -105,6 +105,13 @@ std::span<const std::uint8_t> ArchiveInput::Take(std::uint64_t max) {
     return std::span<const std::uint8_t>(window->bytes).subspan(at, count);
 }
 
+ReadAt ReadThrough(ArchiveInput& archive, Error readFailed) {
+    return [&archive, readFailed = std::move(readFailed)](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (!archive.ReadAt(offset, bytes)) throw readFailed;
+        return true;
+    };
+}
+
 bool ArchiveInput::Read(std::span<std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const auto part = Take(bytes.size());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fault_disk.hpp"
+#include "karst/archive_tool.hpp"
 #include "karst/files.hpp"
 #include "karst_test.hpp"
 
@@ -224,6 +225,55 @@ TEST_F(DiskTest, ArchiveInputReadsTheSameInOrderOutOfOrderAndAcrossChunks) {
     }
     Bytes past(2);
     EXPECT_FALSE(input.ReadAt(all.size() - 1, past));  // one byte is left, not two
+}
+
+// Runs the rest of a test in `folder` (every test runs in a process of its own).
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(old_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    fs::path old_;
+};
+
+// A member copied out of an archive is complete under its name or absent, and a
+// failure names what failed: the archive's own message for a read, the member for a write.
+TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
+    const Bytes archive = Pattern(3000);
+    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "a.evd", archive));
+    const InFolder inScratch(dir_);  // member paths are relative to the working folder
+    const karst::Error readFailed(karst::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd");
+    struct Case {
+        Fault fault;
+        std::string message;
+    };
+    for (const auto& c : {Case{Fault::kRead, "Couldn't read EVD file a.evd"},
+                          Case{Fault::kWrite, "Couldn't write output file st01\\a.bin"},
+                          Case{Fault::kRename, "Couldn't write output file st01\\a.bin"}, Case{Fault::kNone, ""}}) {
+        FaultDisk disk(c.fault);
+        auto file = karst::InputFile::Open(dir_ / "a.evd", disk);
+        ASSERT_TRUE(file);
+        karst::ArchiveInput input(std::move(*file));
+        input.Seek(1000);
+        karst::MemberWriter writer(disk);
+        std::string message;
+        try {
+            karst::ExtractMember(writer, input, 1000, "st01\\a.bin", readFailed);
+        } catch (const karst::Error& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, c.message) << karst::testing::FaultName(c.fault);
+        const auto member = karst::ReadWholeFile(dir_ / "st01" / "a.bin");
+        if (c.fault == Fault::kNone) {
+            EXPECT_TRUE(member && *member == Bytes(archive.begin() + 1000, archive.begin() + 2000));
+        } else {
+            EXPECT_FALSE(member) << karst::testing::FaultName(c.fault);
+        }
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.evd", "st01", "st01/a.bin"}));
 }
 
 TEST_F(DiskTest, AnExtractionMarkerStaysUntilTheExtractionFinishes) {

@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using evd_archive::ArchiveLayout;
-using evd_archive::ArchiveMember;
 
 class ArchiveExtraction {
 public:
@@ -54,11 +53,12 @@ public:
         if (!writer_.WriteFile(*ToHostPath(headerPath), layout.headerBlock)) throw CannotWrite(headerPath);
         Print("\nStoring EVD file header done...");
 
+        const Error readFailed = CannotRead();
         for (const auto& member : layout.members) {
             const std::string path = evd_archive::MemberPath(stem_, member.name);
-            const fs::path host = *ToHostPath(path);
-            EnsureFolder(host.parent_path(), path.substr(0, path.rfind('\\')));
-            CopyMember(input, member, host, path);
+            EnsureFolder(ToHostPath(path)->parent_path(), path.substr(0, path.rfind('\\')));
+            input.Seek(member.dataOffset);
+            ExtractMember(writer_, input, member.length, path, readFailed);
         }
         // The index goes last: an extraction that stops half-way leaves the old one.
         if (!WriteTextFile(*ToHostPath(indexPath), evd_archive::IndexText(layout, stem_), Durability::kSynced)) {
@@ -77,10 +77,7 @@ private:
 
     // The header block and the table only: the first 80 bytes say how far they reach.
     ArchiveLayout ReadLayout(ArchiveInput& input) const {
-        const ReadAt readAt = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-            if (!input.ReadAt(offset, bytes)) throw CannotRead();
-            return true;
-        };
+        const ReadAt readAt = ReadThrough(input, CannotRead());
         const ArchiveLayout layout = ReadOrMalformed("EVD file", archiveName_, [&] {
             return evd_archive::ReadArchiveLayout(input.Size(), readAt,
                                                   [] { Print("\n\nReading EVD file header done..."); });
@@ -95,16 +92,6 @@ private:
         if (!writer_.MakeFolder(host)) {
             throw Error(ErrorKind::kCannotWrite, shown, Sprintf("Couldn't create folder %s", shown.c_str()));
         }
-    }
-
-    void CopyMember(ArchiveInput& input, const ArchiveMember& member, const fs::path& host, const std::string& shown) {
-        if (!writer_.Begin(host)) throw CannotWrite(shown);
-        input.Seek(member.dataOffset);
-        if (!writer_.Out().CopyFrom(input, member.length)) {
-            if (writer_.Out().WriteFailed()) throw CannotWrite(shown);
-            throw CannotRead();
-        }
-        if (!writer_.Finish()) throw CannotWrite(shown);
     }
 
     std::string archiveName_;

@@ -27,6 +27,9 @@ public:
         if (!written) throw CannotWrite(*path_);
     }
     void Finish() { Check(writer_.Finish()); }
+    void Copy(ArchiveInput& input, std::uint64_t size, const std::string& path, const Error& readFailed) {
+        ExtractMember(writer_, input, size, path, readFailed);
+    }
     void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
         Begin(path);
         Check(writer_.Out().Write(bytes));
@@ -41,11 +44,8 @@ private:
 }  // namespace
 
 ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName) {
-    return [&input, archiveName](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        // A file that cannot be read through is reported like one that cannot be opened.
-        if (!input.ReadAt(offset, bytes)) throw ArchiveUnreadable(ErrorKind::kCannotRead, archiveName);
-        return true;
-    };
+    // A file that cannot be read through is reported like one that cannot be opened.
+    return ReadThrough(input, ArchiveUnreadable(ErrorKind::kCannotRead, archiveName));
 }
 
 void ExtractArchive(const std::string& archiveName, const ExtractContext& context) {
@@ -98,6 +98,7 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
     outputs.WriteFile(headerFile, layout.headerBlock);
     Print("\n Storing EVD file header done...");
 
+    const Error readFailed = ArchiveUnreadable(ErrorKind::kCannotRead, archiveName);
     int replacedTextures = 0;
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
         const auto& member = layout.members[i];
@@ -121,13 +122,8 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
             outputs.Check(out.Write(evd::WriteTplMember(tables.tpl)) && out.WriteZeros(fill));
             outputs.Finish();
         } else {
-            AtomicOutput& out = outputs.Begin(memberPaths[i]);
             input.Seek(member.dataOffset);
-            if (!out.CopyFrom(input, member.extent)) {
-                if (out.WriteFailed()) throw CannotWrite(memberPaths[i]);
-                throw ArchiveUnreadable(ErrorKind::kCannotRead, archiveName);
-            }
-            outputs.Finish();
+            outputs.Copy(input, member.extent, memberPaths[i], readFailed);
         }
     }
     marker.Finish();

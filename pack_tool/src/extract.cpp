@@ -26,13 +26,8 @@ void ExtractPack(const std::string& packPath) {
     auto file = InputFile::Open(ArgumentPath(packPath));
     if (!file) throw CannotOpenForReading(packPath);
     ArchiveInput pack(std::move(*file));
-    const auto cannotRead = [&packPath]() {
-        return Error(ErrorKind::kCannotRead, packPath, Sprintf("Couldn't read %s.\n", packPath.c_str()));
-    };
-    const auto readAt = [&pack, &cannotRead](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        if (!pack.ReadAt(offset, bytes)) throw cannotRead();
-        return true;
-    };
+    const Error cannotRead(ErrorKind::kCannotRead, packPath, Sprintf("Couldn't read %s.\n", packPath.c_str()));
+    const ReadAt readAt = ReadThrough(pack, cannotRead);
     const auto notAPack = [&packPath](const Error& reason) {
         return Error(ErrorKind::kMalformed, packPath,
                      Sprintf("%s is not a valid pack: %s.\n", packPath.c_str(), reason.what()));
@@ -73,7 +68,7 @@ void ExtractPack(const std::string& packPath) {
         pack.Seek(entry.DataOffset() + magicPart.size());
         if (writer.Out().Write(magicPart) && !writer.Out().CopyFrom(pack, entry.size - magicPart.size()) &&
             !writer.Out().WriteFailed()) {
-            throw cannotRead();  // the entry's temporary file goes with the writer
+            throw cannotRead;  // the entry's temporary file goes with the writer
         }
         if (writer.Out().WriteFailed() || !writer.Finish()) {
             stopped = Error(ErrorKind::kCannotWrite, name, Sprintf("Couldn't write %s.", name.c_str()));

@@ -28,10 +28,7 @@ Error CannotReadArchive(const std::string& archiveName) {
 // The archive's layout, read through the archive file itself: a read that fails is
 // the program's own message, a layout the reader refuses a malformed file.
 UdasLayout ReadArchiveLayout(ArchiveInput& archive, const std::string& archiveName) {
-    const ReadAt readAt = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        if (!archive.ReadAt(offset, bytes)) throw CannotReadArchive(archiveName);
-        return true;
-    };
+    const ReadAt readAt = ReadThrough(archive, CannotReadArchive(archiveName));
     return ReadOrMalformed("UDAS file", archiveName, [&] { return udas::ReadLayout(archive.Size(), readAt); });
 }
 
@@ -43,18 +40,6 @@ std::vector<std::string> MemberPaths(const UdasLayout& layout, const std::string
                     Sprintf("Unsafe extension of member %zu in UDAS file %s", *unsafe, archiveName.c_str()));
     }
     return udas::MemberPaths(layout, stem);
-}
-
-// Copies the next `size` bytes of the archive into a new file.
-void ExtractFile(ArchiveInput& archive, MemberWriter& writer, const std::string& archiveName, std::uint64_t size,
-                 const std::string& path) {
-    const auto target = ToHostPath(path);
-    if (!target || !writer.Begin(*target)) throw CannotWrite(path);
-    if (!writer.Out().CopyFrom(archive, size)) {
-        if (writer.Out().WriteFailed()) throw CannotWrite(path);
-        throw CannotReadArchive(archiveName);
-    }
-    if (!writer.Finish()) throw CannotWrite(path);
 }
 
 }  // namespace
@@ -90,13 +75,14 @@ void ExtractArchive(const std::string& archiveName) {
     MemberWriter writer;
     writer.MakeFolder(HostPathFromBytes(stem));
     archive.Seek(layout.MemberStart(0));
+    const Error readFailed = CannotReadArchive(archiveName);
     for (std::size_t i = 0; i < memberCount; ++i) {
-        ExtractFile(archive, writer, archiveName, layout.MemberSize(i), paths[i]);
+        ExtractMember(writer, archive, layout.MemberSize(i), paths[i], readFailed);
     }
     Print(Sprintf("\n\nExtracting and storing %zu files done...", memberCount));
 
     if (layout.soundBlockSize != 0) {
-        ExtractFile(archive, writer, archiveName, layout.soundBlockSize, paths[memberCount]);
+        ExtractMember(writer, archive, layout.soundBlockSize, paths[memberCount], readFailed);
         Print("\nExtracting and storing sound block file done...");
     }
     // The index goes last, complete: an extraction that stops half-way leaves the old one.

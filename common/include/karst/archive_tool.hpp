@@ -67,6 +67,14 @@ Error CannotWrite(const std::string& path);      // "Couldn't write output file 
 Error CannotOpenInput(const std::string& path);  // "Couldn't open input file PATH"
 Error CannotReadInput(const std::string& path);  // "Couldn't read input file PATH"
 
+// ---- Extracting ----
+
+// Copies the next `size` bytes of `archive` into the member file at `path` (a safe
+// relative path), which is written complete or not at all: a write that fails throws
+// CannotWrite(path), a read that fails `readFailed`.
+void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t size, const std::string& path,
+                   const Error& readFailed);
+
 // ---- Repacking ----
 
 // The outcome of copying one input file into an output.

@@ -27,6 +27,8 @@
 
 #include "karst/cleanup.hpp"
 #include "karst/disk.hpp"
+#include "karst/error.hpp"
+#include "karst/read_at.hpp"
 
 namespace karst {
 
@@ -122,6 +124,10 @@ private:
     std::uint64_t position_ = 0;
     std::uint64_t filePosition_ = 0;  // where the file stands
 };
+
+// The archive as a reader's callback (read_at.hpp): a read that fails throws
+// `readFailed`, the program's own message for an archive it cannot read through.
+ReadAt ReadThrough(ArchiveInput& archive, Error readFailed);
 
 // An output written to a temporary file beside its target and renamed over the
 // target only by Commit() (see the guarantees at the top of this file).
