@@ -1,0 +1,13 @@
+#include "karst/error.hpp"
+
+#include "karst/text.hpp"
+
+namespace karst {
+
+Error MalformedFile(std::string_view what, const std::string& name, const Error& reason) {
+    return Error(ErrorKind::kMalformed, name,
+                 Sprintf("Malformed %.*s %s (%s)", static_cast<int>(what.size()), what.data(), name.c_str(),
+                         reason.what()));
+}
+
+}  // namespace karst
