@@ -8,14 +8,14 @@
 
 #include "karst/cutscene_index.hpp"
 #include "karst/error.hpp"
-#include "karst/evd.hpp"
+#include "karst/cutscene.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        const auto index = karst::evd_tool::ParseCutsceneIndex(std::string_view(reinterpret_cast<const char*>(data), size));
+        const auto index = karst::cutscene::ParseCutsceneIndex(std::string_view(reinterpret_cast<const char*>(data), size));
         if (!karst::evd::IsPermutation(index.Placement(), index.lines.size())) std::abort();
         for (const auto& line : index.lines) {
-            (void)karst::evd::CutsceneNameField(line.name, line.nameTailByte);
+            (void)karst::cutscene::CutsceneNameField(line.name, line.nameTailByte);
         }
     } catch (const karst::Error&) {
     }

@@ -9,19 +9,19 @@
 
 #include "karst/cutscene_index.hpp"
 #include "karst/error.hpp"
-#include "karst/evd.hpp"
+#include "karst/cutscene.hpp"
 #include "karst/read_at.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const karst::ReadAt readAt = karst::ReadAtBytes(std::span<const std::uint8_t>(data, size));
-    karst::evd::EvdLayout layout;
+    karst::cutscene::EvdLayout layout;
     try {
-        layout = karst::evd::ReadEvdLayout(size, readAt);
+        layout = karst::cutscene::ReadEvdLayout(size, readAt);
         for (const std::uint32_t position : layout.placement) {
             const auto& member = layout.members[position];
-            if (!karst::evd::IsTplName(member.name)) continue;
-            const auto tables = karst::evd::ReadTplTables(member, readAt);
-            if (karst::evd::WriteTplMember(tables.tpl).size() != member.extent) std::abort();
+            if (!karst::cutscene::IsTplName(member.name)) continue;
+            const auto tables = karst::cutscene::ReadTplTables(member, readAt);
+            if (karst::cutscene::WriteTplMember(tables.tpl).size() != member.extent) std::abort();
         }
     } catch (const karst::Error&) {
         return 0;
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c == ' ' || (c >= '\t' && c <= '\r')) return 0;
         }
     }
-    const auto index = karst::evd_tool::ParseCutsceneIndex(karst::evd_tool::FormatCutsceneIndex(layout, "a\\a.hdr"));
+    const auto index = karst::cutscene::ParseCutsceneIndex(karst::cutscene::FormatCutsceneIndex(layout, "a\\a.hdr"));
     if (index.lines.size() != layout.members.size() || index.Placement() != layout.placement) std::abort();
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
         if (index.lines[i].name != layout.members[i].name ||

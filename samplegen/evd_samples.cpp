@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "karst/error.hpp"
-#include "karst/evd.hpp"
+#include "karst/cutscene.hpp"
 #include "karst/files.hpp"
 #include "karst/le.hpp"
 #include "sample_args.hpp"
@@ -45,7 +45,7 @@ std::vector<std::uint32_t> ReadablePlacement(std::vector<evd::EvdWriteEntry>& en
                                              std::vector<std::vector<std::uint8_t>>& blocks,
                                              std::span<const std::uint32_t> placement, std::uint64_t dataStart) {
     const auto offsets = evd::AssignOffsets(entries, placement, dataStart);
-    auto readOrder = evd::PlacementOrder(offsets);
+    auto readOrder = cutscene::PlacementOrder(offsets);
     for (std::size_t k = 0; k < readOrder.size(); ++k) {
         // Every run ends with the one member of the run that may hold bytes.
         if (k + 1 < readOrder.size() && offsets[readOrder[k + 1]] == offsets[readOrder[k]]) continue;
@@ -105,7 +105,7 @@ std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
             rng.Fill(blocks[i]);
         }
         const std::uint8_t tail = (i % 7 == 3) ? 'X' : 0;  // a few names carry a tail byte
-        entries[i] = {evd::CutsceneNameField(EvdSampleMemberName(i, options), tail),
+        entries[i] = {cutscene::CutsceneNameField(EvdSampleMemberName(i, options), tail),
                       static_cast<std::uint32_t>(blocks[i].size())};
     }
     std::vector<std::uint32_t> placement(n);

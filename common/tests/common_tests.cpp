@@ -6,6 +6,7 @@
 #include "karst/dir.hpp"
 #include "karst/error.hpp"
 #include "karst/files.hpp"
+#include "karst/host.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 

@@ -62,17 +62,17 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
     }
     ArchiveInput input(std::move(*file));
     const ReadAt readAt = ArchiveReadAt(input, archiveName);
-    const auto readTpl = [&](const evd::CutsceneMember& member) {
-        return ReadOrMalformed("EVD file", archiveName, [&]() { return evd::ReadTplTables(member, readAt); });
+    const auto readTpl = [&](const cutscene::CutsceneMember& member) {
+        return ReadOrMalformed("EVD file", archiveName, [&]() { return cutscene::ReadTplTables(member, readAt); });
     };
 
     // The whole archive is checked before anything is written for it: the table, and
     // every texture list (read again when its file is written, so that no more than
     // one member is held at a time).
-    const evd::EvdLayout layout =
-        ReadOrMalformed("EVD file", archiveName, [&]() { return evd::ReadEvdLayout(input.Size(), readAt); });
+    const cutscene::EvdLayout layout =
+        ReadOrMalformed("EVD file", archiveName, [&]() { return cutscene::ReadEvdLayout(input.Size(), readAt); });
     for (const std::uint32_t position : layout.placement) {
-        if (evd::IsTplName(layout.members[position].name)) readTpl(layout.members[position]);
+        if (cutscene::IsTplName(layout.members[position].name)) readTpl(layout.members[position]);
     }
     std::vector<std::string> memberPaths;
     memberPaths.reserve(layout.members.size());
@@ -91,7 +91,7 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
     // Written first and removed last: a repack refuses what an unfinished run left.
     ExtractionMarker marker(UnfinishedMarkerFor(*indexHost));
     if (!marker.Begin()) throw CannotWrite(indexFile);
-    if (!WriteTextFile(*indexHost, FormatCutsceneIndex(layout, headerFile), Durability::kSynced)) {
+    if (!WriteTextFile(*indexHost, cutscene::FormatCutsceneIndex(layout, headerFile), Durability::kSynced)) {
         throw CannotWrite(indexFile);
     }
     Outputs outputs;
@@ -102,10 +102,10 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
     int replacedTextures = 0;
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
         const auto& member = layout.members[i];
-        const bool isTpl = evd::IsTplName(member.name);
-        const UpdatedModel* model = nullptr;
-        if (!context.models.empty() && IsModelKind(member.name)) {
-            model = FindUpdatedModel(context.models, member.name);
+        const bool isTpl = cutscene::IsTplName(member.name);
+        const cutscene::UpdatedModel* model = nullptr;
+        if (!context.models.empty() && cutscene::IsModelKind(member.name)) {
+            model = cutscene::FindUpdatedModel(context.models, member.name);
         }
         if (model) {
             // Textures first: a texture that is missing ends the run before this member's
@@ -115,11 +115,11 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
             }
             outputs.WriteFile(memberPaths[i], model->content);
         } else if (isTpl) {
-            evd::TplTables tables = readTpl(member);
+            cutscene::TplTables tables = readTpl(member);
             const std::uint64_t fill = tables.tpl.fill;
             tables.tpl.fill = 0;
             AtomicOutput& out = outputs.Begin(memberPaths[i]);
-            outputs.Check(out.Write(evd::WriteTplMember(tables.tpl)) && out.WriteZeros(fill));
+            outputs.Check(out.Write(cutscene::WriteTplMember(tables.tpl)) && out.WriteZeros(fill));
             outputs.Finish();
         } else {
             input.Seek(member.dataOffset);

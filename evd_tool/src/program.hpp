@@ -13,7 +13,7 @@
 #include "karst/archive_tool.hpp"
 #include "karst/cutscene_update.hpp"
 #include "karst/error.hpp"
-#include "karst/evd.hpp"
+#include "karst/cutscene.hpp"
 #include "karst/files.hpp"
 #include "karst/program.hpp"
 #include "karst/read_at.hpp"
@@ -45,7 +45,7 @@ inline constexpr ErrorScreen kErrorScreen{&ErrorText, true};
 
 // What an extraction run shares between its archives.
 struct ExtractContext {
-    std::vector<UpdatedModel> models;      // empty without an updated-models directory
+    std::vector<cutscene::UpdatedModel> models;      // empty without an updated-models directory
     std::optional<std::string> packsDir;   // the texture packs directory, when given
 };
 
@@ -63,10 +63,10 @@ ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName);
 // ---- The model update's disk work ----
 
 // Every regular file of a model kind in `dir`, in listing order, read whole.
-std::vector<UpdatedModel> LoadUpdatedModels(const std::string& dir);
+std::vector<cutscene::UpdatedModel> LoadUpdatedModels(const std::string& dir);
 
 // Overwrites every texture that `tpl` lists with the dummy image (a ".dds" becomes
 // ".tga") and returns how many entries were handled.
-int ReplaceCutsceneTextures(const evd::TplMember& tpl, std::string_view packsDir);
+int ReplaceCutsceneTextures(const cutscene::TplMember& tpl, std::string_view packsDir);
 
 }  // namespace karst::evd_tool

@@ -13,7 +13,7 @@ void RepackArchive(const std::string& indexName) {
     const std::string folder = indexName.substr(0, indexName.size() - 4);
 
     Print(Sprintf("\n\n\nRepacking cutscene file %s", output.c_str()));
-    const CutsceneIndex index = ReadIndex(indexName, "EVD file", output, ParseCutsceneIndex);
+    const cutscene::CutsceneIndex index = ReadIndex(indexName, "EVD file", output, cutscene::ParseCutsceneIndex);
 
     const auto headerHost = ToHostPath(index.headerFile);
     if (!headerHost) {
@@ -46,7 +46,7 @@ void RepackArchive(const std::string& indexName) {
         if (*size > 0xFFFFFFFFu) {
             throw Error(ErrorKind::kTooLarge, memberPath, Sprintf("Input file %s is larger than 4 GiB", memberPath.c_str()));
         }
-        entries.push_back({evd::CutsceneNameField(line.name, line.nameTailByte), static_cast<std::uint32_t>(*size)});
+        entries.push_back({cutscene::CutsceneNameField(line.name, line.nameTailByte), static_cast<std::uint32_t>(*size)});
         inputs.push_back(*host);
     }
     Print(Sprintf("\n Reading %d files done...", static_cast<int>(index.fileCount)));

@@ -16,15 +16,15 @@ namespace karst::evd_tool {
 
 namespace fs = std::filesystem;
 
-std::vector<UpdatedModel> LoadUpdatedModels(const std::string& dir) {
+std::vector<cutscene::UpdatedModel> LoadUpdatedModels(const std::string& dir) {
     std::error_code error;
     const auto entries = ListDirectory(ArgumentPath(dir), error);
     if (error) {
         throw Error(ErrorKind::kCannotOpen, dir, Sprintf("Couldn't open updated model files directory %s", dir.c_str()));
     }
-    std::vector<UpdatedModel> models;
+    std::vector<cutscene::UpdatedModel> models;
     for (const auto& entry : entries) {
-        if (!entry.isRegularFile || !IsModelKind(entry.name)) continue;
+        if (!entry.isRegularFile || !cutscene::IsModelKind(entry.name)) continue;
         auto content = ReadWholeFile(ArgumentPath(dir) / HostPathFromBytes(entry.name));
         if (!content) {
             const std::string shown = dir + "\\" + entry.name;
@@ -46,28 +46,28 @@ Error TextureError(const char* what, const std::string& texture) {
 
 }  // namespace
 
-int ReplaceCutsceneTextures(const evd::TplMember& tpl, std::string_view packsDir) {
+int ReplaceCutsceneTextures(const cutscene::TplMember& tpl, std::string_view packsDir) {
     int replaced = 0;
     for (std::uint32_t t = 0; t < tpl.textureCount; ++t) {
         const std::uint32_t packId = tpl.PackId();
         const std::uint32_t number = tpl.TextureNumber(t);
-        const fs::path dds = TextureHostPath(packsDir, packId, number, "dds");
-        const fs::path tga = TextureHostPath(packsDir, packId, number, "tga");
+        const fs::path dds = ArgumentPath(cutscene::TexturePath(packsDir, packId, number, "dds"));
+        const fs::path tga = ArgumentPath(cutscene::TexturePath(packsDir, packId, number, "tga"));
         // A ".dds" that is there decides, even when it cannot be read: the message
         // then names it, not the ".tga" that was never looked for.
         const bool isDds = RealDisk().Inspect(dds) != Occupant::kNothing;
         if (!Opens(isDds ? dds : tga)) {
             throw TextureError("Couldn't open cutscene's original texture file",
-                               TexturePath(packsDir, packId, number, isDds ? "dds" : "tga"));
+                               cutscene::TexturePath(packsDir, packId, number, isDds ? "dds" : "tga"));
         }
         // The dummy takes the ".tga" name only when complete, so a failure leaves the
         // original texture as it was; an older ".tga" of this number is replaced.
-        if (!WriteWholeFile(tga, kDummyTexture)) {
-            throw TextureError("Couldn't write dummy texture file", TexturePath(packsDir, packId, number, "tga"));
+        if (!WriteWholeFile(tga, cutscene::kDummyTexture)) {
+            throw TextureError("Couldn't write dummy texture file", cutscene::TexturePath(packsDir, packId, number, "tga"));
         }
         // One file of this number remains.
         if (isDds && !RealDisk().Remove(dds)) {
-            throw TextureError("Couldn't rename dummy texture file", TexturePath(packsDir, packId, number, "dds"));
+            throw TextureError("Couldn't rename dummy texture file", cutscene::TexturePath(packsDir, packId, number, "dds"));
         }
         ++replaced;
     }

@@ -5,10 +5,11 @@
 #include "program.hpp"
 
 using namespace karst::evd_tool;
+using namespace karst::cutscene;
 using karst::Mode;
 
 TEST(CutsceneIndex, WritesPlacementTailByteAndNamePerTableEntry) {
-    karst::evd::EvdLayout layout;
+    karst::cutscene::EvdLayout layout;
     layout.fileCount = 3;
     layout.headerPaddingSize = -4;
     layout.members = {{"c.BIN", 0, 300, 0}, {"mesh/a.DDS", 0x80, 100, 0}, {"b.TPL", 0x41, 200, 0}};

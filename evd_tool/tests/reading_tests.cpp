@@ -24,7 +24,7 @@ karst::ArchiveInput OpenArchive(const ScratchDir& dir, const std::string& name) 
 }
 
 // Everything a layout says, as one comparable text.
-std::string Described(const karst::evd::EvdLayout& layout) {
+std::string Described(const karst::cutscene::EvdLayout& layout) {
     std::ostringstream text;
     text << layout.fileCount << ' ' << layout.headerLength << ' ' << layout.fileLength << ' '
          << layout.headerPaddingSize << ' ' << std::string(layout.headerBlock.begin(), layout.headerBlock.end());
@@ -55,14 +55,14 @@ TEST(EvdToolReading, TheArchiveFileReadsAsItsBytesInMemory) {
         const karst::ReadAt fromFile = karst::evd_tool::ArchiveReadAt(input, "st01.evd");
         const karst::ReadAt fromMemory = karst::ReadAtBytes(bytes);
 
-        const auto layout = karst::evd::ReadEvdLayout(input.Size(), fromFile);
-        ASSERT_EQ(Described(layout), Described(karst::evd::ReadEvdLayout(bytes.size(), fromMemory)));
+        const auto layout = karst::cutscene::ReadEvdLayout(input.Size(), fromFile);
+        ASSERT_EQ(Described(layout), Described(karst::cutscene::ReadEvdLayout(bytes.size(), fromMemory)));
         int lists = 0;
         for (const auto position : layout.placement) {
             const auto& member = layout.members[position];
-            if (!karst::evd::IsTplName(member.name)) continue;
-            const auto file = karst::evd::ReadTplTables(member, fromFile);
-            const auto memory = karst::evd::ReadTplTables(member, fromMemory);
+            if (!karst::cutscene::IsTplName(member.name)) continue;
+            const auto file = karst::cutscene::ReadTplTables(member, fromFile);
+            const auto memory = karst::cutscene::ReadTplTables(member, fromMemory);
             EXPECT_EQ(file.bytes, memory.bytes) << member.name;
             EXPECT_EQ(file.tpl.fill, memory.tpl.fill) << member.name;
             ++lists;
@@ -82,7 +82,7 @@ TEST(EvdToolReading, AReadThatFailsIsTheToolsOwnErrorNotAMalformedFile) {
     const karst::ReadAt readAt = karst::evd_tool::ArchiveReadAt(input, "st01.evd");
     try {
         karst::ReadOrMalformed("EVD file", "st01.evd",
-                               [&]() { return karst::evd::ReadEvdLayout(input.Size() + 400, readAt); });
+                               [&]() { return karst::cutscene::ReadEvdLayout(input.Size() + 400, readAt); });
         ADD_FAILURE() << "the missing bytes were not noticed";
     } catch (const karst::Error& error) {
         EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);

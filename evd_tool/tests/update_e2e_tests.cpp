@@ -36,7 +36,7 @@ Bytes MakeTpl(std::uint32_t packId, const std::vector<std::uint32_t>& numbers) {
 
 Bytes Text(const std::string& text) { return karst::test::ToBytes(text); }
 
-const Bytes kDummy(karst::evd_tool::kDummyTexture.begin(), karst::evd_tool::kDummyTexture.end());
+const Bytes kDummy(karst::cutscene::kDummyTexture.begin(), karst::cutscene::kDummyTexture.end());
 
 }  // namespace
 

@@ -7,10 +7,11 @@
 #include "karst/archive_tool.hpp"
 #include "karst/dir.hpp"
 #include "karst/error.hpp"
-#include "karst/evd.hpp"
+#include "karst/cutscene.hpp"
 #include "karst/evd_archive.hpp"
 #include "karst/le.hpp"
 #include "karst/pack_format.hpp"
+#include "karst/host.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 #include "karst/udas_index.hpp"
@@ -66,8 +67,7 @@ Error CannotRead(const Source& source) {
 
 ReadAt Source::Reader() const {
     return [this](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        if (!readAt(offset, bytes)) throw CannotRead(*this);
-        return true;
+        ReadOrRefuse([&] { readAt(offset, bytes); }, [this](const Error&) { return CannotRead(*this); });
     };
 }
 
@@ -98,7 +98,7 @@ Error UnsafeMemberName(const Source& source, const std::string& name) {
 // ---- Cutscene edition
 
 struct CutsceneView {
-    evd::EvdLayout layout;
+    cutscene::EvdLayout layout;
     std::string base;
     std::map<std::uint32_t, std::uint64_t> tplTablesEnd;  // by table position: 12 + 52 per texture
 };
@@ -113,12 +113,12 @@ CutsceneView ReadCutscene(const Source& source) {
                     Sprintf("Error: EVD file %s has no name before its first '.'", source.Shown()));
     }
     const ReadAt readAt = source.Reader();
-    view.layout = ReadOrRefuse([&] { return evd::ReadEvdLayout(source.size, readAt); }, Malformed(source, "EVD file"));
+    view.layout = ReadOrRefuse([&] { return cutscene::ReadEvdLayout(source.size, readAt); }, Malformed(source, "EVD file"));
     for (const std::uint32_t position : view.layout.placement) {
         const auto& member = view.layout.members[position];
-        if (!evd::IsTplName(member.name)) continue;
-        const evd::TplTables tables =
-            ReadOrRefuse([&] { return evd::ReadTplTables(member, readAt); }, Malformed(source, "EVD file"));
+        if (!cutscene::IsTplName(member.name)) continue;
+        const cutscene::TplTables tables =
+            ReadOrRefuse([&] { return cutscene::ReadTplTables(member, readAt); }, Malformed(source, "EVD file"));
         view.tplTablesEnd.emplace(position, tables.bytes.size());
     }
     for (const auto& member : view.layout.members) {
@@ -409,7 +409,7 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
         const auto& member = layout.members[i];
         const std::uint64_t at = layout.headerLength + evd::kEntrySize * i;
-        const auto field = evd::CutsceneNameField(member.name, member.nameTailByte);
+        const auto field = cutscene::CutsceneNameField(member.name, member.nameTailByte);
         compare.Bytes([&] { return MemberLabel("name-field tail", i, member.name); }, at, field,
                       head.subspan(at, evd::kNameFieldSize));
         std::array<std::uint8_t, 4> size{};

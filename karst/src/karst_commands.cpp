@@ -12,7 +12,7 @@
 #include "karst/dir.hpp"
 #include "karst/disk.hpp"
 #include "karst/error.hpp"
-#include "karst/evd.hpp"
+#include "karst/cutscene.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
@@ -114,7 +114,7 @@ OpenArchive Open(const std::string& argument, const fs::path& path, const Option
     archive.source.size = archive.file->Size();
     InputFile* input = archive.file.get();
     archive.source.readAt = [input](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        return input->Seek(offset) && input->Read(bytes);
+        if (!input->Seek(offset) || !input->Read(bytes)) throw Error("the file could not be read");
     };
     return archive;
 }
@@ -366,7 +366,7 @@ private:
 
 // A member of a cutscene archive's listing as the EVD reader names it (its offset and
 // size are the reader's own 32-bit fields).
-evd::CutsceneMember CutsceneMemberOf(const view::Member& member) {
+cutscene::CutsceneMember CutsceneMemberOf(const view::Member& member) {
     return {member.name, member.tailByte.value_or(0), static_cast<std::uint32_t>(member.offset),
             static_cast<std::uint32_t>(member.size)};
 }
@@ -467,9 +467,9 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
             throw Error(ErrorKind::kCannotOpen, models,
                         Sprintf("Error: Couldn't open updated model files directory %s", models.c_str()));
         }
-        std::vector<evd_tool::UpdatedModel> loaded;
+        std::vector<cutscene::UpdatedModel> loaded;
         for (const auto& entry : entries) {
-            if (!entry.isRegularFile || !evd_tool::IsModelKind(entry.name)) continue;
+            if (!entry.isRegularFile || !cutscene::IsModelKind(entry.name)) continue;
             if (!InputFile::Open(ArgumentPath(models) / HostPathFromBytes(entry.name))) {
                 const std::string shown = models + "\\" + entry.name;
                 throw Error(ErrorKind::kCannotOpen, shown, "Error: Couldn't open updated model file " + shown);
@@ -489,30 +489,30 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
                 continue;
             }
             for (const auto& member : listing.members) {
-                if (!evd_tool::IsModelKind(member.name)) continue;
-                const auto* model = evd_tool::FindUpdatedModel(loaded, member.name);
+                if (!cutscene::IsModelKind(member.name)) continue;
+                const auto* model = cutscene::FindUpdatedModel(loaded, member.name);
                 if (!model) continue;
                 MemberPlan step{member.name, model->name, {}};
-                if (packs && evd::IsTplName(member.name)) {
+                if (packs && cutscene::IsTplName(member.name)) {
                     // The archive's own texture list, read as the tool reads it.
-                    const evd::TplTables tables = ReadOrRefuse(
-                        [&] { return evd::ReadTplTables(CutsceneMemberOf(member), archive.source.Reader()); },
+                    const cutscene::TplTables tables = ReadOrRefuse(
+                        [&] { return cutscene::ReadTplTables(CutsceneMemberOf(member), archive.source.Reader()); },
                         [&](const Error& reason) {
                             return Error(ErrorKind::kMalformed, name,
                                          Sprintf("Error: Malformed EVD file %s (%s)", name.c_str(), reason.what()));
                         });
-                    const evd::TplMember& tpl = tables.tpl;
+                    const cutscene::TplMember& tpl = tables.tpl;
                     for (std::uint32_t t = 0; t < tpl.textureCount; ++t) {
                         const std::uint32_t packId = tpl.PackId();
                         const std::uint32_t number = tpl.TextureNumber(t);
-                        const fs::path dds = evd_tool::TextureHostPath(*packs, packId, number, "dds");
-                        const fs::path tga = evd_tool::TextureHostPath(*packs, packId, number, "tga");
+                        const fs::path dds = ArgumentPath(cutscene::TexturePath(*packs, packId, number, "dds"));
+                        const fs::path tga = ArgumentPath(cutscene::TexturePath(*packs, packId, number, "tga"));
                         // A ".dds" that is there is taken, as the tool takes it; the one
                         // taken must open, or the run ends there.
                         const bool isDds = textures.Present(dds);
                         TexturePlan texture;
-                        texture.target = evd_tool::TexturePath(*packs, packId, number, "tga");
-                        texture.texture = evd_tool::TexturePath(*packs, packId, number, isDds ? "dds" : "tga");
+                        texture.target = cutscene::TexturePath(*packs, packId, number, "tga");
+                        texture.texture = cutscene::TexturePath(*packs, packId, number, isDds ? "dds" : "tga");
                         if (!textures.Readable(isDds ? dds : tga)) {
                             texture.action = TexturePlan::kMissing;
                         } else {

@@ -16,7 +16,7 @@
 #include "game_samples.hpp"
 #include "json.hpp"
 #include "karst/error.hpp"
-#include "karst/evd.hpp"
+#include "karst/cutscene.hpp"
 #include "karst/files.hpp"
 #include "karst/le.hpp"
 #include "karst/paths.hpp"
@@ -222,10 +222,10 @@ struct CheckCase {
 
 // Where the first texture list of a cutscene sample ends its tables.
 std::size_t FirstTplFill(const Bytes& archive) {
-    const auto layout = karst::evd::ReadEvdLayout(archive);
+    const auto layout = karst::cutscene::ReadEvdLayout(archive);
     for (const auto& member : layout.members) {
-        if (!karst::evd::IsTplName(member.name)) continue;
-        const auto tpl = karst::evd::ReadTplMember(std::span(archive).subspan(member.dataOffset, member.extent));
+        if (!karst::cutscene::IsTplName(member.name)) continue;
+        const auto tpl = karst::cutscene::ReadTplMember(std::span(archive).subspan(member.dataOffset, member.extent));
         if (tpl.fill > 0) return member.dataOffset + member.extent - 1;
     }
     return 0;
@@ -416,7 +416,7 @@ TEST(KarstCheck, AReadThatFailsIsToldAsOne) {
     for (const auto& [format, bytes] : samples) {
         SCOPED_TRACE(std::string(karst::view::FormatName(format)));
         const karst::view::Source source{"000000a0.pack", bytes.size(),
-                                         [](std::uint64_t, std::span<std::uint8_t>) { return false; }, "dir/000000a0.pack"};
+                                         [](std::uint64_t, std::span<std::uint8_t>) { throw karst::Error("unreadable"); }, "dir/000000a0.pack"};
         try {
             karst::view::ReadListing(format, source);
             ADD_FAILURE() << "read";

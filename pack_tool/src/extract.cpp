@@ -7,6 +7,7 @@
 
 #include "karst/error.hpp"
 #include "karst/files.hpp"
+#include "karst/host.hpp"
 #include "karst/paths.hpp"
 #include "karst/pack_format.hpp"
 #include "karst/text.hpp"

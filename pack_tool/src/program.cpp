@@ -1,6 +1,6 @@
 #include "program.hpp"
 
-#include "karst/pack_command_line.hpp"
+#include "command_line.hpp"
 #include "karst/text.hpp"
 
 namespace karst::pack_tool {
@@ -28,11 +28,11 @@ Error CannotOpenForWriting(const std::string& path) {
 }
 
 int Run(std::span<const std::string> args) {
-    const pack::CommandLine line = pack::ParseCommandLine(args);
+    const CommandLine line = ParseCommandLine(args);
     switch (line.Decided()) {
-        case pack::Mode::kUsage: Print(UsageScreen()); break;
-        case pack::Mode::kExtract: ExtractPack(*line.operand); break;
-        case pack::Mode::kCreate: CreatePack(*line.operand); break;
+        case Mode::kUsage: Print(UsageScreen()); break;
+        case Mode::kExtract: ExtractPack(*line.operand); break;
+        case Mode::kCreate: CreatePack(*line.operand); break;
     }
     return 0;
 }

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "game_samples.hpp"
-#include "karst/evd.hpp"
+#include "karst/cutscene.hpp"
 #include "karst/le.hpp"
 #include "karst_test.hpp"
 #include "karst/pack_format.hpp"
@@ -37,7 +37,7 @@ std::vector<std::pair<Bytes, std::uint32_t>> PackEntries(const Bytes& pack) {
 
 // Each member's data by name.
 std::map<std::string, Bytes> EvdMembers(const Bytes& archive) {
-    const auto layout = karst::evd::ReadEvdLayout(archive);
+    const auto layout = karst::cutscene::ReadEvdLayout(archive);
     std::map<std::string, Bytes> members;
     for (const auto& member : layout.members) {
         const auto begin = archive.begin() + member.dataOffset;

@@ -1,0 +1,38 @@
+#pragma once
+
+// The cutscene index file: "FileCount = %d", "\nHeaderFile = %s",
+// "\nHeaderPaddingSize = %d", then one "\nFile_%d_%X = %s" line per member in table
+// order, with no line break after the last line.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "karst/cutscene.hpp"
+
+namespace karst::cutscene {
+
+struct CutsceneIndexLine {
+    std::uint32_t placementIndex = 0;  // the table position whose data comes at this line's place
+    std::uint8_t nameTailByte = 0;
+    std::string name;
+};
+
+struct CutsceneIndex {
+    std::uint32_t fileCount = 0;
+    std::string headerFile;
+    std::uint32_t headerPaddingSize = 0;
+    std::vector<CutsceneIndexLine> lines;
+
+    std::vector<std::uint32_t> Placement() const;
+};
+
+std::string FormatCutsceneIndex(const cutscene::EvdLayout& layout, std::string_view headerFile);
+
+// Reads an index whatever its white space (CRLF, blank lines). Refuses, with the reason,
+// a missing key, an unreadable number, fewer File_ lines than the count, placement
+// indexes that are not a permutation, a negative padding and names longer than 47 bytes.
+CutsceneIndex ParseCutsceneIndex(std::string_view text);
+
+}  // namespace karst::cutscene
