@@ -20,7 +20,7 @@
 #include "karst/files.hpp"
 #include "karst/le.hpp"
 #include "karst/paths.hpp"
-#include "karst_commands.hpp"
+#include "commands.hpp"
 #include "karst_test.hpp"
 #include "pack_samples.hpp"
 #include "udas_samples.hpp"
@@ -403,7 +403,7 @@ TEST(KarstCheck, DamagedArchivesAreRefusedCleanly) {
                 karst::view::CheckRoundTrip(format, source);
             } catch (const karst::Error& error) {
                 EXPECT_FALSE(error.IsReason()) << error.what();
-                EXPECT_TRUE(std::string_view(error.what()).starts_with("Error: ")) << error.what();
+                EXPECT_FALSE(std::string_view(error.what()).starts_with("Error: ")) << error.what();
             }
         }
     }
@@ -422,7 +422,7 @@ TEST(KarstCheck, AReadThatFailsIsToldAsOne) {
             ADD_FAILURE() << "read";
         } catch (const karst::Error& error) {
             EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
-            EXPECT_EQ(std::string(error.what()), "Error: Couldn't read dir/000000a0.pack");
+            EXPECT_EQ(std::string(error.what()), "Couldn't read dir/000000a0.pack");
         }
     }
 }

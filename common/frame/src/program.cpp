@@ -18,9 +18,16 @@ void WaitForKey() {
 }
 
 int ShowError(const ErrorScreen& screen, const Error& error) {
-    Print(screen.text(error));
+    const std::string text = screen.text(error);
+    if (screen.toErrorStream) {
+        std::fflush(stdout);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    } else {
+        Print(text);
+    }
     if (screen.waitForKey) WaitForKey();
-    return 1;
+    return screen.exitCode;
 }
 
 }  // namespace

@@ -20,11 +20,15 @@ struct ErrorScreen {
     std::string (*text)(const Error& error);
     // Whether the program then waits for a key before it ends.
     bool waitForKey = false;
+    // The exit code of a run that an error ended.
+    int exitCode = 1;
+    // Whether the text goes to standard error rather than standard output.
+    bool toErrorStream = false;
 };
 
 // Runs `run` on the host's arguments. An error that ends the run, or any other
 // exception (its text becomes an error of kind kOther), is printed through `screen`
-// and gives exit code 1.
+// and gives its exit code.
 int RunProgram(int argc, char** argv, EntryPoint run, const ErrorScreen& screen);
 
 }  // namespace karst

@@ -1,0 +1,50 @@
+#include "archives.hpp"
+
+#include <cstdio>
+
+#include "karst/host.hpp"
+#include "karst/text.hpp"
+
+namespace karst::cli {
+
+namespace fs = std::filesystem;
+
+std::string ErrorLine(const Error& error) { return "Error: " + std::string(error.what()); }
+
+void ReportError(const Error& error) {
+    std::fputs((ErrorLine(error) + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+Format FormatOf(const std::string& argument, const std::string& fileName, const Options& options) {
+    const auto format = view::FormatOfName(fileName, options.general);
+    if (!format) {
+        throw Error(ErrorKind::kOther, argument,
+                    Sprintf("%s is not an archive karst reads (.evd, .udas, .pack, .pack.yz2)", argument.c_str()));
+    }
+    return *format;
+}
+
+OpenArchive Open(const std::string& argument, const fs::path& path, const Options& options) {
+    OpenArchive archive;
+    archive.source.fileName = NameBytes(path.filename());
+    archive.source.shownName = argument;
+    archive.format = FormatOf(argument, archive.source.fileName, options);
+    auto file = InputFile::Open(path);
+    if (!file) throw Error(ErrorKind::kCannotOpen, argument, Sprintf("Couldn't open %s", argument.c_str()));
+    archive.input = std::make_unique<ArchiveInput>(std::move(*file));
+    archive.source.size = archive.input->Size();
+    // The view words a read that fails as its own "Couldn't read" message.
+    archive.source.readAt = ReadThrough(*archive.input, Error("the file could not be read"));
+    return archive;
+}
+
+OpenArchive Open(const std::string& argument, const Options& options) {
+    return Open(argument, ArgumentPath(argument), options);
+}
+
+std::string U64(std::uint64_t value) { return std::to_string(value); }
+
+view::Listing ListingOf(const OpenArchive& archive) { return Reading(archive, view::ReadListing); }
+
+}  // namespace karst::cli
