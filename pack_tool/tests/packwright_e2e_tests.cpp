@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,57 @@ TEST(PackwrightCreate, AnInputThatChangesSizeLeavesNoPartialPack) {
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"000000a0", "000000a0.pack"}));
+}
+
+TEST(PackwrightPaths, TheFolderIsThePackOwnNameBesideThePack) {
+    // Dots in the folders on the way, and a pack above the current folder: the entries
+    // go beside the pack, never into a folder of the user's ("game") or the current one.
+    const Bytes pack = Sample(3, 3 * 300, 1, 0);
+    std::vector<std::string> entryFiles;  // 0000.dds and the like
+    std::uint32_t index = 0;
+    for (const auto& entry : karst::pack::ReadLayout(pack)) {
+        const auto data = std::span(pack).subspan(static_cast<std::size_t>(entry.DataOffset()), entry.size);
+        entryFiles.push_back(karst::test::FourDigits(index++) + "." + std::string(karst::pack::ExtensionFor(data)));
+    }
+    struct Case { std::string cwd; std::string packPath; std::string packOnDisk; std::string folder; std::string folderOnDisk; };
+    for (const auto& c : std::vector<Case>{
+             {".", "000000a0.pack.yz2", "000000a0.pack.yz2", "000000a0", "000000a0"},
+             {".", "game.v2/000000a0.pack.yz2", "game.v2/000000a0.pack.yz2", "game.v2/000000a0", "game.v2/000000a0"},
+             {".", ".\\game.v2\\000000a0.pack.yz2", "game.v2/000000a0.pack.yz2", ".\\game.v2\\000000a0",
+              "game.v2/000000a0"},
+             {"sub", "../000000a0.pack.yz2", "000000a0.pack.yz2", "../000000a0", "000000a0"},
+             {"sub", "..\\000000a0.pack.yz2", "000000a0.pack.yz2", "..\\000000a0", "000000a0"},
+             {"sub.d/x", "..\\..\\game.v2\\000000a0.pack.yz2", "game.v2/000000a0.pack.yz2",
+              "..\\..\\game.v2\\000000a0", "game.v2/000000a0"}}) {
+        ScratchDir dir;
+        dir.Write(c.packOnDisk, pack);
+        dir.WriteText("game/0001.dds", "mine");
+        fs::create_directories(dir / c.cwd);
+        std::vector<std::string> expected = dir.Tree();
+        std::string output;
+        expected.push_back(c.folderOnDisk);
+        for (const auto& file : entryFiles) {
+            expected.push_back(c.folderOnDisk + "/" + file);
+            output += "Wrote " + c.folder + "\\" + file + "\n";
+        }
+        expected.push_back(c.folderOnDisk + "-yz2.txt");
+        std::sort(expected.begin(), expected.end());
+
+        const auto extracted = karst::test::Run(kTool, {"-x", c.packPath}, dir / c.cwd);
+        EXPECT_EQ(extracted.exitCode, 0) << c.packPath;
+        EXPECT_EQ(extracted.output, output + "Process complete. Extracted 3 files.\n");
+        EXPECT_EQ(dir.Tree(), expected) << c.packPath;
+        EXPECT_EQ(dir.ReadText("game/0001.dds"), "mine");
+
+        // Creation from the same place gives the pack back where it was.
+        const auto created = karst::test::Run(kTool, {"-c", c.folder}, dir / c.cwd);
+        EXPECT_EQ(created.exitCode, 0) << c.packPath;
+        EXPECT_EQ(created.output.substr(created.output.rfind("Added")),
+                  "Added " + c.folder + "\\" + entryFiles.back() + " to archive.\n" + c.folder +
+                      ".pack.yz2 created with 3 files.\n");
+        EXPECT_EQ(dir.Tree(), expected) << c.packPath;
+        EXPECT_TRUE(dir.Read(c.packOnDisk) == pack) << c.packPath;
+    }
 }
 
 TEST(PackwrightPaths, LongerThan2599CharactersWork) {
