@@ -109,6 +109,32 @@ TEST(PackwrightExtract, WritesNumberedFilesByContentAndTheMarker) {
     }
     EXPECT_FALSE(dir.Exists("000000b0-yz2.txt"));
     EXPECT_FALSE(dir.Exists("000000c0-yz2.txt"));
+    EXPECT_FALSE(dir.Exists("000000b0"));
+}
+
+TEST(PackwrightExtract, AnEntryFileReplacesEveryEarlierFileOfItsNumber) {
+    // A folder extracted before, then changed: the model update made 0000.dds a dummy
+    // 0000.tga where the pack now has 0000.tga again, and 0001 stands under three names.
+    ScratchDir dir;
+    dir.Write("000000a0.pack", ThreeEntryPack());  // 0000.tga, 0001.bin, 0002.dds
+    for (const char* name : {"0000.dds", "0001.dds", "0001.TGA", "1.tga", "0002.dds"}) {
+        dir.WriteText(std::string("000000a0/") + name, "earlier");
+    }
+    // Files that stand for no entry of this pack, or for none at all, stay.
+    for (const char* name : {"0002.dds.bak", "0003.dds", "sub/0000.dds", ".0000.dds", "notes.txt"}) {
+        dir.WriteText(std::string("000000a0/") + name, "mine");
+    }
+    const auto result = Packwright({"000000a0.pack"}, dir);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output,
+              "Wrote 000000a0\\0000.tga\nWrote 000000a0\\0001.bin\nWrote 000000a0\\0002.dds\n"
+              "Process complete. Extracted 3 files.\n");
+    EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"000000a0", "000000a0.pack", "000000a0/.0000.dds",
+                                                    "000000a0/0000.tga", "000000a0/0001.bin", "000000a0/0002.dds",
+                                                    "000000a0/0002.dds.bak", "000000a0/0003.dds", "000000a0/notes.txt",
+                                                    "000000a0/sub", "000000a0/sub/0000.dds"}));
+    EXPECT_EQ(dir.Read("000000a0/0000.tga"), kTgaData);
+    EXPECT_EQ(dir.Read("000000a0/0002.dds"), kDdsData);
 }
 
 TEST(PackwrightExtract, ReportsFilesItCannotOpenOrWrite) {
@@ -223,6 +249,44 @@ TEST(PackwrightCreate, ExtractThenCreateGivesThePackBack) {
     EXPECT_NE(created.output.find("Added 000000a0\\2999."), std::string::npos);
     EXPECT_NE(created.output.find("000000a0.pack.yz2 created with 3000 files.\n"), std::string::npos);
     EXPECT_TRUE(dir.Read("000000a0.pack.yz2") == pack);
+}
+
+TEST(PackwrightCreate, RefusesTwoFilesOfOneEntryNumber) {
+    // Both would be packed and every later entry would move down by one, so the old
+    // pack stays. Names that stand for no number are packed as any file.
+    struct Case { std::vector<std::string> files; bool marker; std::string output; };
+    const std::string both = "Error: 000000a0\\";
+    const std::vector<Case> cases{
+        {{"0000.dds", "0001.dds", "0001.tga", "0002.dds"}, false,
+         both + "0001.dds and 000000a0\\0001.tga both stand for entry 1, so 000000a0.pack was not written; keep one "
+                "of them.\n"},
+        {{"0003.TGA", "0003.dds"}, true,
+         both + "0003.dds and 000000a0\\0003.TGA both stand for entry 3, so 000000a0.pack.yz2 was not written; keep "
+                "one of them.\n"},
+        {{"0.bin", "0000.dds", "0001.tga"}, false,
+         both + "0.bin and 000000a0\\0000.dds both stand for entry 0, so 000000a0.pack was not written; keep one of "
+                "them.\n"},
+        {{"0000.dds", "0000.dds.bak", "sub/0000.tga"}, false,
+         "Added 000000a0\\0000.dds to archive.\nAdded 000000a0\\0000.dds.bak to archive.\n"
+         "Added 000000a0\\sub\\0000.tga to archive.\n000000a0.pack created with 3 files.\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        dir.WriteText("000000a0.pack", "old pack");
+        if (c.marker) {
+            dir.WriteText("000000a0-yz2.txt", "yz2");
+            dir.WriteText("000000a0.pack.yz2", "old pack");
+        }
+        for (const auto& file : c.files) dir.Write("000000a0/" + file, kDdsData);
+        const auto before = dir.Tree();
+        const auto result = Packwright({"-c", "000000a0"}, dir);
+        const bool refused = c.output.starts_with("Error: ");
+        EXPECT_EQ(result.exitCode, refused ? 1 : 0) << c.output;
+        EXPECT_EQ(result.output, c.output);
+        if (!refused) continue;
+        EXPECT_EQ(dir.Tree(), before) << c.output;
+        EXPECT_EQ(dir.ReadText(c.marker ? "000000a0.pack.yz2" : "000000a0.pack"), "old pack") << c.output;
+    }
 }
 
 TEST(PackwrightCreate, TakesThePackIdFromTheFolderOwnName) {
