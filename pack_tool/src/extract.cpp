@@ -58,7 +58,8 @@ void ExtractPack(const std::string& packPath) {
     MemberWriter writer;
     // Written before the first entry and removed last: creation refuses a folder that
     // an unfinished extraction left.
-    ExtractionMarker unfinished(ArgumentPath(pack::UnfinishedMarkerName(folder)));
+    const std::string unfinishedName = pack::UnfinishedMarkerName(folder);
+    ExtractionMarker unfinished(ArgumentPath(unfinishedName));
     // Entry i's file replaces whatever file stood for entry i before, under any of the
     // names that give its number (a dummy "0003.tga" that stands where the pack has
     // "0003.dds"), so the folder holds one file per entry number.
@@ -123,12 +124,16 @@ void ExtractPack(const std::string& packPath) {
         if (markerFailed) summary += "Error: " + std::string(markerFailed->what());
         throw Error(stopped->Kind(), stopped->Subject(), summary);
     }
+    // The extraction has finished: its sign goes, also a stale one that an earlier
+    // extraction left in the folder of a pack without entries.
+    if (!markerFailed && (begun || ExtractionMarker::Present(ArgumentPath(unfinishedName))) && !unfinished.Finish()) {
+        markerFailed = CannotRemove(unfinishedName);
+    }
     if (markerFailed) {
-        // Every entry was written; only the marker is missing.
+        // Every entry was written; only the marker is missing (or the sign stays).
         Print(summary);
         throw *markerFailed;
     }
-    if (begun) unfinished.Finish();
     Print(summary);
 }
 

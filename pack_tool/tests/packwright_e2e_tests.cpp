@@ -137,6 +137,34 @@ TEST(PackwrightExtract, AnEntryFileReplacesEveryEarlierFileOfItsNumber) {
     EXPECT_EQ(dir.Read("000000a0/0002.dds"), kDdsData);
 }
 
+TEST(PackwrightExtract, AFinishedExtractionClearsAStaleUnfinishedSign) {
+    // A pack without entries writes no file and makes no folder, but its finished
+    // extraction still clears the sign an earlier, interrupted one left.
+    ScratchDir dir;
+    dir.Write("000000a0.pack", Le32s({0xA0, 0}));
+    dir.Write("000000a0/0000.dds", kDdsData);
+    dir.WriteText("000000a0/.unfinished", "An extraction began here and has not finished.\n");
+    const auto refused = Packwright({"-c", "000000a0"}, dir);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output,
+              "Error: The extraction into 000000a0 did not finish, so 000000a0.pack was not written; run -x again.\n");
+
+    const auto extracted = Packwright({"-x", "000000a0.pack"}, dir);
+    EXPECT_EQ(extracted.exitCode, 0);
+    EXPECT_EQ(extracted.output, "Process complete. Extracted 0 files.\n");
+    EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"000000a0", "000000a0.pack", "000000a0/0000.dds"}));
+    const auto created = Packwright({"-c", "000000a0"}, dir);
+    EXPECT_EQ(created.exitCode, 0);
+    EXPECT_EQ(created.output, "Added 000000a0\\0000.dds to archive.\n000000a0.pack created with 1 files.\n");
+
+    // A sign that cannot be removed is an error, not a finished extraction.
+    dir.Write("000000b0.pack", Le32s({0xB0, 0}));
+    dir.WriteText("000000b0/.unfinished/x", "");
+    const auto stuck = Packwright({"-x", "000000b0.pack"}, dir);
+    EXPECT_EQ(stuck.exitCode, 1);
+    EXPECT_EQ(stuck.output, "Process complete. Extracted 0 files.\nError: Couldn't remove 000000b0\\.unfinished.");
+}
+
 TEST(PackwrightExtract, ReportsFilesItCannotOpenOrWrite) {
     ScratchDir dir;
     const auto missing = Packwright({"-x", "000000a0.pack"}, dir);
