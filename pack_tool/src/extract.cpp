@@ -4,8 +4,13 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "karst/dir.hpp"
+#include "karst/disk.hpp"
 #include "karst/error.hpp"
+#include "karst/file_queue.hpp"
 #include "karst/files.hpp"
 #include "karst/paths.hpp"
 #include "karst/pack_format.hpp"
@@ -19,6 +24,18 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kEntryLimit = 20000;
+
+// The files already in the output folder that stand for entry numbers: none when the
+// folder is not there. (One that cannot be listed cannot be packed either: creation
+// lists it too.)
+pack::NumberedFiles NumberedFilesIn(const fs::path& folder) {
+    std::error_code error;
+    return pack::NumberedFiles(ListNonFolderNames(folder, error));
+}
+
+Error CannotRemove(const std::string& name) {
+    return Error(ErrorKind::kCannotWrite, name, Sprintf("Couldn't remove %s.", name.c_str()));
+}
 
 }  // namespace
 
@@ -41,7 +58,12 @@ void ExtractPack(const std::string& packPath) {
     MemberWriter writer;
     // Written before the first entry and removed last: creation refuses a folder that
     // an unfinished extraction left.
-    ExtractionMarker unfinished(ArgumentPath(pack::UnfinishedMarkerName(folder)));
+    const std::string unfinishedName = pack::UnfinishedMarkerName(folder);
+    ExtractionMarker unfinished(ArgumentPath(unfinishedName));
+    // Entry i's file replaces whatever file stood for entry i before, under any of the
+    // names that give its number (a dummy "0003.tga" that stands where the pack has
+    // "0003.dds"), so the folder holds one file per entry number.
+    const pack::NumberedFiles earlier = count == 0 ? pack::NumberedFiles() : NumberedFilesIn(ArgumentPath(folder));
     bool begun = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         // Entries before a damaged one are written and stay.
@@ -76,6 +98,15 @@ void ExtractPack(const std::string& packPath) {
         }
         Print(Sprintf("Wrote %s\n", name.c_str()));
         ++written;
+        // Only once the entry's own file is complete.
+        for (const auto& other : earlier.Others(i, LastComponent(name))) {
+            const std::string otherName = folder + "\\" + other;
+            if (!RealDisk().Remove(ArgumentPath(otherName))) {
+                stopped = CannotRemove(otherName);
+                break;
+            }
+        }
+        if (stopped) break;
     }
     std::string summary = stopped ? stopped->what() + std::string("Encountered error. ") : "Process complete. ";
     summary += Sprintf("Extracted %i files.\n", written);
@@ -93,12 +124,16 @@ void ExtractPack(const std::string& packPath) {
         if (markerFailed) summary += "Error: " + std::string(markerFailed->what());
         throw Error(stopped->Kind(), stopped->Subject(), summary);
     }
+    // The extraction has finished: its sign goes, also a stale one that an earlier
+    // extraction left in the folder of a pack without entries.
+    if (!markerFailed && (begun || ExtractionMarker::Present(ArgumentPath(unfinishedName))) && !unfinished.Finish()) {
+        markerFailed = CannotRemove(unfinishedName);
+    }
     if (markerFailed) {
-        // Every entry was written; only the marker is missing.
+        // Every entry was written; only the marker is missing (or the sign stays).
         Print(summary);
         throw *markerFailed;
     }
-    if (begun) unfinished.Finish();
     Print(summary);
 }
 
