@@ -59,6 +59,8 @@ struct Names {
     bool windowsOnly;      // names of one stem only where letter case does not count
 };
 
+void PrintTo(const Names& names, std::ostream* out) { *out << names.label; }
+
 std::vector<Names> Pairs() {
     return {{"LongerName", "a", "a.b", false}, {"StemInOtherLetters", "A", "a.b", true}};
 }
