@@ -1,5 +1,6 @@
 #include "karst/archive_tool.hpp"
 
+#include <map>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -22,6 +23,28 @@ Mode DecideMode(std::span<const std::string> args) {
     return picked;
 }
 
+namespace {
+
+// `text` with its ASCII letters in capitals, or in small letters.
+std::string InCase(std::string_view text, bool capitals) {
+    std::string result(text);
+    for (char& c : result) {
+        if (capitals) {
+            c = AsciiUpper(c);
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
+// A name as the rule compares it: two names are one when their keys are equal.
+std::string NameKey(std::string_view name, NameCase rule) {
+    return rule == NameCase::kExact ? std::string(name) : InCase(name, true);
+}
+
+}  // namespace
+
 int RunArchiveTool(Mode mode, const ArchiveTool& tool) {
     if (mode == Mode::kUsage) {
         Print(tool.usageScreen);
@@ -30,14 +53,22 @@ int RunArchiveTool(Mode mode, const ArchiveTool& tool) {
     if (mode != Mode::kNothing) {
         const bool extract = mode == Mode::kExtract;
         std::error_code error;
-        const auto names = MatchingRegularFiles(".", extract ? tool.archiveLetters : "idx", error);
+        auto names = MatchingRegularFiles(".", extract ? tool.archiveLetters : "idx", error);
         if (error) throw Error(ErrorKind::kCannotOpen, ".", tool.listFailure);
-        for (const auto& name : names) {
-            if (extract) {
-                tool.extract(name);
-            } else {
-                tool.repack(name);
+        std::optional<SharedStem> shared;
+        if (extract) {
+            names = ExtractionOrder(std::move(names), InCase(tool.archiveLetters, false), HostNameCase());
+            shared = FirstSharedStem(names, HostNameCase());
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!extract) {
+                tool.repack(names[i]);
+                continue;
             }
+            if (shared && shared->later == i) {
+                throw SameStem(InCase(tool.archiveLetters, true) + " file", names[i], names[shared->earlier]);
+            }
+            tool.extract(names[i]);
         }
     }
     Print(tool.closingScreen);
@@ -49,6 +80,35 @@ std::string Stem(std::string_view archiveName) { return std::string(archiveName.
 std::string RepackedName(std::string_view indexName, std::string_view extension) {
     return std::string(indexName.substr(0, indexName.size() - std::min<std::size_t>(indexName.size(), 3))) +
            std::string(extension);
+}
+
+std::vector<std::string> ExtractionOrder(std::vector<std::string> names, std::string_view extension, NameCase rule) {
+    std::map<std::string, std::size_t> firstOfStem;
+    const auto writtenBack = [&](const std::string& name) {
+        return SameName(name, Stem(name) + "." + std::string(extension), rule);
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto [first, isFirst] = firstOfStem.emplace(NameKey(Stem(names[i]), rule), i);
+        if (!isFirst && writtenBack(names[i]) && !writtenBack(names[first->second])) {
+            std::swap(names[first->second], names[i]);
+        }
+    }
+    return names;
+}
+
+std::optional<SharedStem> FirstSharedStem(std::span<const std::string> names, NameCase rule) {
+    std::map<std::string, std::size_t> firstOfStem;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto [first, isFirst] = firstOfStem.emplace(NameKey(Stem(names[i]), rule), i);
+        if (!isFirst) return SharedStem{first->second, i};
+    }
+    return std::nullopt;
+}
+
+Error SameStem(std::string_view archiveWhat, const std::string& later, const std::string& earlier) {
+    return Error(ErrorKind::kSameFile, later,
+                 Sprintf("%.*s %s has the same stem as %s, which this run extracted",
+                         static_cast<int>(archiveWhat.size()), archiveWhat.data(), later.c_str(), earlier.c_str()));
 }
 
 std::vector<std::uint8_t> ReadIndexBytes(const std::string& indexName, std::string_view archiveWhat,

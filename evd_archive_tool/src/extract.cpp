@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "karst/archive_tool.hpp"
 #include "karst/error.hpp"
 #include "karst/evd_archive.hpp"
+#include "karst/evd_extraction.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
@@ -37,12 +39,16 @@ public:
         ArchiveInput input(std::move(*file));
 
         const ArchiveLayout layout = ReadLayout(input);
+        std::vector<std::string> memberNames;
+        memberNames.reserve(layout.members.size());
         for (const auto& member : layout.members) {
             if (!IsSafeRelativePath(member.name)) {
                 throw Error(ErrorKind::kUnsafeName, member.name,
                             Sprintf("Unsafe member name %s in EVD file %s", member.name.c_str(), Name()));
             }
+            memberNames.push_back(member.name);
         }
+        if (auto refusal = evd::CollisionRefusal(archiveName_, stem_, memberNames, HostNameCase())) throw *refusal;
 
         // Written first and removed last: a repack refuses what an unfinished run left.
         const std::string indexPath = stem_ + ".idx";

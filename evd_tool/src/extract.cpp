@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "karst/cutscene_index.hpp"
+#include "karst/evd_extraction.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
@@ -51,7 +52,7 @@ ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName) {
 void ExtractArchive(const std::string& archiveName, const ExtractContext& context) {
     const std::string base = Stem(archiveName);
     const std::string indexFile = base + ".idx";
-    const std::string headerFile = base + "\\" + base + ".hdr";
+    const std::string headerFile = evd::HeaderFilePath(base);
 
     Print(Sprintf("\n\n\nExtracting cutscene file %s", archiveName.c_str()));
     auto file = InputFile::Open(HostPathFromBytes(archiveName));
@@ -74,15 +75,18 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
     for (const std::uint32_t position : layout.placement) {
         if (evd::IsTplName(layout.members[position].name)) readTpl(layout.members[position]);
     }
-    std::vector<std::string> memberPaths;
+    std::vector<std::string> memberNames, memberPaths;
+    memberNames.reserve(layout.members.size());
     memberPaths.reserve(layout.members.size());
     for (const auto& member : layout.members) {
+        memberNames.push_back(member.name);
         memberPaths.push_back(MemberPathText(base, member.name));
         if (!IsSafeRelativePath(memberPaths.back())) {
             throw Error(ErrorKind::kUnsafeName, member.name,
                         Sprintf("Unsafe member name %s in EVD file %s", member.name.c_str(), archiveName.c_str()));
         }
     }
+    if (auto refusal = evd::CollisionRefusal(archiveName, base, memberNames, HostNameCase())) throw *refusal;
 
     Print("\n\n Reading EVD file header done...");
     Print(Sprintf("\n Reading %d file info done...", layout.fileCount));

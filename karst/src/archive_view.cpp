@@ -9,6 +9,7 @@
 #include "karst/error.hpp"
 #include "karst/evd.hpp"
 #include "karst/evd_archive.hpp"
+#include "karst/evd_extraction.hpp"
 #include "karst/le.hpp"
 #include "karst/pack_format.hpp"
 #include "karst/paths.hpp"
@@ -95,6 +96,13 @@ Error UnsafeMemberName(const Source& source, const std::string& name) {
                  Sprintf("Error: Unsafe member name %s in EVD file %s", name.c_str(), source.Shown()));
 }
 
+// Two files of the extraction that would be one: refused as the EVD programs refuse it.
+void RefuseCollisions(const Source& source, std::string_view stem, std::span<const std::string> memberNames) {
+    if (const auto refusal = evd::CollisionRefusal(source.Shown(), stem, memberNames, HostNameCase())) {
+        throw Error(refusal->Kind(), refusal->Subject(), "Error: " + std::string(refusal->what()));
+    }
+}
+
 // ---- Cutscene edition
 
 struct CutsceneView {
@@ -121,9 +129,12 @@ CutsceneView ReadCutscene(const Source& source) {
             ReadOrRefuse([&] { return evd::ReadTplTables(member, readAt); }, Malformed(source, "EVD file"));
         view.tplTablesEnd.emplace(position, tables.bytes.size());
     }
+    std::vector<std::string> names;
     for (const auto& member : view.layout.members) {
         if (!IsSafeRelativePath(MemberPathText(view.base, member.name))) throw UnsafeMemberName(source, member.name);
+        names.push_back(member.name);
     }
+    RefuseCollisions(source, view.base, names);
     return view;
 }
 
@@ -144,9 +155,12 @@ GeneralView ReadGeneral(const Source& source) {
     const ReadAt readAt = source.Reader();
     view.layout = ReadOrRefuse([&] { return evd_archive::ReadArchiveLayout(source.size, readAt); },
                                Malformed(source, "EVD file"));
+    std::vector<std::string> names;
     for (const auto& member : view.layout.members) {
         if (!IsSafeRelativePath(member.name)) throw UnsafeMemberName(source, member.name);
+        names.push_back(member.name);
     }
+    RefuseCollisions(source, view.stem, names);
     return view;
 }
 
@@ -378,19 +392,20 @@ std::string MemberLabel(std::string_view what, std::size_t position, std::string
 }
 
 // The index that the EVD programs write holds each name as one word: a name with a
-// blank cannot be read back. Two members of one path share one extracted file, so
-// the repack takes the later one's content for both.
+// blank cannot be read back. Two members of one path (`files`: each member's extracted
+// file) share one extracted file, so the repack takes the later one's content for both.
 template <typename Names>
-void CheckNamesCarry(Comparison& compare, const Names& names, std::span<const std::uint64_t> tableOffsets,
-                     std::span<const std::uint64_t> dataOffsets, std::span<const std::uint64_t> sizes) {
+void CheckNamesCarry(Comparison& compare, const Names& names, const Names& files,
+                     std::span<const std::uint64_t> tableOffsets, std::span<const std::uint64_t> dataOffsets,
+                     std::span<const std::uint64_t> sizes) {
     std::map<std::string, std::size_t> lastOf;
-    for (std::size_t i = 0; i < names.size(); ++i) lastOf[names[i]] = i;
+    for (std::size_t i = 0; i < files.size(); ++i) lastOf[files[i]] = i;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i].find(' ') != std::string::npos) {
             compare.Add(MemberLabel("blank in the name", i, names[i]) + ": the repack cannot read it back from the index",
                         tableOffsets[i], evd::kNameFieldSize, evd::kNameFieldSize);
         }
-        const std::size_t last = lastOf[names[i]];
+        const std::size_t last = lastOf[files[i]];
         if (last != i && (sizes[i] != 0 || sizes[last] != 0)) {
             compare.Add(MemberLabel("data", i, names[i]) + ": shares its extracted file with member " + std::to_string(last),
                         dataOffsets[i], sizes[i], sizes[i]);
@@ -405,7 +420,7 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
     const std::vector<std::uint8_t> headBytes = ReadRange(source, 0, tableEnd);
     const std::span<const std::uint8_t> head(headBytes);
     std::vector<std::uint64_t> tableOffsets, dataOffsets, sizes;
-    std::vector<std::string> names;
+    std::vector<std::string> names, files;
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
         const auto& member = layout.members[i];
         const std::uint64_t at = layout.headerLength + evd::kEntrySize * i;
@@ -421,6 +436,7 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
         dataOffsets.push_back(member.dataOffset);
         sizes.push_back(member.extent);
         names.push_back(member.name);
+        files.push_back(MemberPathText(view.base, member.name));
     }
     compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd,
                   static_cast<std::uint64_t>(layout.headerPaddingSize));
@@ -431,7 +447,7 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
         compare.Zeros([&] { return MemberLabel("texture-list fill", position, member.name); },
                       member.dataOffset + tablesEnd, member.extent - tablesEnd);
     }
-    CheckNamesCarry(compare, names, tableOffsets, dataOffsets, sizes);
+    CheckNamesCarry(compare, names, files, tableOffsets, dataOffsets, sizes);
     // Offsets are handed out again in placement order from the same start, each member
     // as long as its extent: every member keeps its place and the file its length.
     CheckStemCarries(compare, view.base, source.size);
@@ -491,7 +507,7 @@ void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result
                      member.length);
         end += member.length;
     }
-    CheckNamesCarry(compare, paths, tableOffsets, dataOffsets, sizes);
+    CheckNamesCarry(compare, paths, paths, tableOffsets, dataOffsets, sizes);
     CheckStemCarries(compare, view.stem, source.size);
     result.rebuiltName = view.stem + ".evd";
     compare.Past("bytes past the last member", end);

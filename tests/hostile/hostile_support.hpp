@@ -103,6 +103,8 @@ inline std::string CaseName(const testing::TestParamInfo<Case>& info) { return i
 // Refused on Windows; on Linux they are ordinary files.
 std::vector<std::pair<std::string, std::string>> WindowsSpecialNames();
 inline const std::string kOrdinaryOnLinux = "an ordinary file name on Linux";
+// Names that differ only in letter case are one file on Windows, two on Linux.
+inline const std::string kCaseCountsOnLinux = "names differing in letter case are two files on Linux";
 // UNC, device and long-path forms: refused on every host.
 std::vector<std::pair<std::string, std::string>> WindowsRootedPaths();
 

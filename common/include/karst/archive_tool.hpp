@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "karst/error.hpp"
 #include "karst/files.hpp"
+#include "karst/paths.hpp"
 
 namespace karst {
 
@@ -28,7 +30,9 @@ Mode DecideMode(std::span<const std::string> args);
 struct ArchiveTool {
     std::string usageScreen;
     std::string closingScreen;
-    std::string_view archiveLetters;  // the extension that -x picks, e.g. "EVD"
+    // The extension that -x picks, e.g. "EVD". In capitals it names the archive in
+    // messages ("EVD file"); in small letters it is the extension a repack writes.
+    std::string_view archiveLetters;
     std::string listFailure;          // the message when the current folder cannot be listed
     std::function<void(const std::string& archiveName)> extract;
     std::function<void(const std::string& indexName)> repack;
@@ -36,7 +40,9 @@ struct ArchiveTool {
 
 // Runs the mode: the usage screen (exit code 1), or every matching regular file of the
 // current folder ("." + archiveLetters for -x, ".idx" for -p, either case, in listing
-// order) through the tool, then the closing screen (exit code 0).
+// order, for -x as ExtractionOrder puts it) through the tool, then the closing screen
+// (exit code 0). An extraction of an archive whose stem an earlier archive of the run
+// had is refused before anything of it is written (SameStem).
 int RunArchiveTool(Mode mode, const ArchiveTool& tool);
 
 // The archive's file name up to its first '.'.
@@ -45,6 +51,30 @@ std::string Stem(std::string_view archiveName);
 // The index file's name with its last three characters replaced by `extension`:
 // the archive that a repack of it writes.
 std::string RepackedName(std::string_view indexName, std::string_view extension);
+
+// ---- Archives of one stem ----
+// An extraction writes STEM.idx and the folder STEM, and a repack of STEM.idx writes
+// STEM.<extension>: two archives of one stem (a.evd and a.b.evd; on Windows A.EVD and
+// a.b.evd too) cannot both be extracted in one folder. Stems and names are compared
+// by `rule`, the host's (HostNameCase).
+
+// The order in which an extraction run takes the archives `names` (in listing order):
+// as listed, except that of archives of one stem the one a repack of that stem writes
+// back (a.evd for the stem a) takes the place of the first, so that it is the one
+// extracted and a later repack rebuilds it from its own files.
+std::vector<std::string> ExtractionOrder(std::vector<std::string> names, std::string_view extension, NameCase rule);
+
+// Positions of two archives of one stem in a run's order: the later one is refused.
+struct SharedStem {
+    std::size_t earlier = 0;
+    std::size_t later = 0;
+};
+// The first archive of `names` whose stem an earlier one has, with the first of those.
+std::optional<SharedStem> FirstSharedStem(std::span<const std::string> names, NameCase rule);
+
+// "<archiveWhat> LATER has the same stem as EARLIER, which this run extracted"
+// (archiveWhat: "EVD file").
+Error SameStem(std::string_view archiveWhat, const std::string& later, const std::string& earlier);
 
 // The bytes of the index file `indexName` for the repack of `archiveName`. Refused
 // while the extraction that writes the index has not finished (`archiveWhat` names the

@@ -21,6 +21,7 @@ enum class ErrorKind {
     kChanged,     // an input that changed while it was read
     kTexture,     // a cutscene texture that could not be replaced
     kTooLarge,    // an output that the format cannot hold
+    kSameFile,    // two outputs of one run that would be one file (or one a folder of the other)
     kOther,
 };
 

@@ -24,6 +24,14 @@ bool IsSafeRelativePath(std::string_view path);
 // any of < > : " | ? *.
 bool IsWindowsSpecialName(std::string_view component);
 
+// How the host tells two file names apart: byte for byte (Linux), or with the ASCII
+// letters of either case taken as one (Windows, whose folders hold `a.bin` and `A.BIN`
+// as one file).
+enum class NameCase { kExact, kIgnoreAsciiCase };
+NameCase HostNameCase();
+// True when `a` and `b` are one name under `rule`.
+bool SameName(std::string_view a, std::string_view b, NameCase rule);
+
 // The host path for a safe relative path; nullopt when the path is not safe.
 std::optional<fs::path> ToHostPath(std::string_view path);
 
