@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputFault,
 TEST_F(DiskTest, MemberFilesFailLikeOutputsAndShareTheirFolders) {
     const fs::path member = dir_ / "st01" / "mesh" / "a.bin";
     {
-        FaultDisk disk(Fault::kMakeFolders);
+        FaultDisk disk(Fault::kMakeFolder);
         karst::MemberWriter writer(disk);
         EXPECT_FALSE(writer.WriteFile(member, Bytes{1}));
     }
