@@ -62,6 +62,13 @@ std::vector<Case> Cases() {
         {"MemberNameEmpty", File("bad.evd", OneMember("")), x, "Unsafe member name  in EVD file bad.evd"},
         {"MemberNameFillsItsField", File("bad.evd", OneMember(std::string(48, 'n'))), x,
          "Malformed EVD file bad.evd (a member name has no zero byte in its 48 bytes)"},
+        // ---- archives: links where the member folders go ----
+        PosixOnly({"MemberFolderIsALinkOutside", FileAndLinkOutside("bad.evd", OneMember("x.bin"), "bad"), x,
+                   "Couldn't write into folder bad: it is a link"},
+                  kNoLinksOnWindows),
+        PosixOnly({"MemberSubfolderIsALinkOutside", FileAndLinkOutside("bad.evd", OneMember("sub/x.bin"), "bad/sub"), x,
+                   "Couldn't write into folder bad\\sub: it is a link"},
+                  kNoLinksOnWindows),
         // ---- archives: counts and offsets ----
         {"FileCountHuge", File("bad.evd", Patched(Sample(), 72, 0x7FFFFFFF)), x,
          "Malformed EVD file bad.evd (the header or member table runs past the end of the file)"},
