@@ -75,11 +75,11 @@ std::vector<std::string> Leftovers(const ScratchDir& dir) {
     return found;
 }
 
-std::map<std::string, std::string> Snapshot(const ScratchDir& dir) {
+std::map<std::string, std::string> Snapshot(const ScratchDir& dir, const std::string& held) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
         const std::string path = fs::relative(entry.path(), dir.path()).generic_string();
-        files[path] = entry.is_directory() ? "<dir>" : dir.ReadText(path);
+        files[path] = entry.is_directory() ? "<dir>" : path == held ? "<held>" : dir.ReadText(path);
     }
     return files;
 }

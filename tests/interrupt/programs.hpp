@@ -56,8 +56,9 @@ fs::path Extracted(const ScratchDir& dir, const Tool& tool);
 // Temporary files anywhere in the folder.
 std::vector<std::string> Leftovers(const ScratchDir& dir);
 
-// Everything below the folder: relative path to the file's bytes ("<dir>" for a folder).
-std::map<std::string, std::string> Snapshot(const ScratchDir& dir);
+// Everything below the folder: relative path to the file's bytes ("<dir>" for a folder,
+// "<held>" for `held`, a lock file that Windows lets no one else open while it is held).
+std::map<std::string, std::string> Snapshot(const ScratchDir& dir, const std::string& held = {});
 
 #ifndef _WIN32
 // Starts the program with `args` in `cwd` with no input, its output going to `output`

@@ -31,12 +31,12 @@ TEST_P(TwoRuns, ASecondRunRefusesAtOnceAndTouchesNothing) {
     {
         const karst::RunLock held(dir / tool.lock);
         ASSERT_TRUE(held.Held());
-        const auto before = Snapshot(dir);
+        const auto before = Snapshot(dir, tool.lock);
         for (const auto& command : {tool.extract, tool.repack}) {
             const auto refused = karst::test::Run(tool.program, command, dir.path());
             EXPECT_EQ(refused.exitCode, 1) << command[0];
             EXPECT_EQ(refused.output, tool.busy) << command[0];
-            EXPECT_EQ(Snapshot(dir), before) << command[0];
+            EXPECT_EQ(Snapshot(dir, tool.lock), before) << command[0];
         }
     }
     // Once the other run has ended, both commands work and leave no lock file.
