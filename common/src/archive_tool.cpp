@@ -1,12 +1,14 @@
 #include "karst/archive_tool.hpp"
 
 #include <map>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "karst/dir.hpp"
 #include "karst/host.hpp"
+#include "karst/lock.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 
@@ -52,9 +54,20 @@ int RunArchiveTool(Mode mode, const ArchiveTool& tool) {
     }
     if (mode != Mode::kNothing) {
         const bool extract = mode == Mode::kExtract;
-        std::error_code error;
-        auto names = MatchingRegularFiles(".", extract ? tool.archiveLetters : "idx", error);
-        if (error) throw Error(ErrorKind::kCannotOpen, ".", tool.listFailure);
+        const auto list = [&] {
+            std::error_code error;
+            auto names = MatchingRegularFiles(".", extract ? tool.archiveLetters : "idx", error);
+            if (error) throw Error(ErrorKind::kCannotOpen, ".", tool.listFailure);
+            return names;
+        };
+        auto names = list();
+        std::optional<RunLock> lock;
+        if (!names.empty()) {
+            lock.emplace(fs::path(kWorkingFolderLock));
+            if (lock->Outcome() == Locked::kBusy) throw AnotherRunIsWorking();
+            if (!lock->Held()) throw CannotWrite(std::string(kWorkingFolderLock));
+            names = list();  // as the folder stands now that no other run works in it
+        }
         std::optional<SharedStem> shared;
         if (extract) {
             names = ExtractionOrder(std::move(names), InCase(tool.archiveLetters, false), HostNameCase());
@@ -136,10 +149,32 @@ Error CannotReadInput(const std::string& path) {
     return Error(ErrorKind::kCannotRead, path, Sprintf("Couldn't read input file %s", path.c_str()));
 }
 
+Error AnotherRunIsWorking() {
+    return Error(ErrorKind::kBusy, ".", "Another run is already working in this folder; nothing was written");
+}
+
+Error LinkOnThePath(const std::filesystem::path& link) {
+    const std::string shown = ShownPath(link);
+    return Error(ErrorKind::kUnsafeName, shown, Sprintf("Couldn't write into folder %s: it is a link", shown.c_str()));
+}
+
+Error CannotWriteMember(const MemberWriter& writer, const std::string& path) {
+    return writer.Link().empty() ? CannotWrite(path) : LinkOnThePath(writer.Link());
+}
+
+void MakeMemberFolders(MemberWriter& writer, std::span<const std::string> paths) {
+    for (const auto& path : paths) {
+        const auto host = ToHostPath(path);
+        if (host && !writer.MakeFolder(host->parent_path()) && !writer.Link().empty()) {
+            throw LinkOnThePath(writer.Link());
+        }
+    }
+}
+
 void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t size, const std::string& path,
                    const Error& readFailed) {
     const auto target = ToHostPath(path);
-    if (!target || !writer.Begin(*target)) throw CannotWrite(path);
+    if (!target || !writer.Begin(*target)) throw CannotWriteMember(writer, path);
     if (!writer.Out().CopyFrom(archive, size)) {
         if (writer.Out().WriteFailed()) throw CannotWrite(path);
         throw readFailed;
@@ -147,11 +182,13 @@ void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t si
     if (!writer.Finish()) throw CannotWrite(path);
 }
 
-CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size) {
-    auto file = InputFile::Open(input);
+CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size, Disk& disk) {
+    auto file = InputFile::Open(input, disk);
     if (!file) return CopyResult::kCannotOpen;
     if (file->Size() != size) return CopyResult::kSizeChanged;
     if (!out.CopyFrom(*file, size)) return out.WriteFailed() ? CopyResult::kCannotWrite : CopyResult::kCannotRead;
+    // A file appended to while it was copied has more: its new bytes would be cut off.
+    if (!file->AtEnd()) return CopyResult::kSizeChanged;
     return CopyResult::kCopied;
 }
 

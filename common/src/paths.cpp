@@ -81,6 +81,19 @@ std::string MemberPathText(std::string_view folder, std::string_view memberName)
 
 std::string NameBytes(const fs::path& component) { return BytesFromHostPath(component); }
 
+std::string ShownPath(const fs::path& path) {
+    std::string text = BytesFromHostPath(path);
+    for (char& c : text) {
+        if (c == '/') c = '\\';
+    }
+    return text;
+}
+
+fs::path WithoutTrailingSeparators(fs::path path) {
+    while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return path;
+}
+
 fs::path ArgumentPath(std::string_view argument) {
     std::string path(argument);
     for (char& c : path) {

@@ -50,6 +50,11 @@ public:
         }
         if (auto refusal = evd::CollisionRefusal(archiveName_, stem_, memberNames, HostNameCase())) throw *refusal;
 
+        // A link in place of a folder is refused before anything is written.
+        std::vector<std::string> paths{evd_archive::HeaderFilePath(stem_)};
+        for (const auto& member : layout.members) paths.push_back(evd_archive::MemberPath(stem_, member.name));
+        MakeMemberFolders(writer_, paths);
+
         // Written first and removed last: a repack refuses what an unfinished run left.
         const std::string indexPath = stem_ + ".idx";
         ExtractionMarker marker(UnfinishedMarkerFor(*ToHostPath(indexPath)));
@@ -96,6 +101,7 @@ private:
     // is looked at once per archive, not once per member.
     void EnsureFolder(const fs::path& host, const std::string& shown) {
         if (!writer_.MakeFolder(host)) {
+            if (!writer_.Link().empty()) throw LinkOnThePath(writer_.Link());
             throw Error(ErrorKind::kCannotWrite, shown, Sprintf("Couldn't create folder %s", shown.c_str()));
         }
     }

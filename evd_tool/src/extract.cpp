@@ -21,7 +21,7 @@ public:
     // Begins the file at `path`, a safe relative path.
     AtomicOutput& Begin(const std::string& path) {
         path_ = &path;
-        if (!writer_.Begin(*ToHostPath(path))) throw CannotWrite(path);
+        if (!writer_.Begin(*ToHostPath(path))) throw CannotWriteMember(writer_, path);
         return writer_.Out();
     }
     void Check(bool written) const {
@@ -36,6 +36,8 @@ public:
         Check(writer_.Out().Write(bytes));
         Finish();
     }
+    // The folders of every path, before anything is written (see MakeMemberFolders).
+    void MakeFolders(std::span<const std::string> paths) { MakeMemberFolders(writer_, paths); }
 
 private:
     MemberWriter writer_;
@@ -92,13 +94,15 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
     Print(Sprintf("\n Reading %d file info done...", layout.fileCount));
     const auto indexHost = ToHostPath(indexFile);
     if (!indexHost) throw CannotWrite(indexFile);
+    Outputs outputs;
+    outputs.MakeFolders(std::span(&headerFile, 1));
+    outputs.MakeFolders(memberPaths);
     // Written first and removed last: a repack refuses what an unfinished run left.
     ExtractionMarker marker(UnfinishedMarkerFor(*indexHost));
     if (!marker.Begin()) throw CannotWrite(indexFile);
     if (!WriteTextFile(*indexHost, FormatCutsceneIndex(layout, headerFile), Durability::kSynced)) {
         throw CannotWrite(indexFile);
     }
-    Outputs outputs;
     outputs.WriteFile(headerFile, layout.headerBlock);
     Print("\n Storing EVD file header done...");
 
@@ -114,9 +118,7 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
         if (model) {
             // Textures first: a texture that is missing ends the run before this member's
             // file is touched.
-            if (isTpl && context.packsDir) {
-                replacedTextures += ReplaceCutsceneTextures(readTpl(member).tpl, *context.packsDir);
-            }
+            if (isTpl && context.textures) replacedTextures += context.textures->Replace(readTpl(member).tpl);
             outputs.WriteFile(memberPaths[i], model->content);
         } else if (isTpl) {
             evd::TplTables tables = readTpl(member);

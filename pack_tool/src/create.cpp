@@ -87,9 +87,13 @@ void CreatePack(std::string folder) {
                             folder.c_str()));
     }
 
+    const RunLock lock(FolderLockPath(ArgumentPath(folder)));
+    if (lock.Outcome() == Locked::kBusy) throw AnotherRunIsWorkingOn(folder);
     const bool withMarker = InputFile::Open(ArgumentPath(pack::MarkerFileName(folder))).has_value();
     const std::string packName = pack::PackFileName(folder, withMarker);
     const auto [files, clash] = ScanFolder(folder);
+    // A folder that cannot be listed says so first (its parent may be missing too).
+    RequireFolderLock(lock, folder);
     if (ExtractionMarker::Present(ArgumentPath(pack::UnfinishedMarkerName(folder)))) {
         throw Error(ErrorKind::kUnfinished, folder,
                     Sprintf("The extraction into %s did not finish, so %s was not written; run -x again.\n",

@@ -52,10 +52,13 @@ void ExtractPack(const std::string& packPath) {
     const pack::PackReader reader = ReadOrRefuse([&]() { return pack::PackReader(pack.Size(), readAt); }, notAPack);
     const std::string folder = pack::OutputFolderFor(packPath);
     const std::uint32_t count = reader.Count();
+    const RunLock lock(FolderLockPath(ArgumentPath(folder)));
+    RequireFolderLock(lock, folder);
 
     std::optional<Error> stopped;  // the file that could not be written, which ends the extraction
     int written = 0;
-    MemberWriter writer;
+    // The folder is the user's choice, but it must not be a link.
+    MemberWriter writer(RealDisk(), ArgumentPath(folder).parent_path());
     // Written before the first entry and removed last: creation refuses a folder that
     // an unfinished extraction left.
     const std::string unfinishedName = pack::UnfinishedMarkerName(folder);
@@ -76,7 +79,7 @@ void ExtractPack(const std::string& packPath) {
         const fs::path path = ArgumentPath(name);
         if (!begun) {
             // A folder that cannot be made shows when its first file cannot be written.
-            writer.MakeFolder(path.parent_path());
+            if (!writer.MakeFolder(path.parent_path()) && !writer.Link().empty()) throw FolderIsALink(folder);
             begun = true;
             if (!unfinished.Begin()) {
                 stopped = CannotOpenForWriting(name);

@@ -83,6 +83,13 @@ std::vector<Case> Cases() {
          "Member a/b in EVD file bad.evd would need a folder where member a is a file"},
         {"MemberWhereAnotherNeedsAFolder", File("bad.evd", Members({"a/b/c", "a/b"})), x,
          "Member a/b in EVD file bad.evd would be a file where member a/b/c needs a folder"},
+        // ---- archives: links where the member folders go ----
+        PosixOnly({"MemberFolderIsALinkOutside", FileAndLinkOutside("bad.evd", OneMember("x.bin"), "bad"), x,
+                   "Couldn't write into folder bad: it is a link"},
+                  kNoLinksOnWindows),
+        PosixOnly({"MemberSubfolderIsALinkOutside", FileAndLinkOutside("bad.evd", OneMember("sub/x.bin"), "bad/sub"), x,
+                   "Couldn't write into folder bad\\sub: it is a link"},
+                  kNoLinksOnWindows),
         // ---- archives: counts and offsets ----
         {"FileCountHuge", File("bad.evd", Patched(Sample(), 72, 0x7FFFFFFF)), x,
          "Malformed EVD file bad.evd (the header or member table runs past the end of the file)"},

@@ -61,6 +61,13 @@ std::vector<Case> Cases() {
         {"MemberNameWithDrive", File("bad.evd", OneMember("C:evil.bin")), x, "Unsafe member name C:evil.bin"},
         {"MemberNameWithEmptyFolder", File("bad.evd", OneMember("a//evil.bin")), x,
          "Unsafe member name a//evil.bin"},
+        // ---- archives: links where the member folders go ----
+        PosixOnly({"MemberFolderIsALinkOutside", FileAndLinkOutside("bad.evd", OneMember("x.bin"), "bad"), x,
+                   "Couldn't write into folder bad: it is a link"},
+                  kNoLinksOnWindows),
+        PosixOnly({"MemberSubfolderIsALinkOutside", FileAndLinkOutside("bad.evd", OneMember("sub/x.bin"), "bad/sub"), x,
+                   "Couldn't write into folder bad\\sub: it is a link"},
+                  kNoLinksOnWindows),
         // The name and its tail byte would not fit in the field: 48 bytes, no zero byte.
         {"MemberNameFillsItsFieldWithItsDotTooLate", File("bad.evd", OneMember(std::string(44, 'a') + ".bin")), x,
          "Malformed EVD file bad.evd (a member name has no '.' in its first 44 bytes)"},

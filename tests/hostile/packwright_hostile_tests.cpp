@@ -54,6 +54,16 @@ std::vector<Case> Cases() {
         {"EntryDataWrapsIn32Bits",
          File("bad.pack", Concat({Le32s({0xB, 1, 12, 0xFFFFFFF0, 0xFFFFFFFF, 0xB, 2}), {'x'}})), x,
          invalid + "the data of entry 0 runs past the end of the file", "bad"},
+        // ---- the folder an extraction writes into ----
+        PosixOnly({"OutputFolderIsALinkOutside",
+                   [](const Arena& a) {
+                       samples::PackSampleOptions options;
+                       options.entries = 2;
+                       a.Put("bad.pack", samples::MakePackSample(options));
+                       a.PutLinkOutside("bad");
+                   },
+                   x, "Error: Couldn't write into folder bad: it is a link.\n"},
+                  kNoLinksOnWindows),
         // ---- folders ----
         PosixOnly({"FolderHoldsAPipe",
          [](const Arena& a) {

@@ -41,8 +41,11 @@ struct ArchiveTool {
 // Runs the mode: the usage screen (exit code 1), or every matching regular file of the
 // current folder ("." + archiveLetters for -x, ".idx" for -p, either case, in listing
 // order, for -x as ExtractionOrder puts it) through the tool, then the closing screen
-// (exit code 0). An extraction of an archive whose stem an earlier archive of the run
-// had is refused before anything of it is written (SameStem).
+// (exit code 0). Once the folder has a matching file, the run takes the lock of the
+// working folder (kWorkingFolderLock, lock.hpp) and holds it to its end; when another
+// run holds it, this one ends at once with AnotherRunIsWorking() and writes nothing. An
+// extraction of an archive whose stem an earlier archive of the run had is refused
+// before anything of it is written (SameStem).
 int RunArchiveTool(Mode mode, const ArchiveTool& tool);
 
 // The archive's file name up to its first '.'.
@@ -96,12 +99,24 @@ decltype(auto) ReadIndex(const std::string& indexName, std::string_view archiveW
 Error CannotWrite(const std::string& path);      // "Couldn't write output file PATH"
 Error CannotOpenInput(const std::string& path);  // "Couldn't open input file PATH"
 Error CannotReadInput(const std::string& path);  // "Couldn't read input file PATH"
+// "Another run is already working in this folder; nothing was written"
+Error AnotherRunIsWorking();
+// "Couldn't write into folder LINK: it is a link" (the link as shown by ShownPath)
+Error LinkOnThePath(const std::filesystem::path& link);
+// What stopped the writer at `path`: LinkOnThePath when it met a link, else CannotWrite(path).
+Error CannotWriteMember(const MemberWriter& writer, const std::string& path);
 
 // ---- Extracting ----
 
+// Makes the folders of every path (safe relative paths; others are passed over) before
+// anything is written for the archive, so that a link in place of one of them is
+// refused first, with LinkOnThePath. A folder that cannot be made shows later, when
+// its first file cannot be written.
+void MakeMemberFolders(MemberWriter& writer, std::span<const std::string> paths);
+
 // Copies the next `size` bytes of `archive` into the member file at `path` (a safe
 // relative path), which is written complete or not at all: a write that fails throws
-// CannotWrite(path), a read that fails `readFailed`.
+// CannotWriteMember(writer, path), a read that fails `readFailed`.
 void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t size, const std::string& path,
                    const Error& readFailed);
 
@@ -110,8 +125,10 @@ void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t si
 // The outcome of copying one input file into an output.
 enum class CopyResult { kCopied, kCannotOpen, kSizeChanged, kCannotRead, kCannotWrite };
 
-// Opens `input` and copies exactly `size` bytes of it into `out`; an input whose size
-// is no longer `size` is not copied.
-CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size);
+// Opens `input` and copies exactly `size` bytes of it into `out`. An input whose size
+// is no longer `size`, or that does not end where its size said (it grew while it was
+// read), gives kSizeChanged.
+CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size,
+                     Disk& disk = RealDisk());
 
 }  // namespace karst

@@ -46,6 +46,12 @@ std::string_view LastComponent(std::string_view path);
 // The text of a host path component as stored in names and index files.
 std::string NameBytes(const fs::path& component);
 
+// A host path as the toolkit shows it in messages: its bytes, '\' between folders.
+std::string ShownPath(const fs::path& path);
+
+// The path without separators at its end: "packs/" is the folder "packs".
+fs::path WithoutTrailingSeparators(fs::path path);
+
 // The host path for a name given on the command line or built from one: the user's
 // own choice, so it may be absolute or climb out, but every '\' separates folders too.
 fs::path ArgumentPath(std::string_view argument);
