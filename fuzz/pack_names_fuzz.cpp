@@ -1,6 +1,6 @@
-// Any text as a folder name, relative path or pack path: the pack id, the entry type,
-// the output folder and the listing order never fault, and the order is a strict weak
-// ordering (irreflexive and asymmetric on the pairs tried).
+// Any text as a folder name, relative path, file name or pack path: the pack id, the
+// entry type, the entry number, the output folder and the listing order never fault,
+// and the order is a strict weak ordering (irreflexive and asymmetric on the pairs tried).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (type > 2) std::abort();
     const auto folder = OutputFolderFor(text);
     if (folder.size() > text.size()) std::abort();
+    const auto number = EntryNumberOf(text);
+    if (number && (number->empty() || number->size() > text.size())) std::abort();
     const std::size_t half = size / 2;
     const std::string_view a = text.substr(0, half), b = text.substr(half);
     if (ListingLess(a, a) || (ListingLess(a, b) && ListingLess(b, a))) std::abort();

@@ -56,7 +56,8 @@ std::string_view FaultName(Fault fault) {
         case Fault::kSync: return "flush to the device";
         case Fault::kClose: return "close";
         case Fault::kRename: return "rename";
-        case Fault::kMakeFolders: return "make folders";
+        case Fault::kMakeFolder: return "make a folder";
+        case Fault::kLock: return "lock";
     }
     return "?";
 }
@@ -91,8 +92,12 @@ Placed FaultDisk::RenameNew(const fs::path& from, const fs::path& to) {
     return Fails(Fault::kRename) ? Placed::kFailed : RealDisk().RenameNew(from, to);
 }
 
-Folder FaultDisk::MakeFolders(const fs::path& folder) {
-    return Fails(Fault::kMakeFolders) ? Folder::kFailed : RealDisk().MakeFolders(folder);
+Folder FaultDisk::MakeFolder(const fs::path& folder) {
+    return Fails(Fault::kMakeFolder) ? Folder::kFailed : RealDisk().MakeFolder(folder);
+}
+
+LockResult FaultDisk::Lock(const fs::path& path) {
+    return Fails(Fault::kLock) ? LockResult{} : RealDisk().Lock(path);
 }
 
 }  // namespace karst::testing

@@ -12,7 +12,7 @@
 
 namespace karst::testing {
 
-enum class Fault { kNone, kOpenRead, kRead, kCreate, kWrite, kSync, kClose, kRename, kMakeFolders };
+enum class Fault { kNone, kOpenRead, kRead, kCreate, kWrite, kSync, kClose, kRename, kMakeFolder, kLock };
 
 std::string_view FaultName(Fault fault);
 
@@ -30,12 +30,13 @@ public:
     bool Rename(const fs::path& from, const fs::path& to) override;
     bool Remove(const fs::path& path) override { return RealDisk().Remove(path); }
     Placed RenameNew(const fs::path& from, const fs::path& to) override;
-    Folder MakeFolders(const fs::path& folder) override;
+    Folder MakeFolder(const fs::path& folder) override;
     bool SyncFolder(const fs::path& folder) override { return RealDisk().SyncFolder(folder); }
     Occupant Inspect(const fs::path& path) override { return RealDisk().Inspect(path); }
     std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
         return RealDisk().RegularFileSize(path);
     }
+    LockResult Lock(const fs::path& path) override;
 
 private:
     Fault fault_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "karst/archive_tool.hpp"
 #include "karst/dir.hpp"
@@ -40,6 +42,44 @@ TEST(ArchiveToolNames, StemAndRepackedName) {
     EXPECT_EQ(karst::Stem("noext"), "noext");
     EXPECT_EQ(karst::RepackedName("st01.IDX", "evd"), "st01.evd");
     EXPECT_EQ(karst::RepackedName("ab", "evd"), "evd");
+}
+
+// a.evd and a.b.evd would write one index and one folder: the run extracts the one a
+// repack writes back first and refuses the other.
+TEST(ArchiveToolNames, ArchivesOfOneStemInOneRun) {
+    using karst::NameCase;
+    using Names = std::vector<std::string>;
+    struct Case {
+        Names listed;
+        NameCase rule;
+        Names order;
+        std::optional<std::pair<std::size_t, std::size_t>> shared;
+    };
+    for (const auto& c : {
+             Case{{"x.evd", "y.b.evd", "z.EVD"}, NameCase::kExact, {"x.evd", "y.b.evd", "z.EVD"}, std::nullopt},
+             Case{{"a.evd", "c.evd", "a.b.evd"}, NameCase::kExact, {"a.evd", "c.evd", "a.b.evd"}, std::pair{0, 2}},
+             // Listed first (as Windows lists them), a.b.evd would leave a.idx for -p to
+             // write over a.evd: a.evd takes its place.
+             Case{{"a.b.evd", "c.evd", "a.evd"}, NameCase::kExact, {"a.evd", "c.evd", "a.b.evd"}, std::pair{0, 2}},
+             Case{{"a.b.evd", "a.c.evd"}, NameCase::kExact, {"a.b.evd", "a.c.evd"}, std::pair{0, 1}},
+             // On Linux a.EVD is not what a repack writes (a.evd), and A is another stem.
+             Case{{"a.b.evd", "a.EVD"}, NameCase::kExact, {"a.b.evd", "a.EVD"}, std::pair{0, 1}},
+             Case{{"A.b.evd", "a.evd"}, NameCase::kExact, {"A.b.evd", "a.evd"}, std::nullopt},
+             Case{{"A.b.evd", "a.EVD"}, NameCase::kIgnoreAsciiCase, {"a.EVD", "A.b.evd"}, std::pair{0, 1}},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.listed));
+        const Names order = karst::ExtractionOrder(c.listed, "evd", c.rule);
+        EXPECT_EQ(order, c.order);
+        const auto shared = karst::FirstSharedStem(order, c.rule);
+        ASSERT_EQ(shared.has_value(), c.shared.has_value());
+        if (!shared) continue;
+        EXPECT_EQ(shared->earlier, c.shared->first);
+        EXPECT_EQ(shared->later, c.shared->second);
+    }
+    const karst::Error error = karst::SameStem("UDAS file", "a.b.udas", "a.udas");
+    EXPECT_STREQ(error.what(), "UDAS file a.b.udas has the same stem as a.udas, which this run extracted");
+    EXPECT_EQ(error.Kind(), karst::ErrorKind::kSameFile);
+    EXPECT_EQ(error.Subject(), "a.b.udas");
 }
 
 TEST(Errors, OnlyAReasonIsTurnedIntoTheProgramsMessage) {

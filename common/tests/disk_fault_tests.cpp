@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputFault,
 TEST_F(DiskTest, MemberFilesFailLikeOutputsAndShareTheirFolders) {
     const fs::path member = dir_ / "st01" / "mesh" / "a.bin";
     {
-        FaultDisk disk(Fault::kMakeFolders);
+        FaultDisk disk(Fault::kMakeFolder);
         karst::MemberWriter writer(disk);
         EXPECT_FALSE(writer.WriteFile(member, Bytes{1}));
     }
@@ -159,6 +160,58 @@ TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"outside.bin", "st01", "st01/a.bin", "st01/d.bin", "st02"}));
 }
 
+// An output moves over its old target in one step, cached or not: a move that fails
+// leaves the old file under its name, never an empty name.
+TEST_F(DiskTest, AFailedMoveLeavesTheOldFileWhateverTheDurability) {
+    for (const auto durability : {karst::Durability::kCached, karst::Durability::kSynced}) {
+        const fs::path target = dir_ / "st01" / "a.bin";
+        karst::MemberWriter setup;
+        ASSERT_TRUE(setup.WriteFile(target, Bytes{'o', 'l', 'd'}));
+        FaultDisk disk(Fault::kRename);
+        auto out = karst::AtomicOutput::Create(target, durability, disk);
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->Write(Bytes{'n', 'e', 'w'}));
+        EXPECT_FALSE(out->Commit());
+        out.reset();
+        EXPECT_TRUE(karst::ReadWholeFile(target) == (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(Names(), (std::vector<std::string>{"st01", "st01/a.bin"}));
+    }
+}
+
+// A repack input that grows after its size was taken, while it is copied: the bytes
+// past the old size would be cut off, so the copy is refused as a changed input.
+class GrowingDisk final : public karst::Disk {
+public:
+    std::unique_ptr<karst::ReadHandle> OpenRead(const fs::path& path) override {
+        auto handle = karst::RealDisk().OpenRead(path);  // its size is taken here
+        std::ofstream(path, std::ios::binary | std::ios::app) << "++";  // the same file grows
+        return handle;
+    }
+    std::unique_ptr<karst::WriteHandle> CreateFresh(const fs::path& p) override { return Real().CreateFresh(p); }
+    bool Rename(const fs::path& from, const fs::path& to) override { return Real().Rename(from, to); }
+    karst::Placed RenameNew(const fs::path& from, const fs::path& to) override { return Real().RenameNew(from, to); }
+    bool Remove(const fs::path& p) override { return Real().Remove(p); }
+    karst::Folder MakeFolder(const fs::path& p) override { return Real().MakeFolder(p); }
+    bool SyncFolder(const fs::path& p) override { return Real().SyncFolder(p); }
+    karst::Occupant Inspect(const fs::path& p) override { return Real().Inspect(p); }
+    std::optional<std::uint64_t> RegularFileSize(const fs::path& p) override { return Real().RegularFileSize(p); }
+    karst::LockResult Lock(const fs::path& p) override { return Real().Lock(p); }
+
+private:
+    static karst::Disk& Real() { return karst::RealDisk(); }
+};
+
+TEST_F(DiskTest, ARepackInputThatGrowsWhileItIsCopiedIsAChangedInput) {
+    const Bytes member = Pattern(karst::kChunkSize + 10);
+    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "in.bin", member));
+    auto out = karst::AtomicOutput::Create(dir_ / "out.udas");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(karst::CopyInput(*out, dir_ / "in.bin", member.size()), karst::CopyResult::kCopied);
+    GrowingDisk growing;
+    EXPECT_EQ(karst::CopyInput(*out, dir_ / "in.bin", member.size(), growing), karst::CopyResult::kSizeChanged);
+    EXPECT_EQ(karst::ReadWholeFile(dir_ / "in.bin")->size(), member.size() + 2);
+}
+
 TEST_F(DiskTest, ALeftoverTemporaryFileIsReplacedByTheNextRun) {
     const fs::path target = dir_ / "a.udas";
     // What a run killed outright leaves: its temporary file, under the one name it can have.
@@ -203,6 +256,38 @@ TEST_F(DiskTest, ReplacingKeepsPermissionsRefusesReadOnlyAndNeverWritesThroughAL
     EXPECT_EQ(fs::status(elsewhere).permissions(), program);
     EXPECT_EQ(fs::status(dir_ / "member.bin").permissions() & (fs::perms::set_uid | fs::perms::owner_exec),
               fs::perms::none);
+}
+#endif
+
+#ifndef _WIN32
+// Below its root, a member writer makes every folder itself and writes through no link,
+// however deep; the root and what lies above it are the user's own choice.
+TEST_F(DiskTest, AMemberWriterRefusesALinkInPlaceOfAnyFolderBelowItsRoot) {
+    const fs::path outside = dir_ / "outside";
+    fs::create_directory(outside);
+    fs::create_directories(dir_ / "work" / "st01" / "mesh");
+    fs::create_directory_symlink(outside, dir_ / "work" / "linked");
+    fs::create_directory_symlink(outside, dir_ / "work" / "st01" / "mesh" / "sub");
+    fs::create_directory_symlink(dir_ / "work", dir_ / "root");
+    struct Case {
+        fs::path root;
+        fs::path file;
+        fs::path link;  // what the writer names; empty: written
+    };
+    const fs::path work = dir_ / "work";
+    for (const auto& c : {Case{work, work / "linked" / "a.bin", work / "linked"},
+                          Case{work, work / "linked" / "new" / "a.bin", work / "linked"},
+                          Case{work, work / "st01" / "mesh" / "sub" / "a.bin", work / "st01" / "mesh" / "sub"},
+                          Case{work / "linked", work / "linked" / "a.bin", {}},       // the root itself
+                          Case{dir_ / "root", dir_ / "root" / "st01" / "b.bin", {}}}) {  // above the root
+        karst::MemberWriter writer(karst::RealDisk(), c.root);
+        EXPECT_EQ(writer.WriteFile(c.file, Bytes{1}), c.link.empty()) << c.file;
+        EXPECT_EQ(writer.Link(), c.link) << c.file;
+    }
+    std::vector<std::string> inOutside;
+    for (const auto& entry : fs::recursive_directory_iterator(outside)) inOutside.push_back(entry.path().string());
+    EXPECT_EQ(inOutside, std::vector<std::string>{(outside / "a.bin").string()});  // the root's own case only
+    EXPECT_TRUE(karst::ReadWholeFile(work / "st01" / "b.bin") == Bytes{1});
 }
 #endif
 

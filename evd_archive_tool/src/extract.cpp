@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "karst/archive_tool.hpp"
 #include "karst/error.hpp"
 #include "karst/evd_archive.hpp"
+#include "karst/evd_extraction.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
@@ -37,12 +39,21 @@ public:
         ArchiveInput input(std::move(*file));
 
         const ArchiveLayout layout = ReadLayout(input);
+        std::vector<std::string> memberNames;
+        memberNames.reserve(layout.members.size());
         for (const auto& member : layout.members) {
             if (!IsSafeRelativePath(member.name)) {
                 throw Error(ErrorKind::kUnsafeName, member.name,
                             Sprintf("Unsafe member name %s in EVD file %s", member.name.c_str(), Name()));
             }
+            memberNames.push_back(member.name);
         }
+        if (auto refusal = evd::CollisionRefusal(archiveName_, stem_, memberNames, HostNameCase())) throw *refusal;
+
+        // A link in place of a folder is refused before anything is written.
+        std::vector<std::string> paths{evd_archive::HeaderFilePath(stem_)};
+        for (const auto& member : layout.members) paths.push_back(evd_archive::MemberPath(stem_, member.name));
+        MakeMemberFolders(writer_, paths);
 
         // Written first and removed last: a repack refuses what an unfinished run left.
         const std::string indexPath = stem_ + ".idx";
@@ -90,6 +101,7 @@ private:
     // is looked at once per archive, not once per member.
     void EnsureFolder(const fs::path& host, const std::string& shown) {
         if (!writer_.MakeFolder(host)) {
+            if (!writer_.Link().empty()) throw LinkOnThePath(writer_.Link());
             throw Error(ErrorKind::kCannotWrite, shown, Sprintf("Couldn't create folder %s", shown.c_str()));
         }
     }

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "karst/cutscene_index.hpp"
+#include "karst/evd_extraction.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
@@ -20,7 +21,7 @@ public:
     // Begins the file at `path`, a safe relative path.
     AtomicOutput& Begin(const std::string& path) {
         path_ = &path;
-        if (!writer_.Begin(*ToHostPath(path))) throw CannotWrite(path);
+        if (!writer_.Begin(*ToHostPath(path))) throw CannotWriteMember(writer_, path);
         return writer_.Out();
     }
     void Check(bool written) const {
@@ -35,6 +36,8 @@ public:
         Check(writer_.Out().Write(bytes));
         Finish();
     }
+    // The folders of every path, before anything is written (see MakeMemberFolders).
+    void MakeFolders(std::span<const std::string> paths) { MakeMemberFolders(writer_, paths); }
 
 private:
     MemberWriter writer_;
@@ -51,7 +54,7 @@ ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName) {
 void ExtractArchive(const std::string& archiveName, const ExtractContext& context) {
     const std::string base = Stem(archiveName);
     const std::string indexFile = base + ".idx";
-    const std::string headerFile = base + "\\" + base + ".hdr";
+    const std::string headerFile = evd::HeaderFilePath(base);
 
     Print(Sprintf("\n\n\nExtracting cutscene file %s", archiveName.c_str()));
     auto file = InputFile::Open(HostPathFromBytes(archiveName));
@@ -74,27 +77,32 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
     for (const std::uint32_t position : layout.placement) {
         if (cutscene::IsTplName(layout.members[position].name)) readTpl(layout.members[position]);
     }
-    std::vector<std::string> memberPaths;
+    std::vector<std::string> memberNames, memberPaths;
+    memberNames.reserve(layout.members.size());
     memberPaths.reserve(layout.members.size());
     for (const auto& member : layout.members) {
+        memberNames.push_back(member.name);
         memberPaths.push_back(MemberPathText(base, member.name));
         if (!IsSafeRelativePath(memberPaths.back())) {
             throw Error(ErrorKind::kUnsafeName, member.name,
                         Sprintf("Unsafe member name %s in EVD file %s", member.name.c_str(), archiveName.c_str()));
         }
     }
+    if (auto refusal = evd::CollisionRefusal(archiveName, base, memberNames, HostNameCase())) throw *refusal;
 
     Print("\n\n Reading EVD file header done...");
     Print(Sprintf("\n Reading %d file info done...", layout.fileCount));
     const auto indexHost = ToHostPath(indexFile);
     if (!indexHost) throw CannotWrite(indexFile);
+    Outputs outputs;
+    outputs.MakeFolders(std::span(&headerFile, 1));
+    outputs.MakeFolders(memberPaths);
     // Written first and removed last: a repack refuses what an unfinished run left.
     ExtractionMarker marker(UnfinishedMarkerFor(*indexHost));
     if (!marker.Begin()) throw CannotWrite(indexFile);
     if (!WriteTextFile(*indexHost, cutscene::FormatCutsceneIndex(layout, headerFile), Durability::kSynced)) {
         throw CannotWrite(indexFile);
     }
-    Outputs outputs;
     outputs.WriteFile(headerFile, layout.headerBlock);
     Print("\n Storing EVD file header done...");
 
@@ -110,9 +118,7 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
         if (model) {
             // Textures first: a texture that is missing ends the run before this member's
             // file is touched.
-            if (isTpl && context.packsDir) {
-                replacedTextures += ReplaceCutsceneTextures(readTpl(member).tpl, *context.packsDir);
-            }
+            if (isTpl && context.textures) replacedTextures += context.textures->Replace(readTpl(member).tpl);
             outputs.WriteFile(memberPaths[i], model->content);
         } else if (isTpl) {
             cutscene::TplTables tables = readTpl(member);

@@ -27,7 +27,7 @@ int Run(std::span<const std::string> args) {
     if (command.mode == Mode::kExtract) {
         // Loaded once, before any archive: a model that will not open ends the run first.
         if (command.modelsDir) context.models = LoadUpdatedModels(*command.modelsDir);
-        context.packsDir = command.packsDir;
+        if (command.packsDir) context.textures = std::make_unique<DummyTextures>(*command.packsDir);
     }
     const ArchiveTool tool{UsageScreen(),
                            ClosingScreen(),

@@ -4,6 +4,8 @@
 // optionally replacing models and the textures of replaced texture lists), or repacks
 // every index file (-p).
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +17,7 @@
 #include "karst/error.hpp"
 #include "karst/cutscene.hpp"
 #include "karst/files.hpp"
+#include "karst/lock.hpp"
 #include "karst/program.hpp"
 #include "karst/read_at.hpp"
 
@@ -43,10 +46,31 @@ inline constexpr ErrorScreen kErrorScreen{&ErrorText, true};
 
 // ---- The commands ----
 
+// The dummy textures of a run with a texture packs directory (see Replace).
+class DummyTextures {
+public:
+    explicit DummyTextures(std::string packsDir);
+    // Overwrites every texture that `tpl` lists with the dummy image (a ".dds" becomes
+    // ".tga") and returns how many entries were handled. Each texture is replaced in one
+    // step, and a texture file that could not be overwritten is refused before anything
+    // is written for it. The first time a pack folder is written into, the run takes its
+    // lock (the one Packwright takes for that folder) and holds it to its end; the pack
+    // folder must not be a link (the packs directory itself is the user's choice).
+    int Replace(const cutscene::TplMember& tpl);
+
+private:
+    // Takes the lock of the pack folder `packId` once; throws when another run holds it.
+    void LockPackFolder(std::uint32_t packId);
+
+    std::string packsDir_;
+    MemberWriter writer_;
+    std::map<std::uint32_t, RunLock> locks_;  // by pack id
+};
+
 // What an extraction run shares between its archives.
 struct ExtractContext {
-    std::vector<cutscene::UpdatedModel> models;      // empty without an updated-models directory
-    std::optional<std::string> packsDir;   // the texture packs directory, when given
+    std::vector<cutscene::UpdatedModel> models;  // empty without an updated-models directory
+    std::unique_ptr<DummyTextures> textures;      // with a texture packs directory
 };
 
 // Extracts the archive `archiveName` of the current folder into its index file, header
@@ -65,8 +89,5 @@ ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName);
 // Every regular file of a model kind in `dir`, in listing order, read whole.
 std::vector<cutscene::UpdatedModel> LoadUpdatedModels(const std::string& dir);
 
-// Overwrites every texture that `tpl` lists with the dummy image (a ".dds" becomes
-// ".tga") and returns how many entries were handled.
-int ReplaceCutsceneTextures(const cutscene::TplMember& tpl, std::string_view packsDir);
 
 }  // namespace karst::evd_tool

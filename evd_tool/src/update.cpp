@@ -2,12 +2,14 @@
 // image over the textures that a replaced texture list names.
 
 #include <filesystem>
+#include <utility>
 
 #include "karst/dir.hpp"
 #include "karst/disk.hpp"
 #include "karst/error.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
+#include "karst/lock.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 #include "program.hpp"
@@ -46,28 +48,57 @@ Error TextureError(const char* what, const std::string& texture) {
 
 }  // namespace
 
-int ReplaceCutsceneTextures(const cutscene::TplMember& tpl, std::string_view packsDir) {
+DummyTextures::DummyTextures(std::string packsDir)
+    : packsDir_(std::move(packsDir)), writer_(RealDisk(), ArgumentPath(packsDir_)) {}
+
+void DummyTextures::LockPackFolder(std::uint32_t packId) {
+    if (locks_.contains(packId)) return;
+    const fs::path folder = ArgumentPath(cutscene::TexturePath(packsDir_, packId, 0, "tga")).parent_path();
+    const auto taken = locks_.try_emplace(packId, FolderLockPath(folder)).first;
+    if (taken->second.Held()) return;
+    const Locked outcome = taken->second.Outcome();
+    locks_.erase(taken);
+    if (outcome == Locked::kBusy) {
+        const std::string shown = packsDir_ + Sprintf("\\%08x", packId);
+        throw Error(ErrorKind::kBusy, shown,
+                    Sprintf("Another run is already working on %s; no texture in it was replaced", shown.c_str()));
+    }
+    throw CannotWrite(ShownPath(FolderLockPath(folder)));
+}
+
+int DummyTextures::Replace(const cutscene::TplMember& tpl) {
+    Disk& disk = RealDisk();
     int replaced = 0;
     for (std::uint32_t t = 0; t < tpl.textureCount; ++t) {
         const std::uint32_t packId = tpl.PackId();
         const std::uint32_t number = tpl.TextureNumber(t);
-        const fs::path dds = ArgumentPath(cutscene::TexturePath(packsDir, packId, number, "dds"));
-        const fs::path tga = ArgumentPath(cutscene::TexturePath(packsDir, packId, number, "tga"));
+        const fs::path dds = ArgumentPath(cutscene::TexturePath(packsDir_, packId, number, "dds"));
+        const fs::path tga = ArgumentPath(cutscene::TexturePath(packsDir_, packId, number, "tga"));
         // A ".dds" that is there decides, even when it cannot be read: the message
         // then names it, not the ".tga" that was never looked for.
-        const bool isDds = RealDisk().Inspect(dds) != Occupant::kNothing;
+        const bool isDds = disk.Inspect(dds) != Occupant::kNothing;
         if (!Opens(isDds ? dds : tga)) {
             throw TextureError("Couldn't open cutscene's original texture file",
-                               cutscene::TexturePath(packsDir, packId, number, isDds ? "dds" : "tga"));
+                               cutscene::TexturePath(packsDir_, packId, number, isDds ? "dds" : "tga"));
         }
-        // The dummy takes the ".tga" name only when complete, so a failure leaves the
-        // original texture as it was; an older ".tga" of this number is replaced.
-        if (!WriteWholeFile(tga, cutscene::kDummyTexture)) {
-            throw TextureError("Couldn't write dummy texture file", cutscene::TexturePath(packsDir, packId, number, "tga"));
+        LockPackFolder(packId);
+        // A texture that this process could not overwrite (or remove) is refused before
+        // anything is written for it, as a read-only archive is.
+        if (disk.Inspect(tga) == Occupant::kProtected) {
+            throw TextureError("Couldn't write dummy texture file", cutscene::TexturePath(packsDir_, packId, number, "tga"));
+        }
+        if (isDds && disk.Inspect(dds) == Occupant::kProtected) {
+            throw TextureError("Couldn't rename dummy texture file", cutscene::TexturePath(packsDir_, packId, number, "dds"));
+        }
+        // The dummy takes the ".tga" name only when complete, in one step over an older
+        // ".tga": a failure or an interruption leaves the original texture as it was.
+        if (!writer_.WriteFile(tga, cutscene::kDummyTexture)) {
+            if (!writer_.Link().empty()) throw LinkOnThePath(writer_.Link());
+            throw TextureError("Couldn't write dummy texture file", cutscene::TexturePath(packsDir_, packId, number, "tga"));
         }
         // One file of this number remains.
-        if (isDds && !RealDisk().Remove(dds)) {
-            throw TextureError("Couldn't rename dummy texture file", cutscene::TexturePath(packsDir, packId, number, "dds"));
+        if (isDds && !disk.Remove(dds)) {
+            throw TextureError("Couldn't rename dummy texture file", cutscene::TexturePath(packsDir_, packId, number, "dds"));
         }
         ++replaced;
     }

@@ -5,6 +5,7 @@
 #include "evd_builders.hpp"
 #include "karst/cutscene_update.hpp"
 #include "karst/le.hpp"
+#include "karst/lock.hpp"
 #include "karst_test.hpp"
 
 #ifndef _WIN32
@@ -211,5 +212,87 @@ TEST(DummyTextures, AFailureLeavesTheOriginalTextureAndNamesTheFileThatFailed) {
                                                         "st01.idx", "st01/st01.hdr"}))
             << c.what;
     }
+}
+#endif
+
+// A texture the user could not overwrite, like a read-only member or archive, is not
+// replaced: the run ends before anything is written for that texture (on Linux the
+// superuser may overwrite anything, so there the test needs an ordinary user).
+TEST(DummyTextures, ATextureThatCannotBeOverwrittenIsRefusedBeforeItsDummyIsWritten) {
+#ifndef _WIN32
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may overwrite a read-only file";
+#endif
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* texture;  // the one file of number 0001, read-only
+        const char* message;
+    };
+    for (const Case& c : {Case{"0001.dds", "Couldn't rename dummy texture file packs\\000000a0\\0001.dds"},
+                          Case{"0001.tga", "Couldn't write dummy texture file packs\\000000a0\\0001.tga"}}) {
+        ScratchDir dir;
+        dir.Write("models/pl00.TPL", Text("new tpl"));
+        const fs::path texture = fs::path("packs/000000a0") / c.texture;
+        dir.Write(texture, Text("original"));
+        dir.Write("st01.EVD", LaidOutEvdArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
+        const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+        fs::permissions(dir / texture, readOnly);
+        const auto run = RunTool({"-x", "models", "packs"}, dir.path());
+        EXPECT_EQ(fs::status(dir / texture).permissions() & fs::perms::owner_write, fs::perms::none) << c.texture;
+        fs::permissions(dir / texture, readOnly | fs::perms::owner_write);
+        EXPECT_EQ(run.exitCode, 1) << c.texture;
+        EXPECT_TRUE(run.output.ends_with("\n\n Error: " + std::string(c.message) + kPressAnyKey)) << run.output;
+        EXPECT_EQ(dir.ReadText(texture), "original") << c.texture;
+        EXPECT_EQ(dir.Tree(), (std::vector<std::string>{".st01.idx.unfinished", "models", "models/pl00.TPL", "packs",
+                                                        "packs/000000a0", "packs/000000a0/" + std::string(c.texture),
+                                                        "st01", "st01.EVD", "st01.idx", "st01/st01.hdr"}))
+            << c.texture;
+    }
+}
+
+// The dummy textures and Packwright work on a pack folder under the same lock: while
+// Packwright works on packs\000000a0 (here: this test, holding its lock), the update
+// replaces none of its textures.
+TEST(DummyTextures, APackFolderThatAnotherRunWorksOnIsLeftAlone) {
+    ScratchDir dir;
+    dir.Write("models/pl00.TPL", Text("new tpl"));
+    dir.Write("packs/000000a0/0001.dds", Text("DDS one"));
+    dir.Write("st01.EVD", LaidOutEvdArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
+    {
+        const karst::RunLock packwright(karst::FolderLockPath(dir / "packs" / "000000a0"));
+        ASSERT_TRUE(packwright.Held());
+        const auto run = RunTool({"-x", "models", "packs"}, dir.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.output.ends_with("\n Error: Another run is already working on packs\\000000a0; no texture in "
+                                         "it was replaced" + kPressAnyKey))
+            << run.output;
+        EXPECT_EQ(dir.ReadText("packs/000000a0/0001.dds"), "DDS one");
+        EXPECT_FALSE(dir.Exists("packs/000000a0/0001.tga"));
+    }
+    const auto run = RunTool({"-x", "models", "packs"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(dir.Read("packs/000000a0/0001.tga"), kDummy);
+    EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"models", "models/pl00.TPL", "packs", "packs/000000a0",
+                                                    "packs/000000a0/0001.tga", "st01", "st01.EVD", "st01.idx",
+                                                    "st01/pl00.TPL", "st01/st01.hdr"}));
+}
+
+#ifndef _WIN32
+// The packs directory is the user's choice, but a pack folder below it that is a link
+// is not written through: its textures stay as they are.
+TEST(DummyTextures, APackFolderThatIsALinkIsNotWrittenThrough) {
+    ScratchDir dir;
+    dir.Write("elsewhere/0001.dds", Text("DDS one"));
+    dir.Write("game/models/pl00.TPL", Text("new tpl"));
+    dir.Write("game/st01.EVD", LaidOutEvdArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
+    std::filesystem::create_directories(dir / "game/packs");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "game/packs/000000a0");
+    const auto run = RunTool({"-x", "models", "packs"}, dir / "game");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(
+        run.output.ends_with("\n Error: Couldn't write into folder packs\\000000a0: it is a link" + kPressAnyKey))
+        << run.output;
+    EXPECT_EQ(dir.ReadText("elsewhere/0001.dds"), "DDS one");
+    EXPECT_FALSE(dir.Exists("elsewhere/0001.tga"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "elsewhere"), {}), 1);
 }
 #endif

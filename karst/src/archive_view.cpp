@@ -1,5 +1,7 @@
 #include "archive_view.hpp"
 
+#include "karst/evd_extraction.hpp"
+#include "karst/paths.hpp"
 #include "karst/text.hpp"
 #include "view_support.hpp"
 
@@ -63,6 +65,10 @@ std::vector<std::uint8_t> ReadRange(const Source& source, std::uint64_t offset, 
 Error UnsafeMemberName(const Source& source, const std::string& name) {
     return Error(ErrorKind::kUnsafeName, name,
                  Sprintf("Unsafe member name %s in EVD file %s", name.c_str(), source.Shown()));
+}
+
+void RefuseCollisions(const Source& source, std::string_view stem, std::span<const std::string> memberNames) {
+    if (const auto refusal = evd::CollisionRefusal(source.Shown(), stem, memberNames, HostNameCase())) throw *refusal;
 }
 
 // The index holds the folder named after the archive in every path, as one word: a

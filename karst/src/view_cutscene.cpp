@@ -38,9 +38,12 @@ CutsceneView ReadCutscene(const Source& source) {
             ReadOrRefuse([&] { return cutscene::ReadTplTables(member, readAt); }, Malformed(source, "EVD file"));
         view.tplTablesEnd.emplace(position, tables.bytes.size());
     }
+    std::vector<std::string> names;
     for (const auto& member : view.layout.members) {
         if (!IsSafeRelativePath(MemberPathText(view.base, member.name))) throw UnsafeMemberName(source, member.name);
+        names.push_back(member.name);
     }
+    RefuseCollisions(source, view.base, names);
     return view;
 }
 
@@ -72,7 +75,7 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
     const std::vector<std::uint8_t> headBytes = ReadRange(source, 0, tableEnd);
     const std::span<const std::uint8_t> head(headBytes);
     std::vector<std::uint64_t> tableOffsets, dataOffsets, sizes;
-    std::vector<std::string> names;
+    std::vector<std::string> names, files;
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
         const auto& member = layout.members[i];
         const std::uint64_t at = layout.headerLength + evd::kEntrySize * i;
@@ -88,6 +91,7 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
         dataOffsets.push_back(member.dataOffset);
         sizes.push_back(member.extent);
         names.push_back(member.name);
+        files.push_back(MemberPathText(view.base, member.name));
     }
     compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd,
                   static_cast<std::uint64_t>(layout.headerPaddingSize));
@@ -98,7 +102,7 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
         compare.Zeros([&] { return MemberLabel("texture-list fill", position, member.name); },
                       member.dataOffset + tablesEnd, member.extent - tablesEnd);
     }
-    CheckNamesCarry(compare, names, tableOffsets, dataOffsets, sizes);
+    CheckNamesCarry(compare, names, files, tableOffsets, dataOffsets, sizes);
     // Offsets are handed out again in placement order from the same start, each member
     // as long as its extent: every member keeps its place and the file its length.
     CheckStemCarries(compare, view.base, source.size);

@@ -30,9 +30,12 @@ GeneralView ReadGeneral(const Source& source) {
     const ReadAt readAt = source.Reader();
     view.layout = ReadOrRefuse([&] { return evd_archive::ReadArchiveLayout(source.size, readAt); },
                                Malformed(source, "EVD file"));
+    std::vector<std::string> names;
     for (const auto& member : view.layout.members) {
         if (!IsSafeRelativePath(member.name)) throw UnsafeMemberName(source, member.name);
+        names.push_back(member.name);
     }
+    RefuseCollisions(source, view.stem, names);
     return view;
 }
 
@@ -108,7 +111,7 @@ void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result
                      member.length);
         end += member.length;
     }
-    CheckNamesCarry(compare, paths, tableOffsets, dataOffsets, sizes);
+    CheckNamesCarry(compare, paths, paths, tableOffsets, dataOffsets, sizes);
     CheckStemCarries(compare, view.stem, source.size);
     result.rebuiltName = view.stem + ".evd";
     compare.Past("bytes past the last member", end);

@@ -35,6 +35,9 @@ inline auto Malformed(const Source& source, const char* what) {
 
 Error UnsafeMemberName(const Source& source, const std::string& name);
 
+// Two files of the extraction that would be one: refused as the EVD programs refuse it.
+void RefuseCollisions(const Source& source, std::string_view stem, std::span<const std::string> memberNames);
+
 // Compares what the repack would write with what the archive holds, place by place.
 class Comparison {
 public:
@@ -112,19 +115,20 @@ void CheckStemCarries(Comparison& compare, std::string_view stem, std::uint64_t 
 std::string MemberLabel(std::string_view what, std::size_t position, std::string_view name);
 
 // The index that the EVD programs write holds each name as one word: a name with a
-// blank cannot be read back. Two members of one path share one extracted file, so
-// the repack takes the later one's content for both.
+// blank cannot be read back. Two members of one path (`files`: each member's extracted
+// file) share one extracted file, so the repack takes the later one's content for both.
 template <typename Names>
-void CheckNamesCarry(Comparison& compare, const Names& names, std::span<const std::uint64_t> tableOffsets,
-                     std::span<const std::uint64_t> dataOffsets, std::span<const std::uint64_t> sizes) {
+void CheckNamesCarry(Comparison& compare, const Names& names, const Names& files,
+                     std::span<const std::uint64_t> tableOffsets, std::span<const std::uint64_t> dataOffsets,
+                     std::span<const std::uint64_t> sizes) {
     std::map<std::string, std::size_t> lastOf;
-    for (std::size_t i = 0; i < names.size(); ++i) lastOf[names[i]] = i;
+    for (std::size_t i = 0; i < files.size(); ++i) lastOf[files[i]] = i;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i].find(' ') != std::string::npos) {
             compare.Add(MemberLabel("blank in the name", i, names[i]) + ": the repack cannot read it back from the index",
                         tableOffsets[i], evd::kNameFieldSize, evd::kNameFieldSize);
         }
-        const std::size_t last = lastOf[names[i]];
+        const std::size_t last = lastOf[files[i]];
         if (last != i && (sizes[i] != 0 || sizes[last] != 0)) {
             compare.Add(MemberLabel("data", i, names[i]) + ": shares its extracted file with member " + std::to_string(last),
                         dataOffsets[i], sizes[i], sizes[i]);

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "archive_evd_samples.hpp"
 #include "archive_view.hpp"
+#include "evd_builders.hpp"
 #include "evd_samples.hpp"
 #include "game_samples.hpp"
 #include "json.hpp"
@@ -347,6 +349,63 @@ TEST(KarstCheck, NamesThatDoNotComeBack) {
     ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, third.path(), "\n").exitCode, 0);
     ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, third.path(), "\n").exitCode, 0);
     EXPECT_NE(third.Read("st01.evd"), twice);
+}
+
+// Members whose files would meet the extraction's other files: check refuses exactly
+// the archives the program refuses, with its message; a path written twice stays a
+// finding, as the program keeps extracting such an archive.
+TEST(KarstCheck, CollidingFilesAreRefusedAsTheProgramRefusesThem) {
+    using karst::view::Format;
+    struct Case {
+        const char* label;
+        Format format;
+        std::vector<std::string> members;
+        const char* finding;  // when the program extracts it
+    };
+    const std::vector<Case> cases{
+        {"on the header file", Format::Cutscene, {"a.bin", "st01.hdr"}, nullptr},
+        {"inside a member's file", Format::GeneralEvd, {"a", "a/b"}, nullptr},
+        {"inside the header file", Format::GeneralEvd, {"st01.hdr/x"}, nullptr},
+        // One file on Windows, two on Linux.
+        {"twins in letter case", Format::Cutscene, {"d/a.bin", "D/A.BIN"}, nullptr},
+        {"the same name twice", Format::GeneralEvd, {"a.dat", "a.dat"}, "shares its extracted file with member 1"},
+        {"one path with either separator", Format::Cutscene, {"d/a.bin", "d\\a.bin"},
+         "shares its extracted file with member 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<karst::test::EvdTestMember> members;
+        for (std::size_t i = 0; i < c.members.size(); ++i) members.push_back({c.members[i], Bytes(16, static_cast<std::uint8_t>(i + 1))});
+        const Bytes archive = karst::test::LaidOutEvdArchive(members);
+        ScratchDir dir;
+        dir.Write("st01.evd", archive);
+        const bool general = c.format == Format::GeneralEvd;
+        const auto program = karst::test::Run(general ? EVD_ARCHIVE_TOOL_PATH : EVD_TOOL_PATH, {"-x"}, dir.path(), "\n");
+
+        const karst::view::Source source{"st01.evd", archive.size(), karst::ReadAtBytes(archive), ""};
+        std::optional<karst::view::CheckResult> checked;
+        std::string refusal;
+        try {
+            checked = karst::view::CheckRoundTrip(c.format, source);
+        } catch (const karst::Error& error) {
+            refusal = error.what();
+            EXPECT_EQ(error.Kind(), karst::ErrorKind::kSameFile);
+        }
+        if (program.exitCode != 0) {
+            EXPECT_TRUE(refusal.starts_with("Member ")) << refusal;
+            EXPECT_NE(program.output.find(refusal), std::string::npos) << refusal << "\n" << program.output;
+            EXPECT_EQ(c.finding, nullptr) << "the program refused it:\n" << program.output;
+            continue;
+        }
+        ASSERT_TRUE(checked.has_value()) << refusal;
+        if (c.finding == nullptr) continue;  // a Linux twin: two files, nothing changes
+        const auto found = std::find_if(checked->findings.begin(), checked->findings.end(), [&](const auto& finding) {
+            return finding.place.find(c.finding) != std::string::npos;
+        });
+        EXPECT_NE(found, checked->findings.end());
+        ASSERT_EQ(karst::test::Run(general ? EVD_ARCHIVE_TOOL_PATH : EVD_TOOL_PATH, {"-p"}, dir.path(), "\n").exitCode, 0);
+        EXPECT_NE(dir.Read("st01.evd"), archive);
+    }
 }
 
 TEST(KarstCheck, MalformedArchivesAreErrorsAndOthersStillChecked) {

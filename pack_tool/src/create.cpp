@@ -1,6 +1,7 @@
 // Creation: a pack from an unpacked folder, its files in FileQueue order.
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "karst/dir.hpp"
@@ -22,9 +23,15 @@ using pack::FileQueue;
 using pack::ListedEntry;
 using pack::QueuedFile;
 
+struct Scan {
+    std::vector<QueuedFile> files;
+    std::optional<pack::NumberClash> clash;  // two of the folder's own files of one entry number
+};
+
 // Lists the folder and every folder below it into the FileQueue.
-std::vector<QueuedFile> ScanFolder(const std::string& folder) {
+Scan ScanFolder(const std::string& folder) {
     FileQueue queue;
+    std::optional<pack::NumberClash> clash;
     const fs::path root = ArgumentPath(folder);
     while (const auto relative = queue.NextFolder()) {
         const fs::path dir = relative->empty() ? root : root / ArgumentPath(*relative);
@@ -56,13 +63,14 @@ std::vector<QueuedFile> ScanFolder(const std::string& folder) {
             }
             entries.push_back(std::move(item));
         }
+        if (relative->empty()) clash = pack::FindNumberClash(entries);
         if (const auto dropped = queue.AddListing(std::move(entries))) {
             throw Error(ErrorKind::kTooLarge, folder,
                         Sprintf("Couldn't add %s\\%s: FileQueue is full (a pack holds at most %u files).\n",
                                 folder.c_str(), dropped->c_str(), FileQueue::kSlots - 1));
         }
     }
-    return queue.Files();
+    return {queue.Files(), std::move(clash)};
 }
 
 }  // namespace
@@ -79,13 +87,25 @@ void CreatePack(std::string folder) {
                             folder.c_str()));
     }
 
+    const RunLock lock(FolderLockPath(ArgumentPath(folder)));
+    if (lock.Outcome() == Locked::kBusy) throw AnotherRunIsWorkingOn(folder);
     const bool withMarker = InputFile::Open(ArgumentPath(pack::MarkerFileName(folder))).has_value();
     const std::string packName = pack::PackFileName(folder, withMarker);
-    const std::vector<QueuedFile> files = ScanFolder(folder);
+    const auto [files, clash] = ScanFolder(folder);
+    // A folder that cannot be listed says so first (its parent may be missing too).
+    RequireFolderLock(lock, folder);
     if (ExtractionMarker::Present(ArgumentPath(pack::UnfinishedMarkerName(folder)))) {
         throw Error(ErrorKind::kUnfinished, folder,
                     Sprintf("The extraction into %s did not finish, so %s was not written; run -x again.\n",
                             folder.c_str(), packName.c_str()));
+    }
+    if (clash) {
+        // Both would be packed, and every entry after them would move down by one.
+        const std::string first = folder + "\\" + clash->first;
+        const std::string second = folder + "\\" + clash->second;
+        throw Error(ErrorKind::kMalformed, second,
+                    Sprintf("%s and %s both stand for entry %s, so %s was not written; keep one of them.\n",
+                            first.c_str(), second.c_str(), clash->number.c_str(), packName.c_str()));
     }
 
     std::vector<std::uint64_t> sizes;

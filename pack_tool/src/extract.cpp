@@ -4,8 +4,13 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "karst/dir.hpp"
+#include "karst/disk.hpp"
 #include "karst/error.hpp"
+#include "karst/file_queue.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
@@ -20,6 +25,18 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kEntryLimit = 20000;
+
+// The files already in the output folder that stand for entry numbers: none when the
+// folder is not there. (One that cannot be listed cannot be packed either: creation
+// lists it too.)
+pack::NumberedFiles NumberedFilesIn(const fs::path& folder) {
+    std::error_code error;
+    return pack::NumberedFiles(ListNonFolderNames(folder, error));
+}
+
+Error CannotRemove(const std::string& name) {
+    return Error(ErrorKind::kCannotWrite, name, Sprintf("Couldn't remove %s.", name.c_str()));
+}
 
 }  // namespace
 
@@ -36,13 +53,21 @@ void ExtractPack(const std::string& packPath) {
     const pack::PackReader reader = ReadOrRefuse([&]() { return pack::PackReader(pack.Size(), readAt); }, notAPack);
     const std::string folder = pack::OutputFolderFor(packPath);
     const std::uint32_t count = reader.Count();
+    const RunLock lock(FolderLockPath(ArgumentPath(folder)));
+    RequireFolderLock(lock, folder);
 
     std::optional<Error> stopped;  // the file that could not be written, which ends the extraction
     int written = 0;
-    MemberWriter writer;
+    // The folder is the user's choice, but it must not be a link.
+    MemberWriter writer(RealDisk(), ArgumentPath(folder).parent_path());
     // Written before the first entry and removed last: creation refuses a folder that
     // an unfinished extraction left.
-    ExtractionMarker unfinished(ArgumentPath(pack::UnfinishedMarkerName(folder)));
+    const std::string unfinishedName = pack::UnfinishedMarkerName(folder);
+    ExtractionMarker unfinished(ArgumentPath(unfinishedName));
+    // Entry i's file replaces whatever file stood for entry i before, under any of the
+    // names that give its number (a dummy "0003.tga" that stands where the pack has
+    // "0003.dds"), so the folder holds one file per entry number.
+    const pack::NumberedFiles earlier = count == 0 ? pack::NumberedFiles() : NumberedFilesIn(ArgumentPath(folder));
     bool begun = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         // Entries before a damaged one are written and stay.
@@ -55,7 +80,7 @@ void ExtractPack(const std::string& packPath) {
         const fs::path path = ArgumentPath(name);
         if (!begun) {
             // A folder that cannot be made shows when its first file cannot be written.
-            writer.MakeFolder(path.parent_path());
+            if (!writer.MakeFolder(path.parent_path()) && !writer.Link().empty()) throw FolderIsALink(folder);
             begun = true;
             if (!unfinished.Begin()) {
                 stopped = CannotOpenForWriting(name);
@@ -77,6 +102,15 @@ void ExtractPack(const std::string& packPath) {
         }
         Print(Sprintf("Wrote %s\n", name.c_str()));
         ++written;
+        // Only once the entry's own file is complete.
+        for (const auto& other : earlier.Others(i, LastComponent(name))) {
+            const std::string otherName = folder + "\\" + other;
+            if (!RealDisk().Remove(ArgumentPath(otherName))) {
+                stopped = CannotRemove(otherName);
+                break;
+            }
+        }
+        if (stopped) break;
     }
     std::string summary = stopped ? stopped->what() + std::string("Encountered error. ") : "Process complete. ";
     summary += Sprintf("Extracted %i files.\n", written);
@@ -94,12 +128,16 @@ void ExtractPack(const std::string& packPath) {
         if (markerFailed) summary += "Error: " + std::string(markerFailed->what());
         throw Error(stopped->Kind(), stopped->Subject(), summary);
     }
+    // The extraction has finished: its sign goes, also a stale one that an earlier
+    // extraction left in the folder of a pack without entries.
+    if (!markerFailed && (begun || ExtractionMarker::Present(ArgumentPath(unfinishedName))) && !unfinished.Finish()) {
+        markerFailed = CannotRemove(unfinishedName);
+    }
     if (markerFailed) {
-        // Every entry was written; only the marker is missing.
+        // Every entry was written; only the marker is missing (or the sign stays).
         Print(summary);
         throw *markerFailed;
     }
-    if (begun) unfinished.Finish();
     Print(summary);
 }
 

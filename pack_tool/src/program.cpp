@@ -1,6 +1,7 @@
 #include "program.hpp"
 
 #include "command_line.hpp"
+#include "karst/host.hpp"
 #include "karst/text.hpp"
 
 namespace karst::pack_tool {
@@ -25,6 +26,21 @@ Error CannotOpenForReading(const std::string& path) {
 
 Error CannotOpenForWriting(const std::string& path) {
     return Error(ErrorKind::kCannotWrite, path, Sprintf("Couldn't open %s for writing.", path.c_str()));
+}
+
+Error AnotherRunIsWorkingOn(const std::string& folder) {
+    return Error(ErrorKind::kBusy, folder,
+                 Sprintf("Another run is already working on %s; nothing was written.\n", folder.c_str()));
+}
+
+Error FolderIsALink(const std::string& folder) {
+    return Error(ErrorKind::kUnsafeName, folder, Sprintf("Couldn't write into folder %s: it is a link.\n", folder.c_str()));
+}
+
+void RequireFolderLock(const RunLock& lock, const std::string& folder) {
+    if (lock.Held()) return;
+    if (lock.Outcome() == Locked::kBusy) throw AnotherRunIsWorkingOn(folder);
+    throw CannotOpenForWriting(ShownPath(FolderLockPath(ArgumentPath(folder))));
 }
 
 int Run(std::span<const std::string> args) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "karst/error.hpp"
+#include "karst/lock.hpp"
 #include "karst/program.hpp"
 
 namespace karst::pack_tool {
@@ -29,6 +30,16 @@ inline constexpr ErrorScreen kErrorScreen{&ErrorText};
 // PATH for writing.".
 Error CannotOpenForReading(const std::string& path);
 Error CannotOpenForWriting(const std::string& path);
+
+// The unpacked folder's lock (karst::FolderLockPath, beside the folder), which both
+// commands hold while they read or write the folder, and which the cutscene tool's
+// dummy textures take too. Throws when it is not held: AnotherRunIsWorkingOn(folder)
+// when another run holds it, else "Couldn't open LOCKFILE for writing.".
+void RequireFolderLock(const RunLock& lock, const std::string& folder);
+// "Another run is already working on FOLDER; nothing was written.\n"
+Error AnotherRunIsWorkingOn(const std::string& folder);
+// "Couldn't write into folder FOLDER: it is a link.\n"
+Error FolderIsALink(const std::string& folder);
 
 // Extracts the pack into the folder named by the pack path up to its first ".".
 void ExtractPack(const std::string& packPath);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,60 @@ TEST(PackwrightExtract, WritesNumberedFilesByContentAndTheMarker) {
     }
     EXPECT_FALSE(dir.Exists("000000b0-yz2.txt"));
     EXPECT_FALSE(dir.Exists("000000c0-yz2.txt"));
+    EXPECT_FALSE(dir.Exists("000000b0"));
+}
+
+TEST(PackwrightExtract, AnEntryFileReplacesEveryEarlierFileOfItsNumber) {
+    // A folder extracted before, then changed: the model update made 0000.dds a dummy
+    // 0000.tga where the pack now has 0000.tga again, and 0001 stands under three names.
+    ScratchDir dir;
+    dir.Write("000000a0.pack", ThreeEntryPack());  // 0000.tga, 0001.bin, 0002.dds
+    for (const char* name : {"0000.dds", "0001.dds", "0001.TGA", "1.tga", "0002.dds"}) {
+        dir.WriteText(std::string("000000a0/") + name, "earlier");
+    }
+    // Files that stand for no entry of this pack, or for none at all, stay.
+    for (const char* name : {"0002.dds.bak", "0003.dds", "sub/0000.dds", ".0000.dds", "notes.txt"}) {
+        dir.WriteText(std::string("000000a0/") + name, "mine");
+    }
+    const auto result = Packwright({"000000a0.pack"}, dir);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output,
+              "Wrote 000000a0\\0000.tga\nWrote 000000a0\\0001.bin\nWrote 000000a0\\0002.dds\n"
+              "Process complete. Extracted 3 files.\n");
+    EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"000000a0", "000000a0.pack", "000000a0/.0000.dds",
+                                                    "000000a0/0000.tga", "000000a0/0001.bin", "000000a0/0002.dds",
+                                                    "000000a0/0002.dds.bak", "000000a0/0003.dds", "000000a0/notes.txt",
+                                                    "000000a0/sub", "000000a0/sub/0000.dds"}));
+    EXPECT_EQ(dir.Read("000000a0/0000.tga"), kTgaData);
+    EXPECT_EQ(dir.Read("000000a0/0002.dds"), kDdsData);
+}
+
+TEST(PackwrightExtract, AFinishedExtractionClearsAStaleUnfinishedSign) {
+    // A pack without entries writes no file and makes no folder, but its finished
+    // extraction still clears the sign an earlier, interrupted one left.
+    ScratchDir dir;
+    dir.Write("000000a0.pack", Le32s({0xA0, 0}));
+    dir.Write("000000a0/0000.dds", kDdsData);
+    dir.WriteText("000000a0/.unfinished", "An extraction began here and has not finished.\n");
+    const auto refused = Packwright({"-c", "000000a0"}, dir);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output,
+              "Error: The extraction into 000000a0 did not finish, so 000000a0.pack was not written; run -x again.\n");
+
+    const auto extracted = Packwright({"-x", "000000a0.pack"}, dir);
+    EXPECT_EQ(extracted.exitCode, 0);
+    EXPECT_EQ(extracted.output, "Process complete. Extracted 0 files.\n");
+    EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"000000a0", "000000a0.pack", "000000a0/0000.dds"}));
+    const auto created = Packwright({"-c", "000000a0"}, dir);
+    EXPECT_EQ(created.exitCode, 0);
+    EXPECT_EQ(created.output, "Added 000000a0\\0000.dds to archive.\n000000a0.pack created with 1 files.\n");
+
+    // A sign that cannot be removed is an error, not a finished extraction.
+    dir.Write("000000b0.pack", Le32s({0xB0, 0}));
+    dir.WriteText("000000b0/.unfinished/x", "");
+    const auto stuck = Packwright({"-x", "000000b0.pack"}, dir);
+    EXPECT_EQ(stuck.exitCode, 1);
+    EXPECT_EQ(stuck.output, "Process complete. Extracted 0 files.\nError: Couldn't remove 000000b0\\.unfinished.");
 }
 
 TEST(PackwrightExtract, ReportsFilesItCannotOpenOrWrite) {
@@ -224,6 +279,44 @@ TEST(PackwrightCreate, ExtractThenCreateGivesThePackBack) {
     EXPECT_TRUE(dir.Read("000000a0.pack.yz2") == pack);
 }
 
+TEST(PackwrightCreate, RefusesTwoFilesOfOneEntryNumber) {
+    // Both would be packed and every later entry would move down by one, so the old
+    // pack stays. Names that stand for no number are packed as any file.
+    struct Case { std::vector<std::string> files; bool marker; std::string output; };
+    const std::string both = "Error: 000000a0\\";
+    const std::vector<Case> cases{
+        {{"0000.dds", "0001.dds", "0001.tga", "0002.dds"}, false,
+         both + "0001.dds and 000000a0\\0001.tga both stand for entry 1, so 000000a0.pack was not written; keep one "
+                "of them.\n"},
+        {{"0003.TGA", "0003.dds"}, true,
+         both + "0003.dds and 000000a0\\0003.TGA both stand for entry 3, so 000000a0.pack.yz2 was not written; keep "
+                "one of them.\n"},
+        {{"0.bin", "0000.dds", "0001.tga"}, false,
+         both + "0.bin and 000000a0\\0000.dds both stand for entry 0, so 000000a0.pack was not written; keep one of "
+                "them.\n"},
+        {{"0000.dds", "0000.dds.bak", "sub/0000.tga"}, false,
+         "Added 000000a0\\0000.dds to archive.\nAdded 000000a0\\0000.dds.bak to archive.\n"
+         "Added 000000a0\\sub\\0000.tga to archive.\n000000a0.pack created with 3 files.\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        dir.WriteText("000000a0.pack", "old pack");
+        if (c.marker) {
+            dir.WriteText("000000a0-yz2.txt", "yz2");
+            dir.WriteText("000000a0.pack.yz2", "old pack");
+        }
+        for (const auto& file : c.files) dir.Write("000000a0/" + file, kDdsData);
+        const auto before = dir.Tree();
+        const auto result = Packwright({"-c", "000000a0"}, dir);
+        const bool refused = c.output.starts_with("Error: ");
+        EXPECT_EQ(result.exitCode, refused ? 1 : 0) << c.output;
+        EXPECT_EQ(result.output, c.output);
+        if (!refused) continue;
+        EXPECT_EQ(dir.Tree(), before) << c.output;
+        EXPECT_EQ(dir.ReadText(c.marker ? "000000a0.pack.yz2" : "000000a0.pack"), "old pack") << c.output;
+    }
+}
+
 TEST(PackwrightCreate, TakesThePackIdFromTheFolderOwnName) {
     for (const std::string folder : {"packs\\0000abCD", "packs/0000abCD", "packs/0000abCD/"}) {
         ScratchDir dir;
@@ -281,6 +374,57 @@ TEST(PackwrightCreate, AnInputThatChangesSizeLeavesNoPartialPack) {
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"000000a0", "000000a0.pack"}));
+}
+
+TEST(PackwrightPaths, TheFolderIsThePackOwnNameBesideThePack) {
+    // Dots in the folders on the way, and a pack above the current folder: the entries
+    // go beside the pack, never into a folder of the user's ("game") or the current one.
+    const Bytes pack = Sample(3, 3 * 300, 1, 0);
+    std::vector<std::string> entryFiles;  // 0000.dds and the like
+    std::uint32_t index = 0;
+    for (const auto& entry : karst::pack::ReadLayout(pack)) {
+        const auto data = std::span(pack).subspan(static_cast<std::size_t>(entry.DataOffset()), entry.size);
+        entryFiles.push_back(karst::test::FourDigits(index++) + "." + std::string(karst::pack::ExtensionFor(data)));
+    }
+    struct Case { std::string cwd; std::string packPath; std::string packOnDisk; std::string folder; std::string folderOnDisk; };
+    for (const auto& c : std::vector<Case>{
+             {".", "000000a0.pack.yz2", "000000a0.pack.yz2", "000000a0", "000000a0"},
+             {".", "game.v2/000000a0.pack.yz2", "game.v2/000000a0.pack.yz2", "game.v2/000000a0", "game.v2/000000a0"},
+             {".", ".\\game.v2\\000000a0.pack.yz2", "game.v2/000000a0.pack.yz2", ".\\game.v2\\000000a0",
+              "game.v2/000000a0"},
+             {"sub", "../000000a0.pack.yz2", "000000a0.pack.yz2", "../000000a0", "000000a0"},
+             {"sub", "..\\000000a0.pack.yz2", "000000a0.pack.yz2", "..\\000000a0", "000000a0"},
+             {"sub.d/x", "..\\..\\game.v2\\000000a0.pack.yz2", "game.v2/000000a0.pack.yz2",
+              "..\\..\\game.v2\\000000a0", "game.v2/000000a0"}}) {
+        ScratchDir dir;
+        dir.Write(c.packOnDisk, pack);
+        dir.WriteText("game/0001.dds", "mine");
+        fs::create_directories(dir / c.cwd);
+        std::vector<std::string> expected = dir.Tree();
+        std::string output;
+        expected.push_back(c.folderOnDisk);
+        for (const auto& file : entryFiles) {
+            expected.push_back(c.folderOnDisk + "/" + file);
+            output += "Wrote " + c.folder + "\\" + file + "\n";
+        }
+        expected.push_back(c.folderOnDisk + "-yz2.txt");
+        std::sort(expected.begin(), expected.end());
+
+        const auto extracted = karst::test::Run(kTool, {"-x", c.packPath}, dir / c.cwd);
+        EXPECT_EQ(extracted.exitCode, 0) << c.packPath;
+        EXPECT_EQ(extracted.output, output + "Process complete. Extracted 3 files.\n");
+        EXPECT_EQ(dir.Tree(), expected) << c.packPath;
+        EXPECT_EQ(dir.ReadText("game/0001.dds"), "mine");
+
+        // Creation from the same place gives the pack back where it was.
+        const auto created = karst::test::Run(kTool, {"-c", c.folder}, dir / c.cwd);
+        EXPECT_EQ(created.exitCode, 0) << c.packPath;
+        EXPECT_EQ(created.output.substr(created.output.rfind("Added")),
+                  "Added " + c.folder + "\\" + entryFiles.back() + " to archive.\n" + c.folder +
+                      ".pack.yz2 created with 3 files.\n");
+        EXPECT_EQ(dir.Tree(), expected) << c.packPath;
+        EXPECT_TRUE(dir.Read(c.packOnDisk) == pack) << c.packPath;
+    }
 }
 
 TEST(PackwrightPaths, LongerThan2599CharactersWork) {

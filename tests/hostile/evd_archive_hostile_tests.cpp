@@ -30,6 +30,12 @@ using test::LaidOutEvdArchive;
 
 Bytes OneMember(const std::string& name) { return LaidOutEvdArchive({{name}}); }
 
+Bytes Members(const std::vector<std::string>& names) {
+    std::vector<test::EvdTestMember> members;
+    for (const auto& name : names) members.push_back({name});
+    return LaidOutEvdArchive(members);
+}
+
 std::string Index(const std::string& header, const std::string& path) {
     return "FileCount = 1\nHeaderFile = " + header + "\nHeaderPaddingSize = 0\nFile_0 = " + path;
 }
@@ -62,6 +68,28 @@ std::vector<Case> Cases() {
         {"MemberNameEmpty", File("bad.evd", OneMember("")), x, "Unsafe member name  in EVD file bad.evd"},
         {"MemberNameFillsItsField", File("bad.evd", OneMember(std::string(48, 'n'))), x,
          "Malformed EVD file bad.evd (a member name has no zero byte in its 48 bytes)"},
+        // ---- archives: members that would meet the extraction's other files ----
+        {"MemberOnTheHeaderFile", File("bad.evd", Members({"a.dat", "bad.hdr"})), x,
+         "Member bad.hdr in EVD file bad.evd would be written to the same file as the header file bad\\bad.hdr"},
+        WindowsOnly({"MemberOnTheHeaderFileInOtherLetters", File("bad.evd", Members({"BAD.HDR"})), x,
+                     "Member BAD.HDR in EVD file bad.evd would be written to the same file as the header file bad\\bad.hdr"},
+                    kCaseCountsOnLinux),
+        {"MemberInsideTheHeaderFile", File("bad.evd", Members({"bad.hdr/x"})), x,
+         "Member bad.hdr/x in EVD file bad.evd would need a folder where the header file bad\\bad.hdr is a file"},
+        WindowsOnly({"MembersDifferingOnlyInLetterCase", File("bad.evd", Members({"d/a.dat", "x.dat", "D\\A.DAT"})), x,
+                     "Member D\\A.DAT in EVD file bad.evd would be written to the same file as member d/a.dat"},
+                    kCaseCountsOnLinux),
+        {"MemberInsideAnotherMembersFile", File("bad.evd", Members({"a", "a/b"})), x,
+         "Member a/b in EVD file bad.evd would need a folder where member a is a file"},
+        {"MemberWhereAnotherNeedsAFolder", File("bad.evd", Members({"a/b/c", "a/b"})), x,
+         "Member a/b in EVD file bad.evd would be a file where member a/b/c needs a folder"},
+        // ---- archives: links where the member folders go ----
+        PosixOnly({"MemberFolderIsALinkOutside", FileAndLinkOutside("bad.evd", OneMember("x.bin"), "bad"), x,
+                   "Couldn't write into folder bad: it is a link"},
+                  kNoLinksOnWindows),
+        PosixOnly({"MemberSubfolderIsALinkOutside", FileAndLinkOutside("bad.evd", OneMember("sub/x.bin"), "bad/sub"), x,
+                   "Couldn't write into folder bad\\sub: it is a link"},
+                  kNoLinksOnWindows),
         // ---- archives: counts and offsets ----
         {"FileCountHuge", File("bad.evd", Patched(Sample(), 72, 0x7FFFFFFF)), x,
          "Malformed EVD file bad.evd (the header or member table runs past the end of the file)"},

@@ -27,6 +27,12 @@ void GoodRuns(const Arena& arena) {
 
 Bytes OneMember(const std::string& name) { return test::LaidOutEvdArchive({{name}}); }
 
+Bytes Members(const std::vector<std::string>& names) {
+    std::vector<test::EvdTestMember> members;
+    for (const auto& name : names) members.push_back({name});
+    return test::LaidOutEvdArchive(members);
+}
+
 // A texture list whose tables would end inside the member if 12 + 52 * T were taken
 // in 32 bits.
 Bytes TplWithCount(std::uint32_t count) {
@@ -55,9 +61,29 @@ std::vector<Case> Cases() {
         {"MemberNameWithDrive", File("bad.evd", OneMember("C:evil.bin")), x, "Unsafe member name C:evil.bin"},
         {"MemberNameWithEmptyFolder", File("bad.evd", OneMember("a//evil.bin")), x,
          "Unsafe member name a//evil.bin"},
+        // ---- archives: links where the member folders go ----
+        PosixOnly({"MemberFolderIsALinkOutside", FileAndLinkOutside("bad.evd", OneMember("x.bin"), "bad"), x,
+                   "Couldn't write into folder bad: it is a link"},
+                  kNoLinksOnWindows),
+        PosixOnly({"MemberSubfolderIsALinkOutside", FileAndLinkOutside("bad.evd", OneMember("sub/x.bin"), "bad/sub"), x,
+                   "Couldn't write into folder bad\\sub: it is a link"},
+                  kNoLinksOnWindows),
         // The name and its tail byte would not fit in the field: 48 bytes, no zero byte.
         {"MemberNameFillsItsFieldWithItsDotTooLate", File("bad.evd", OneMember(std::string(44, 'a') + ".bin")), x,
          "Malformed EVD file bad.evd (a member name has no '.' in its first 44 bytes)"},
+        // ---- archives: members that would meet the extraction's other files ----
+        {"MemberOnTheHeaderFile", File("bad.evd", Members({"a.bin", "bad.hdr"})), x,
+         "Member bad.hdr in EVD file bad.evd would be written to the same file as the header file bad\\bad.hdr"},
+        WindowsOnly({"MemberOnTheHeaderFileInOtherLetters", File("bad.evd", Members({"BAD.HDR"})), x,
+                     "Member BAD.HDR in EVD file bad.evd would be written to the same file as the header file bad\\bad.hdr"},
+                    kCaseCountsOnLinux),
+        WindowsOnly({"MembersDifferingOnlyInLetterCase", File("bad.evd", Members({"d/a.bin", "x.bin", "D/A.BIN"})), x,
+                     "Member D/A.BIN in EVD file bad.evd would be written to the same file as member d/a.bin"},
+                    kCaseCountsOnLinux),
+        {"MemberInsideAnotherMembersFile", File("bad.evd", Members({"a.b", "a.b/c"})), x,
+         "Member a.b/c in EVD file bad.evd would need a folder where member a.b is a file"},
+        {"MemberWhereAnotherNeedsAFolder", File("bad.evd", Members({"a.b/c", "a.b"})), x,
+         "Member a.b in EVD file bad.evd would be a file where member a.b/c needs a folder"},
         // ---- archives: counts and offsets ----
         {"FileCountHuge", File("bad.evd", Patched(Sample(), 72, 0x7FFFFFFF)), x,
          "Malformed EVD file bad.evd (the header or member table runs past the end of the file)"},

@@ -99,6 +99,16 @@ void Arena::PutPipe(const std::string& relative) const {
 #endif
 }
 
+void Arena::PutLinkOutside(const std::string& relative) const {
+#if defined(_WIN32)
+    throw std::runtime_error("no links in a Windows folder: " + relative);
+#else
+    const fs::path full = work_ / relative;
+    fs::create_directories(full.parent_path());
+    fs::create_directory_symlink(Outer(), full);
+#endif
+}
+
 karst::test::RunResult Arena::Run(const Tool& tool, const std::vector<std::string>& args) const {
     karst::test::RunOptions options;
     options.environment = {SanitizerOptions("ASAN_OPTIONS"), SanitizerOptions("UBSAN_OPTIONS")};
@@ -130,6 +140,13 @@ std::map<std::string, std::string> Arena::OuterFiles() const {
 
 std::function<void(const Arena&)> File(std::string name, Bytes bytes) {
     return [name = std::move(name), bytes = std::move(bytes)](const Arena& arena) { arena.Put(name, bytes); };
+}
+
+std::function<void(const Arena&)> FileAndLinkOutside(std::string name, Bytes bytes, std::string link) {
+    return [name = std::move(name), bytes = std::move(bytes), link = std::move(link)](const Arena& arena) {
+        arena.Put(name, bytes);
+        arena.PutLinkOutside(link);
+    };
 }
 
 std::function<void(const Arena&)> Text(std::string name, std::string text) {

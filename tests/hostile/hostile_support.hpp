@@ -57,6 +57,8 @@ public:
     void PutText(const std::string& relative, const std::string& text) const;
     // A named pipe: a program that opened it for reading would wait for ever.
     void PutPipe(const std::string& relative) const;
+    // A link to the outer folder, standing where a program would make a folder.
+    void PutLinkOutside(const std::string& relative) const;
 
     // Runs the program in the working folder with empty standard input, killed after
     // 20 seconds; a sanitizer report ends it with kSanitizerExit.
@@ -103,12 +105,18 @@ inline std::string CaseName(const testing::TestParamInfo<Case>& info) { return i
 // Refused on Windows; on Linux they are ordinary files.
 std::vector<std::pair<std::string, std::string>> WindowsSpecialNames();
 inline const std::string kOrdinaryOnLinux = "an ordinary file name on Linux";
+// Names that differ only in letter case are one file on Windows, two on Linux.
+inline const std::string kCaseCountsOnLinux = "names differing in letter case are two files on Linux";
 // UNC, device and long-path forms: refused on every host.
 std::vector<std::pair<std::string, std::string>> WindowsRootedPaths();
 
 // How the arena's absolute paths begin when written with `separator` between folders:
 // "/" or "\\" on Linux, the drive ("C:") on Windows.
 std::string AbsoluteStart(char separator);
+
+// A plant that writes one file into the working folder and puts a link to the outer
+// folder at `link`.
+std::function<void(const Arena&)> FileAndLinkOutside(std::string name, Bytes bytes, std::string link);
 
 // A plant that writes one file into the working folder.
 std::function<void(const Arena&)> File(std::string name, Bytes bytes);

@@ -54,6 +54,16 @@ std::vector<Case> Cases() {
         {"EntryDataWrapsIn32Bits",
          File("bad.pack", Concat({Le32s({0xB, 1, 12, 0xFFFFFFF0, 0xFFFFFFFF, 0xB, 2}), {'x'}})), x,
          invalid + "the data of entry 0 runs past the end of the file", "bad"},
+        // ---- the folder an extraction writes into ----
+        PosixOnly({"OutputFolderIsALinkOutside",
+                   [](const Arena& a) {
+                       samples::PackSampleOptions options;
+                       options.entries = 2;
+                       a.Put("bad.pack", samples::MakePackSample(options));
+                       a.PutLinkOutside("bad");
+                   },
+                   x, "Error: Couldn't write into folder bad: it is a link.\n"},
+                  kNoLinksOnWindows),
         // ---- folders ----
         PosixOnly({"FolderHoldsAPipe",
          [](const Arena& a) {
@@ -75,6 +85,9 @@ std::vector<Case> Cases() {
          Folder([](const Arena& a, const fs::path& folder) { fs::create_symlink(a.Probe(), folder / "0001.dds"); }), c,
          "Error: Couldn't pack 0000000b\\0001.dds: it is neither a file nor a folder."},
                   kNoLinksOnWindows),
+        {"FolderHoldsTwoFilesOfOneNumber",
+         Folder([](const Arena& a, const fs::path&) { a.PutText("0000000b/0000.TGA", "TGA"); }), c,
+         "Error: 0000000b\\0000.dds and 0000000b\\0000.TGA both stand for entry 0"},
         {"FolderNameWithoutPackId", Text("textures/0000.dds", "DDS x"), {"-c", "textures"},
          "Error: Couldn't take a pack id from textures"},
         {"FolderOperandIsAFile", Text("0000000c", "DDS x"), {"-c", "0000000c"}, "Couldn't list folder 0000000c"},

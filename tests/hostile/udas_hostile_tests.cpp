@@ -83,6 +83,10 @@ std::vector<Case> Cases() {
          [](const Arena& a) { a.Put(a.ProbeBackslashed() + ".udas", Sample()); }, x, "Unsafe archive name \\tmp\\"},
                   kNoBackslashInWindowsNames),
         {"ArchiveNameWithoutStem", File(".udas", sample), x, "Unsafe archive name .udas"},
+        // ---- archives: a link where the member folder goes ----
+        PosixOnly({"MemberFolderIsALinkOutside", FileAndLinkOutside("bad.udas", sample, "bad"), x,
+                   "Couldn't write into folder bad: it is a link"},
+                  kNoLinksOnWindows),
         // ---- index files ----
         {"MemberClimbsOut", Text("bad.idx", Index("..\\bait.bin")), p,
          "Unsafe member path ..\\bait.bin in index file bad.idx"},

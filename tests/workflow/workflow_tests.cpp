@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "game_samples.hpp"
 #include "karst/cutscene.hpp"
@@ -146,4 +149,70 @@ TEST_F(Workflow, TexturesDecodeAndDummiesAreOneByOnePixel) {
         ++images;
     }
     EXPECT_EQ(images, 10);
+}
+
+// Unpacking the packs again after the model update, to start over: each entry's file
+// replaces the dummy that stood for it, and the packs come back byte for byte.
+class PacksAfterTheUpdate : public ::testing::Test {
+protected:
+    // The pack files and their folders, in the sample's packs folder.
+    const std::vector<std::pair<std::string, std::string>> packs_{{"000000a0.pack.yz2", "000000a0"},
+                                                                  {"000000b1.pack", "000000b1"}};
+
+    void SetUp() override {
+        karst::samples::WriteGameSample(original_.path());
+        karst::samples::WriteGameSample(game_.path());
+        for (const auto& [pack, folder] : packs_) RunOk(PACKWRIGHT_PATH, {"-x", pack}, game_ / "packs");
+        extracted_ = game_.Tree();
+        for (const auto& path : extracted_) {
+            if (path.ends_with(".dds")) textures_[path] = game_.Read(path);
+        }
+        RunOk(EVD_TOOL_PATH, {"-x", "models", "packs"}, game_.path());
+        // The update left dummies "NNNN.tga" where the packs have "NNNN.dds".
+        for (const auto& path : extracted_) {
+            if (!path.starts_with("packs/") || !path.ends_with(".dds")) continue;
+            const std::string tga = path.substr(0, path.size() - 3) + "tga";
+            if (!game_.Exists(path) && game_.Exists(tga)) renamed_.push_back(path);
+        }
+        ASSERT_FALSE(renamed_.empty()) << "the sample's update renames no texture";
+    }
+
+    ScratchDir original_;
+    ScratchDir game_;
+    std::vector<std::string> extracted_;  // the game folder after the first extraction
+    std::vector<std::string> renamed_;    // the textures the update renamed to ".tga"
+    std::map<std::string, Bytes> textures_;  // every ".dds" of the first extraction
+};
+
+TEST_F(PacksAfterTheUpdate, ExtractingAgainGivesTheSameFolderAndTheOriginalPacks) {
+    for (const auto& [pack, folder] : packs_) RunOk(PACKWRIGHT_PATH, {"-x", pack}, game_ / "packs");
+    // One file per entry again: the folders hold just what the first extraction wrote.
+    const auto again = game_.Tree();
+    std::vector<std::string> packFiles, firstPackFiles;
+    std::copy_if(again.begin(), again.end(), std::back_inserter(packFiles),
+                 [](const std::string& p) { return p.starts_with("packs/"); });
+    std::copy_if(extracted_.begin(), extracted_.end(), std::back_inserter(firstPackFiles),
+                 [](const std::string& p) { return p.starts_with("packs/"); });
+    EXPECT_EQ(packFiles, firstPackFiles);
+    for (const auto& [pack, folder] : packs_) {
+        RunOk(PACKWRIGHT_PATH, {"-c", folder}, game_ / "packs");
+        EXPECT_TRUE(game_.Read(fs::path("packs") / pack) == original_.Read(fs::path("packs") / pack)) << pack;
+    }
+}
+
+TEST_F(PacksAfterTheUpdate, CreationRefusesATextureBesideItsDummy) {
+    // The modder puts a texture back from a copy, beside the dummy that replaced it.
+    const std::string& texture = renamed_.front();  // e.g. packs/000000a0/0001.dds
+    game_.Write(texture, textures_.at(texture));
+    const std::string folder = fs::path(texture).parent_path().filename().string();
+    const std::string number = fs::path(texture).stem().string();
+    const std::string pack = folder + (folder == "000000a0" ? ".pack.yz2" : ".pack");
+    const auto before = game_.Tree();
+    const auto run = karst::test::Run(PACKWRIGHT_PATH, {"-c", folder}, game_ / "packs");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "Error: " + folder + "\\" + number + ".dds and " + folder + "\\" + number +
+                              ".tga both stand for entry " + std::to_string(std::stoi(number)) + ", so " + pack +
+                              " was not written; keep one of them.\n");
+    EXPECT_EQ(game_.Tree(), before);
+    EXPECT_TRUE(game_.Read("packs/" + pack) == original_.Read("packs/" + pack));
 }

@@ -66,14 +66,15 @@ void ExtractArchive(const std::string& archiveName) {
     Print(Sprintf("\nReading %zu file offsets done...", memberCount));
     Print(Sprintf("\nReading %zu file extensions done...", memberCount));
 
+    // An existing folder is reused; a missing one shows when its files are written; a
+    // link in its place is refused before anything is written.
+    MemberWriter writer;
+    MakeMemberFolders(writer, paths);
+
     // Written first and removed last: a repack refuses what an unfinished run left.
     const std::filesystem::path indexHost = HostPathFromBytes(indexName);
     ExtractionMarker marker(UnfinishedMarkerFor(indexHost));
     if (!marker.Begin()) throw CannotWrite(indexName);
-
-    // An existing folder is reused; a missing one shows when its files are written.
-    MemberWriter writer;
-    writer.MakeFolder(HostPathFromBytes(stem));
     archive.Seek(layout.MemberStart(0));
     const Error readFailed = CannotReadArchive(archiveName);
     for (std::size_t i = 0; i < memberCount; ++i) {

@@ -14,6 +14,12 @@ constexpr bool kWindowsNames = false;
 
 }  // namespace
 
+NameCase HostNameCase() { return kWindowsNames ? NameCase::kIgnoreAsciiCase : NameCase::kExact; }
+
+bool SameName(std::string_view a, std::string_view b, NameCase rule) {
+    return rule == NameCase::kExact ? a == b : EqualsIgnoringCase(a, b);
+}
+
 bool IsWindowsSpecialName(std::string_view component) {
     if (component.empty()) return false;
     if (component.back() == '.' || component.back() == ' ') return true;

@@ -1,11 +1,14 @@
 #include "karst/archive_tool.hpp"
 
+#include <map>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "karst/dir.hpp"
 #include "karst/host.hpp"
+#include "karst/lock.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 
@@ -22,6 +25,28 @@ Mode DecideMode(std::span<const std::string> args) {
     return picked;
 }
 
+namespace {
+
+// `text` with its ASCII letters in capitals, or in small letters.
+std::string InCase(std::string_view text, bool capitals) {
+    std::string result(text);
+    for (char& c : result) {
+        if (capitals) {
+            c = AsciiUpper(c);
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
+// A name as the rule compares it: two names are one when their keys are equal.
+std::string NameKey(std::string_view name, NameCase rule) {
+    return rule == NameCase::kExact ? std::string(name) : InCase(name, true);
+}
+
+}  // namespace
+
 int RunArchiveTool(Mode mode, const ArchiveTool& tool) {
     if (mode == Mode::kUsage) {
         Print(tool.usageScreen);
@@ -29,15 +54,34 @@ int RunArchiveTool(Mode mode, const ArchiveTool& tool) {
     }
     if (mode != Mode::kNothing) {
         const bool extract = mode == Mode::kExtract;
-        std::error_code error;
-        const auto names = MatchingRegularFiles(".", extract ? tool.archiveLetters : "idx", error);
-        if (error) throw Error(ErrorKind::kCannotOpen, ".", tool.listFailure);
-        for (const auto& name : names) {
-            if (extract) {
-                tool.extract(name);
-            } else {
-                tool.repack(name);
+        const auto list = [&] {
+            std::error_code error;
+            auto names = MatchingRegularFiles(".", extract ? tool.archiveLetters : "idx", error);
+            if (error) throw Error(ErrorKind::kCannotOpen, ".", tool.listFailure);
+            return names;
+        };
+        auto names = list();
+        std::optional<RunLock> lock;
+        if (!names.empty()) {
+            lock.emplace(fs::path(kWorkingFolderLock));
+            if (lock->Outcome() == Locked::kBusy) throw AnotherRunIsWorking();
+            if (!lock->Held()) throw CannotWrite(std::string(kWorkingFolderLock));
+            names = list();  // as the folder stands now that no other run works in it
+        }
+        std::optional<SharedStem> shared;
+        if (extract) {
+            names = ExtractionOrder(std::move(names), InCase(tool.archiveLetters, false), HostNameCase());
+            shared = FirstSharedStem(names, HostNameCase());
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!extract) {
+                tool.repack(names[i]);
+                continue;
             }
+            if (shared && shared->later == i) {
+                throw SameStem(InCase(tool.archiveLetters, true) + " file", names[i], names[shared->earlier]);
+            }
+            tool.extract(names[i]);
         }
     }
     Print(tool.closingScreen);
@@ -49,6 +93,35 @@ std::string Stem(std::string_view archiveName) { return std::string(archiveName.
 std::string RepackedName(std::string_view indexName, std::string_view extension) {
     return std::string(indexName.substr(0, indexName.size() - std::min<std::size_t>(indexName.size(), 3))) +
            std::string(extension);
+}
+
+std::vector<std::string> ExtractionOrder(std::vector<std::string> names, std::string_view extension, NameCase rule) {
+    std::map<std::string, std::size_t> firstOfStem;
+    const auto writtenBack = [&](const std::string& name) {
+        return SameName(name, Stem(name) + "." + std::string(extension), rule);
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto [first, isFirst] = firstOfStem.emplace(NameKey(Stem(names[i]), rule), i);
+        if (!isFirst && writtenBack(names[i]) && !writtenBack(names[first->second])) {
+            std::swap(names[first->second], names[i]);
+        }
+    }
+    return names;
+}
+
+std::optional<SharedStem> FirstSharedStem(std::span<const std::string> names, NameCase rule) {
+    std::map<std::string, std::size_t> firstOfStem;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto [first, isFirst] = firstOfStem.emplace(NameKey(Stem(names[i]), rule), i);
+        if (!isFirst) return SharedStem{first->second, i};
+    }
+    return std::nullopt;
+}
+
+Error SameStem(std::string_view archiveWhat, const std::string& later, const std::string& earlier) {
+    return Error(ErrorKind::kSameFile, later,
+                 Sprintf("%.*s %s has the same stem as %s, which this run extracted",
+                         static_cast<int>(archiveWhat.size()), archiveWhat.data(), later.c_str(), earlier.c_str()));
 }
 
 std::vector<std::uint8_t> ReadIndexBytes(const std::string& indexName, std::string_view archiveWhat,
@@ -76,10 +149,32 @@ Error CannotReadInput(const std::string& path) {
     return Error(ErrorKind::kCannotRead, path, Sprintf("Couldn't read input file %s", path.c_str()));
 }
 
+Error AnotherRunIsWorking() {
+    return Error(ErrorKind::kBusy, ".", "Another run is already working in this folder; nothing was written");
+}
+
+Error LinkOnThePath(const std::filesystem::path& link) {
+    const std::string shown = ShownPath(link);
+    return Error(ErrorKind::kUnsafeName, shown, Sprintf("Couldn't write into folder %s: it is a link", shown.c_str()));
+}
+
+Error CannotWriteMember(const MemberWriter& writer, const std::string& path) {
+    return writer.Link().empty() ? CannotWrite(path) : LinkOnThePath(writer.Link());
+}
+
+void MakeMemberFolders(MemberWriter& writer, std::span<const std::string> paths) {
+    for (const auto& path : paths) {
+        const auto host = ToHostPath(path);
+        if (host && !writer.MakeFolder(host->parent_path()) && !writer.Link().empty()) {
+            throw LinkOnThePath(writer.Link());
+        }
+    }
+}
+
 void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t size, const std::string& path,
                    const Error& readFailed) {
     const auto target = ToHostPath(path);
-    if (!target || !writer.Begin(*target)) throw CannotWrite(path);
+    if (!target || !writer.Begin(*target)) throw CannotWriteMember(writer, path);
     if (!writer.Out().CopyFrom(archive, size)) {
         if (writer.Out().WriteFailed()) throw CannotWrite(path);
         throw readFailed;
@@ -87,11 +182,13 @@ void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t si
     if (!writer.Finish()) throw CannotWrite(path);
 }
 
-CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size) {
-    auto file = InputFile::Open(input);
+CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size, Disk& disk) {
+    auto file = InputFile::Open(input, disk);
     if (!file) return CopyResult::kCannotOpen;
     if (file->Size() != size) return CopyResult::kSizeChanged;
     if (!out.CopyFrom(*file, size)) return out.WriteFailed() ? CopyResult::kCannotWrite : CopyResult::kCannotRead;
+    // A file appended to while it was copied has more: its new bytes would be cut off.
+    if (!file->AtEnd()) return CopyResult::kSizeChanged;
     return CopyResult::kCopied;
 }
 

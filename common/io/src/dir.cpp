@@ -30,6 +30,18 @@ std::vector<DirEntry> ListDirectory(const fs::path& dir, std::error_code& error)
     return entries;
 }
 
+std::vector<std::string> ListNonFolderNames(const fs::path& dir, std::error_code& error) {
+    std::vector<std::string> names;
+    error.clear();
+    fs::directory_iterator it(dir, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code statusError;  // an entry whose type cannot be told is no folder
+        if (!it->is_directory(statusError)) names.push_back(NameBytes(it->path().filename()));
+    }
+    if (error) return {};
+    return names;
+}
+
 std::vector<std::string> MatchingRegularFiles(const fs::path& dir, std::string_view letters,
                                               std::error_code& error) {
     std::vector<std::string> names;

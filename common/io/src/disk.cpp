@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -135,6 +136,35 @@ private:
     Descriptor fd_;
 };
 
+#ifdef _WIN32
+// The lock is the open handle itself: no other handle may open the file while it is
+// open (share mode 0), and the file goes when the handle closes, whoever closes it.
+class HostLockHandle final : public LockHandle {
+public:
+    explicit HostLockHandle(HANDLE handle) : handle_(handle) {}
+    HostLockHandle(const HostLockHandle&) = delete;
+    HostLockHandle& operator=(const HostLockHandle&) = delete;
+    ~HostLockHandle() override { CloseHandle(handle_); }
+
+private:
+    HANDLE handle_;
+};
+#else
+// An advisory lock (flock) on an open descriptor; the system drops it with the
+// descriptor, also when the process is killed.
+class HostLockHandle final : public LockHandle {
+public:
+    HostLockHandle(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+    // Removed while still held: a run that opened the old file meanwhile finds, once it
+    // holds that file, that it no longer has the name, and opens the name again.
+    ~HostLockHandle() override { ::unlink(path_.c_str()); }
+
+private:
+    Descriptor fd_;  // closed after the removal above
+    fs::path path_;
+};
+#endif
+
 class HostDisk final : public Disk {
 public:
     std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) override {
@@ -206,11 +236,60 @@ public:
 #endif
     }
 
-    Folder MakeFolders(const fs::path& folder) override {
-        std::error_code error;
-        // True only when the folder itself was made here, not just those above it.
-        if (fs::create_directories(folder, error) && !error) return Folder::kCreated;
-        return fs::is_directory(folder, error) ? Folder::kExisted : Folder::kFailed;
+    Folder MakeFolder(const fs::path& folder) override {
+        // Whatever the creation's error, what stands there decides (a file system may
+        // report a missing right before an existing name).
+#ifdef _WIN32
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return Folder::kCreated;
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return Folder::kFailed;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Folder::kLink;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Folder::kExisted : Folder::kFailed;
+#else
+        if (::mkdir(folder.c_str(), 0777) == 0) return Folder::kCreated;
+        struct stat status {};
+        if (::lstat(folder.c_str(), &status) != 0) return Folder::kFailed;
+        if (S_ISLNK(status.st_mode)) return Folder::kLink;
+        return S_ISDIR(status.st_mode) ? Folder::kExisted : Folder::kFailed;
+#endif
+    }
+
+    LockResult Lock(const fs::path& path) override {
+#ifdef _WIN32
+        // A link at the name is opened as itself (and goes with the handle), never followed.
+        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return {GetLastError() == ERROR_SHARING_VIOLATION ? Locked::kBusy : Locked::kFailed, nullptr};
+        }
+        return {Locked::kTaken, std::make_unique<HostLockHandle>(handle)};
+#else
+        // A few rounds at most: each one means that a holder ended in between.
+        for (int round = 0; round < 16; ++round) {
+            int raw = OsOpen(path, O_RDWR | O_CREAT | O_NOFOLLOW);
+            // The lock needs no write access: a lock file left by another user still serves.
+            if (raw < 0 && errno == EACCES) raw = OsOpen(path, O_RDONLY | O_NOFOLLOW);
+            Descriptor fd(raw);
+            if (fd.Get() < 0) return {Locked::kFailed, nullptr};
+            int locked = 0;
+            do {
+                locked = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
+            } while (locked != 0 && errno == EINTR);
+            if (locked != 0) return {errno == EWOULDBLOCK ? Locked::kBusy : Locked::kFailed, nullptr};
+            // The file held must still be the one of that name: its last holder may have
+            // removed it after it was opened here.
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) return {Locked::kFailed, nullptr};
+            if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+                const int taken = fd.Get();
+                fd.Release();
+                return {Locked::kTaken, std::make_unique<HostLockHandle>(taken, path)};
+            }
+        }
+        return {Locked::kFailed, nullptr};
+#endif
     }
 
     bool SyncFolder([[maybe_unused]] const fs::path& folder) override {

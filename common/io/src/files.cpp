@@ -1,8 +1,11 @@
+#include "karst/host.hpp"
 #include "karst/files.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
+
+#include "karst/paths.hpp"
 
 namespace karst {
 
@@ -156,19 +159,29 @@ std::optional<AtomicOutput> AtomicOutput::Create(const fs::path& target, Durabil
     const Occupant occupant = inNewFolder ? Occupant::kNothing : disk.Inspect(target);
     if (occupant == Occupant::kProtected) return std::nullopt;
     fs::path temp = TempPathFor(target);
-    // Registered before it exists, so that a signal right after its creation finds it.
-    TempRegistration registration(temp);
-    auto file = disk.CreateFresh(temp);
-    if (!file) return std::nullopt;
+    std::optional<TempRegistration> registration;
+    std::unique_ptr<WriteHandle> file;
+    {
+        // Registered before it exists, so that a signal right after its creation finds it.
+        const TempRegistry::Step step;
+        registration.emplace(temp, step);
+        file = disk.CreateFresh(temp);
+        if (!file) {
+            registration->Release(step);
+            return std::nullopt;
+        }
+    }
     if (occupant == Occupant::kReplaceable) file->TakeAccessOf(target);
-    return AtomicOutput(disk, target, std::move(temp), std::move(registration), std::move(file), durability,
+    return AtomicOutput(disk, target, std::move(temp), std::move(*registration), std::move(file), durability,
                         std::move(buffer), occupant);
 }
 
 AtomicOutput::~AtomicOutput() {
     if (committed_) return;
     if (file_) file_->Close();
+    const TempRegistry::Step step;
     disk_->Remove(temp_);
+    registration_.Release(step);
 }
 
 bool AtomicOutput::Put(std::span<const std::uint8_t> bytes) {
@@ -246,9 +259,12 @@ bool AtomicOutput::Commit() {
         failed_ = true;
         return false;
     }
-    if (!Place()) return false;
-    committed_ = true;
-    registration_.Release();
+    {
+        const TempRegistry::Step step;
+        if (!Place()) return false;
+        committed_ = true;
+        registration_.Release(step);
+    }
     // The rename itself is on the device only once the folder is; the output is in
     // place either way, so a failure here is not the output's.
     if (durability_ == Durability::kSynced) disk_->SyncFolder(target_.parent_path());
@@ -264,30 +280,30 @@ bool AtomicOutput::Place() {
             case Placed::kTaken: break;
         }
         // Something came (or the file system cannot tell): the usual rules apply.
-        occupant_ = disk_->Inspect(target_);
-        if (occupant_ == Occupant::kProtected) return false;
-        if (occupant_ == Occupant::kNothing) return disk_->Rename(temp_, target_);
+        if (disk_->Inspect(target_) == Occupant::kProtected) return false;
     }
-    // A cached output first removes the file it replaces, as tar does: renaming over
-    // an existing file makes ext4 start writing the new data out at once, which costs
-    // a re-extraction of many small members dearly. The name is empty for that moment
-    // only; it never holds a part.
-    if (durability_ == Durability::kCached && !disk_->Remove(target_)) return false;
+    // One step: the old file keeps its name until the new one takes it.
     return disk_->Rename(temp_, target_);
 }
 
 // ---- MemberWriter ----
 
+// "packs/" is the folder "packs", as the paths built below it name it.
+MemberWriter::MemberWriter(Disk& disk, const fs::path& root) : disk_(disk), root_(WithoutTrailingSeparators(root)) {}
+
 bool MemberWriter::MakeFolder(const fs::path& folder) {
-    if (folder.empty() || madeFolders_.contains(folder)) return true;
+    if (folder.empty() || folder == root_ || madeFolders_.contains(folder)) return true;
     // The folders above first, one at a time, so that each one this writer creates is
     // known to be new (its members then need no question before they take their name).
     const fs::path above = folder.parent_path();
     if (above != folder && !MakeFolder(above)) return false;
-    const Folder made = disk_.MakeFolders(folder);
-    if (made == Folder::kFailed) return false;
+    switch (disk_.MakeFolder(folder)) {
+        case Folder::kFailed: return false;
+        case Folder::kLink: link_ = folder; return false;
+        case Folder::kCreated: newFolders_.insert(folder); break;
+        case Folder::kExisted: break;
+    }
     madeFolders_.insert(folder);
-    if (made == Folder::kCreated) newFolders_.insert(folder);
     return true;
 }
 

@@ -150,6 +150,19 @@ std::optional<std::filesystem::path> ToHostPath(std::string_view path) {
 
 std::string NameBytes(const std::filesystem::path& component) { return BytesFromHostPath(component); }
 
+std::string ShownPath(const std::filesystem::path& path) {
+    std::string text = BytesFromHostPath(path);
+    for (char& c : text) {
+        if (c == '/') c = '\\';
+    }
+    return text;
+}
+
+std::filesystem::path WithoutTrailingSeparators(std::filesystem::path path) {
+    while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return path;
+}
+
 std::filesystem::path ArgumentPath(std::string_view argument) {
     std::string path(argument);
     for (char& c : path) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "karst/error.hpp"
+#include "karst/evd_extraction.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 
@@ -108,13 +109,7 @@ ArchiveLayout ReadArchiveLayout(std::span<const std::uint8_t> file) {
     return ReadArchiveLayout(file.size(), ReadAtBytes(file));
 }
 
-std::string HeaderFilePath(std::string_view stem) {
-    std::string path(stem);
-    path += '\\';
-    path += stem;
-    path += ".hdr";
-    return path;
-}
+std::string HeaderFilePath(std::string_view stem) { return evd::HeaderFilePath(stem); }
 
 std::string MemberPath(std::string_view stem, std::string_view memberName) { return MemberPathText(stem, memberName); }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "karst/text.hpp"
+
 namespace karst::pack {
 
 namespace {
@@ -13,27 +15,31 @@ unsigned char Upper(char c) {
     return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
 }
 
-// Compares the values of the leading digit runs of two names: -1, 0 or 1.
-int CompareLeadingNumbers(std::string_view a, std::string_view b) {
-    const auto digits = [](std::string_view s) {
-        std::size_t end = 0;
-        while (end < s.size() && IsDigit(s[end])) ++end;
-        std::size_t start = 0;
-        while (start + 1 < end && s[start] == '0') ++start;  // leading zeros do not count
-        return s.substr(start, end - start);
-    };
-    const auto da = digits(a);
-    const auto db = digits(b);
-    if (da.size() != db.size()) return da.size() < db.size() ? -1 : 1;
-    const int order = da.compare(db);
+// The leading run of digits of `s` without its leading zeros ("0" for a run of
+// zeros, "" when `s` does not begin with a digit).
+std::string_view LeadingNumber(std::string_view s) {
+    std::size_t end = 0;
+    while (end < s.size() && IsDigit(s[end])) ++end;
+    std::size_t start = 0;
+    while (start + 1 < end && s[start] == '0') ++start;  // leading zeros do not count
+    return s.substr(start, end - start);
+}
+
+// Compares two numbers written without leading zeros: -1, 0 or 1.
+int CompareNumbers(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int order = a.compare(b);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
+
+// A file of a folder's listing that is packed as one of the folder's own files.
+bool IsPackedFile(const ListedEntry& entry) { return !entry.isFolder && !entry.name.empty() && entry.name[0] != '.'; }
 
 }  // namespace
 
 bool ListingLess(std::string_view a, std::string_view b) {
     if (!a.empty() && !b.empty() && IsDigit(a[0]) && IsDigit(b[0])) {
-        const int numbers = CompareLeadingNumbers(a, b);
+        const int numbers = CompareNumbers(LeadingNumber(a), LeadingNumber(b));
         if (numbers != 0) return numbers < 0;
     }
     const std::size_t common = std::min(a.size(), b.size());
@@ -88,6 +94,52 @@ std::optional<std::string> FileQueue::AddListing(std::vector<ListedEntry> listin
     const auto slot = listed->first;
     waiting_.erase(listed);
     freedSlots_.insert(slot);
+    return std::nullopt;
+}
+
+std::optional<std::string_view> EntryNumberOf(std::string_view name) {
+    const std::string_view number = LeadingNumber(name);
+    if (number.empty()) return std::nullopt;
+    const auto dot = name.find_first_not_of("0123456789");
+    if (dot == std::string_view::npos || name[dot] != '.') return std::nullopt;
+    const auto extension = name.substr(dot + 1);
+    if (!EqualsIgnoringCase(extension, "dds") && !EqualsIgnoringCase(extension, "tga") &&
+        !EqualsIgnoringCase(extension, "bin")) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+NumberedFiles::NumberedFiles(std::vector<std::string> fileNames) : names_(std::move(fileNames)) {
+    std::erase_if(names_, [](const std::string& name) { return !EntryNumberOf(name); });
+    // The listing order compares the numbers first, so the names of one number lie together.
+    std::sort(names_.begin(), names_.end(), ListingLess);
+}
+
+std::vector<std::string> NumberedFiles::Others(std::uint32_t number, std::string_view own) const {
+    const std::string key = std::to_string(number);
+    auto it = std::lower_bound(names_.begin(), names_.end(), key, [](const std::string& name, const std::string& k) {
+        return CompareNumbers(LeadingNumber(name), k) < 0;
+    });
+    std::vector<std::string> others;
+    for (; it != names_.end() && LeadingNumber(*it) == key; ++it) {
+        if (!EqualsIgnoringCase(*it, own)) others.push_back(*it);
+    }
+    return others;
+}
+
+std::optional<NumberClash> FindNumberClash(std::span<const ListedEntry> listing) {
+    std::vector<std::string_view> names;
+    for (const auto& entry : listing) {
+        if (IsPackedFile(entry) && EntryNumberOf(entry.name)) names.push_back(entry.name);
+    }
+    std::sort(names.begin(), names.end(), ListingLess);
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        const auto number = LeadingNumber(names[i]);
+        if (number == LeadingNumber(names[i - 1])) {
+            return NumberClash{std::string(names[i - 1]), std::string(names[i]), std::string(number)};
+        }
+    }
     return std::nullopt;
 }
 

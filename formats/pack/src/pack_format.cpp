@@ -107,7 +107,17 @@ std::vector<PackEntry> ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) 
 std::vector<PackEntry> ReadLayout(std::span<const std::uint8_t> pack) { return ReadLayout(pack.size(), ReadAtBytes(pack)); }
 
 std::string OutputFolderFor(std::string_view packPath) {
-    const auto dot = packPath.size() > 1 ? packPath.find('.', 1) : std::string_view::npos;
+    // Where the pack's own file name begins: after the last folder separator, or after
+    // a drive prefix ("C:000000a0.pack") when there is none.
+    std::size_t nameStart = packPath.find_last_of("/\\");
+    if (nameStart != std::string_view::npos) {
+        ++nameStart;
+    } else {
+        const bool drive = packPath.size() >= 2 && packPath[1] == ':' &&
+                           ((packPath[0] >= 'A' && packPath[0] <= 'Z') || (packPath[0] >= 'a' && packPath[0] <= 'z'));
+        nameStart = drive ? 2 : 0;
+    }
+    const auto dot = packPath.size() > nameStart + 1 ? packPath.find('.', nameStart + 1) : std::string_view::npos;
     return std::string(packPath.substr(0, dot));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,4 +98,58 @@ TEST(FileQueueOrder, KeepsSizesAndReportsTheFirstEntryThatDoesNotFit) {
     pack::FileQueue overfull;
     EXPECT_FALSE(overfull.AddListing(listing));
     EXPECT_EQ(overfull.AddListing({File("a"), File("b")}), "sub\\b");
+}
+
+TEST(EntryNumbers, OnlyTheNamesExtractionWritesStandForANumber) {
+    struct Case { const char* name; const char* number; };
+    for (const auto& c : {Case{"0003.dds", "3"}, Case{"0003.TGA", "3"}, Case{"3.bin", "3"}, Case{"00003.Dds", "3"},
+                          Case{"0000.tga", "0"}, Case{"0.bin", "0"}, Case{"10000.bin", "10000"},
+                          Case{"123456789012345678901234567890.dds", "123456789012345678901234567890"},
+                          Case{"0003.dds.bak", nullptr}, Case{"0003.png", nullptr}, Case{"0003.", nullptr},
+                          Case{"0003", nullptr}, Case{".0003.dds", nullptr}, Case{"a.dds", nullptr},
+                          Case{"03a.dds", nullptr}, Case{"-3.dds", nullptr}, Case{"3 .dds", nullptr},
+                          Case{"", nullptr}}) {
+        const auto number = pack::EntryNumberOf(c.name);
+        EXPECT_EQ(number.value_or("(none)"), c.number ? c.number : "(none)") << c.name;
+    }
+}
+
+TEST(EntryNumbers, AClashIsTwoOfTheFolderOwnFilesOfOneNumberInListingOrder) {
+    struct Case { std::vector<pack::ListedEntry> listing; std::optional<std::vector<std::string>> clash; };
+    const std::vector<Case> cases{
+        {{File("0001.dds"), File("0000.dds"), File("0002.tga")}, std::nullopt},
+        {{File("0001.tga"), File("0000.dds"), File("0001.dds")}, {{"0001.dds", "0001.tga", "1"}}},
+        {{File("0003.TGA"), File("0003.dds")}, {{"0003.dds", "0003.TGA", "3"}}},
+        {{File("1.bin"), File("0000.dds"), File("0001.dds")}, {{"0001.dds", "1.bin", "1"}}},
+        // The first clash in listing order; a third file of the number is not named.
+        {{File("0007.bin"), File("0007.tga"), File("0007.dds"), File("0002.dds"), File("2.tga")},
+         {{"0002.dds", "2.tga", "2"}}},
+        // Names that stand for no number, folders and dot-names do not clash.
+        {{File("0003.dds"), File("0003.dds.bak"), File("0003.png"), File("0003"), Folder("0003.tga"),
+          File(".0003.tga"), File("notes.txt")},
+         std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string names;
+        for (const auto& entry : c.listing) names += entry.name + " ";
+        const auto clash = pack::FindNumberClash(c.listing);
+        ASSERT_EQ(clash.has_value(), c.clash.has_value()) << names;
+        if (clash) {
+            EXPECT_EQ((std::vector<std::string>{clash->first, clash->second, clash->number}), *c.clash) << names;
+        }
+    }
+}
+
+TEST(EntryNumbers, AnEntryFileReplacesTheOtherFilesOfItsNumber) {
+    const pack::NumberedFiles earlier(
+        {"0003.tga", "0001.dds", "3.bin", "0003.dds", "0003.dds.bak", "0000.tga", "0001.DDS", "0010.dds", "notes.txt"});
+    EXPECT_EQ(earlier.Others(3, "0003.dds"), (std::vector<std::string>{"0003.tga", "3.bin"}));
+    EXPECT_EQ(earlier.Others(3, "0004.dds"), (std::vector<std::string>{"0003.dds", "0003.tga", "3.bin"}));
+    EXPECT_EQ(earlier.Others(0, "0000.dds"), std::vector<std::string>{"0000.tga"});
+    // A name equal but for letter case is left: where names ignore case it is the very file written.
+    EXPECT_EQ(earlier.Others(1, "0001.dds"), std::vector<std::string>{});
+    EXPECT_EQ(earlier.Others(10, "0010.dds"), std::vector<std::string>{});
+    EXPECT_EQ(earlier.Others(2, "0002.dds"), std::vector<std::string>{});
+    EXPECT_EQ(pack::NumberedFiles().Others(0, "0000.dds"), std::vector<std::string>{});
 }

@@ -136,10 +136,17 @@ TEST(PackReader, ReadsAFileAsItReadsTheSameBytesInMemory) {
 }
 
 TEST(UnpackedFolder, NamesComeFromThePackPathAndTheDataBytes) {
+    // The pack's own file name ends at its first "." after its first character; the
+    // folders in front of it are kept as they are, dots and all.
     struct Folder { const char* pack; const char* folder; };
     for (const auto& c : {Folder{"000000a0.pack.yz2", "000000a0"}, Folder{"000000a0.pack", "000000a0"},
-                          Folder{".\\000000a0.pack", ".\\000000a0"}, Folder{"..\\000000a0.pack", "."},
-                          Folder{"packs/000000a0.pack", "packs/000000a0"}, Folder{"nodots", "nodots"}}) {
+                          Folder{".\\000000a0.pack", ".\\000000a0"}, Folder{"..\\000000a0.pack", "..\\000000a0"},
+                          Folder{"../000000a0.pack", "../000000a0"}, Folder{"packs/000000a0.pack", "packs/000000a0"},
+                          Folder{"game.v2/000000b1.pack", "game.v2/000000b1"},
+                          Folder{"..\\mods.old/game.v2\\000000b1.pack.yz2", "..\\mods.old/game.v2\\000000b1"},
+                          Folder{".hidden.pack", ".hidden"}, Folder{"packs/.a.pack", "packs/.a"},
+                          Folder{"C:000000a0.pack", "C:000000a0"}, Folder{"C:.a.pack", "C:.a"},
+                          Folder{"nodots", "nodots"}, Folder{"dir.d/", "dir.d/"}}) {
         EXPECT_EQ(pack::OutputFolderFor(c.pack), c.folder) << c.pack;
     }
     const Bytes dds{'D', 'D', 'S', ' ', 124};

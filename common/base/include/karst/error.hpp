@@ -16,11 +16,14 @@ enum class ErrorKind {
     kCannotOpen,  // an input that is missing or will not open
     kCannotRead,  // an input that opened but could not be read through
     kCannotWrite, // an output that could not be written
-    kUnsafeName,  // a name that would leave the working folder or cannot be a file name
+    kUnsafeName,  // a name that would leave the working folder or cannot be a file name,
+                  // or a link on an output's path
     kUnfinished,  // an extraction that began and did not finish
     kChanged,     // an input that changed while it was read
     kTexture,     // a cutscene texture that could not be replaced
     kTooLarge,    // an output that the format cannot hold
+    kSameFile,    // two outputs of one run that would be one file (or one a folder of the other)
+    kBusy,        // another run holds the lock of what this run would write
     kOther,
 };
 

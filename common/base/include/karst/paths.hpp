@@ -20,6 +20,14 @@ bool IsSafeRelativePath(std::string_view path);
 // any of < > : " | ? *.
 bool IsWindowsSpecialName(std::string_view component);
 
+// How the host tells two file names apart: byte for byte (Linux), or with the ASCII
+// letters of either case taken as one (Windows, whose folders hold `a.bin` and `A.BIN`
+// as one file).
+enum class NameCase { kExact, kIgnoreAsciiCase };
+NameCase HostNameCase();
+// True when `a` and `b` are one name under `rule`.
+bool SameName(std::string_view a, std::string_view b, NameCase rule);
+
 // A member path as built for index files and messages: `folder`, '\', then the member
 // name with every '/' turned into '\'.
 std::string MemberPathText(std::string_view folder, std::string_view memberName);

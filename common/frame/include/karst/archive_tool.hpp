@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "karst/error.hpp"
 #include "karst/files.hpp"
+#include "karst/paths.hpp"
 
 namespace karst {
 
@@ -28,7 +30,9 @@ Mode DecideMode(std::span<const std::string> args);
 struct ArchiveTool {
     std::string usageScreen;
     std::string closingScreen;
-    std::string_view archiveLetters;  // the extension that -x picks, e.g. "EVD"
+    // The extension that -x picks, e.g. "EVD". In capitals it names the archive in
+    // messages ("EVD file"); in small letters it is the extension a repack writes.
+    std::string_view archiveLetters;
     std::string listFailure;          // the message when the current folder cannot be listed
     std::function<void(const std::string& archiveName)> extract;
     std::function<void(const std::string& indexName)> repack;
@@ -36,7 +40,12 @@ struct ArchiveTool {
 
 // Runs the mode: the usage screen (exit code 1), or every matching regular file of the
 // current folder ("." + archiveLetters for -x, ".idx" for -p, either case, in listing
-// order) through the tool, then the closing screen (exit code 0).
+// order, for -x as ExtractionOrder puts it) through the tool, then the closing screen
+// (exit code 0). Once the folder has a matching file, the run takes the lock of the
+// working folder (kWorkingFolderLock, lock.hpp) and holds it to its end; when another
+// run holds it, this one ends at once with AnotherRunIsWorking() and writes nothing. An
+// extraction of an archive whose stem an earlier archive of the run had is refused
+// before anything of it is written (SameStem).
 int RunArchiveTool(Mode mode, const ArchiveTool& tool);
 
 // The archive's file name up to its first '.'.
@@ -45,6 +54,30 @@ std::string Stem(std::string_view archiveName);
 // The index file's name with its last three characters replaced by `extension`:
 // the archive that a repack of it writes.
 std::string RepackedName(std::string_view indexName, std::string_view extension);
+
+// ---- Archives of one stem ----
+// An extraction writes STEM.idx and the folder STEM, and a repack of STEM.idx writes
+// STEM.<extension>: two archives of one stem (a.evd and a.b.evd; on Windows A.EVD and
+// a.b.evd too) cannot both be extracted in one folder. Stems and names are compared
+// by `rule`, the host's (HostNameCase).
+
+// The order in which an extraction run takes the archives `names` (in listing order):
+// as listed, except that of archives of one stem the one a repack of that stem writes
+// back (a.evd for the stem a) takes the place of the first, so that it is the one
+// extracted and a later repack rebuilds it from its own files.
+std::vector<std::string> ExtractionOrder(std::vector<std::string> names, std::string_view extension, NameCase rule);
+
+// Positions of two archives of one stem in a run's order: the later one is refused.
+struct SharedStem {
+    std::size_t earlier = 0;
+    std::size_t later = 0;
+};
+// The first archive of `names` whose stem an earlier one has, with the first of those.
+std::optional<SharedStem> FirstSharedStem(std::span<const std::string> names, NameCase rule);
+
+// "<archiveWhat> LATER has the same stem as EARLIER, which this run extracted"
+// (archiveWhat: "EVD file").
+Error SameStem(std::string_view archiveWhat, const std::string& later, const std::string& earlier);
 
 // The bytes of the index file `indexName` for the repack of `archiveName`. Refused
 // while the extraction that writes the index has not finished (`archiveWhat` names the
@@ -66,12 +99,24 @@ decltype(auto) ReadIndex(const std::string& indexName, std::string_view archiveW
 Error CannotWrite(const std::string& path);      // "Couldn't write output file PATH"
 Error CannotOpenInput(const std::string& path);  // "Couldn't open input file PATH"
 Error CannotReadInput(const std::string& path);  // "Couldn't read input file PATH"
+// "Another run is already working in this folder; nothing was written"
+Error AnotherRunIsWorking();
+// "Couldn't write into folder LINK: it is a link" (the link as shown by ShownPath)
+Error LinkOnThePath(const std::filesystem::path& link);
+// What stopped the writer at `path`: LinkOnThePath when it met a link, else CannotWrite(path).
+Error CannotWriteMember(const MemberWriter& writer, const std::string& path);
 
 // ---- Extracting ----
 
+// Makes the folders of every path (safe relative paths; others are passed over) before
+// anything is written for the archive, so that a link in place of one of them is
+// refused first, with LinkOnThePath. A folder that cannot be made shows later, when
+// its first file cannot be written.
+void MakeMemberFolders(MemberWriter& writer, std::span<const std::string> paths);
+
 // Copies the next `size` bytes of `archive` into the member file at `path` (a safe
 // relative path), which is written complete or not at all: a write that fails throws
-// CannotWrite(path), a read that fails `readFailed`.
+// CannotWriteMember(writer, path), a read that fails `readFailed`.
 void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t size, const std::string& path,
                    const Error& readFailed);
 
@@ -80,8 +125,10 @@ void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t si
 // The outcome of copying one input file into an output.
 enum class CopyResult { kCopied, kCannotOpen, kSizeChanged, kCannotRead, kCannotWrite };
 
-// Opens `input` and copies exactly `size` bytes of it into `out`; an input whose size
-// is no longer `size` is not copied.
-CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size);
+// Opens `input` and copies exactly `size` bytes of it into `out`. An input whose size
+// is no longer `size`, or that does not end where its size said (it grew while it was
+// read), gives kSizeChanged.
+CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size,
+                     Disk& disk = RealDisk());
 
 }  // namespace karst

@@ -1,41 +1,116 @@
 #pragma once
 
-// Temporary files removed when the program is ended by a signal.
+// Temporary files removed when the program is ended by a signal or by its console.
 //
-// The registry behind TempRegistration is the toolkit's one piece of global mutable
+// The registry (TempRegistry::Program()) is the toolkit's one piece of global mutable
 // state, and deliberately so: a signal handler has no other way to learn which
 // temporary files exist. It is a fixed table of slots, each holding a pointer to a
-// path that its registration owns; slots are claimed and cleared atomically, so the
+// path that its registration owns; slots are claimed and cleared atomically, so a
 // handler only ever sees a complete path or none.
 //
-// On SIGINT, SIGTERM and SIGHUP (unless the program was started with the signal
-// ignored) the handler removes every registered file, restores the signal's default
-// action and raises it again, so the program ends exactly as the signal would have
-// ended it. On Windows, Ctrl-C, Ctrl-Break and closing the console remove the files
-// the same way before the default handling ends the program.
+// POSIX. Every signal whose default action ends the process (SIGHUP, SIGINT, SIGQUIT,
+// SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+// SIGPOLL, SIGPWR, SIGSTKFLT and the real-time signals, where the host has them) gets
+// a handler, unless the program was started with that signal ignored or another
+// handler stands there. The handler removes every registered file, restores the
+// signal's default action and raises it again, so the program ends exactly as the
+// signal would have ended it. It runs on the interrupted thread, so it needs no
+// agreement with the program: what it sees is a path whose text is alive.
+// The fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are
+// left alone: they mean that the program's own memory can no longer be trusted, the
+// registry included, and the sanitizers (and a core dump) need them untouched to show
+// where the fault lies.
+//
+// Windows. Ctrl-C, Ctrl-Break and closing the console run the handler on a thread of
+// its own while the program's thread goes on. The two agree through one small
+// protocol, so that the handler never reads a path being freed, never removes a
+// temporary that is being renamed into place, and no temporary is created after the
+// handler has looked:
+//   - the program does its critical steps inside a Step: registering a temporary
+//     together with creating it, and moving it into place (or removing it) together
+//     with releasing its registration. A Step counts itself as busy while it lasts;
+//   - the handler (TakeOver) first marks the registry as taken over, then waits until
+//     no Step is busy, then removes every registered file. The default handling then
+//     ends the program;
+//   - a Step begun after the take-over does not go on: the thread waits there for the
+//     program's end, so it writes nothing more.
+// An output's target is never removed before its replacement is in place (a move over
+// it replaces it in one step; see files.hpp), so the handler can only find the old
+// target or the complete new one. Steps never nest.
 
+#include <array>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
 namespace karst {
 
+class TempRegistry {
+public:
+    using Char = std::filesystem::path::value_type;
+    // A program has at most a few outputs open at once (an archive, a member file, an
+    // index, its locks); the table is far larger than that.
+    static constexpr int kSlots = 32;
+
+    constexpr TempRegistry() = default;
+    TempRegistry(const TempRegistry&) = delete;
+    TempRegistry& operator=(const TempRegistry&) = delete;
+
+    // The program's registry, which the handlers empty (installed on its first use).
+    static TempRegistry& Program();
+
+    // A critical step of the program's thread (see above). Waits for the program's end
+    // instead when the registry was taken over.
+    class Step {
+    public:
+        explicit Step(TempRegistry& registry = Program());
+        ~Step();
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+        TempRegistry& Registry() const { return registry_; }
+
+    private:
+        TempRegistry& registry_;
+    };
+
+    // The console handler's part: marks the registry taken over, waits until no Step
+    // is busy, then removes every registered file. Called on the handler's thread.
+    void TakeOver();
+    // The signal handler's part: removes every registered file at once.
+    void RemoveAll();
+
+private:
+    friend class TempRegistration;
+    // Claims a slot for `path` (which must stay alive until Clear); -1 when all are taken.
+    int Add(const Char* path);
+    void Clear(int slot);
+
+    std::array<std::atomic<const Char*>, kSlots> slots_{};
+    std::atomic<int> busy_{0};
+    std::atomic<bool> takenOver_{false};
+};
+
 class TempRegistration {
 public:
     TempRegistration() = default;
-    // Registers `path` (the handlers are installed on first use). When every slot is
-    // taken the path is not registered; the file is then only removed by its owner.
-    explicit TempRegistration(const std::filesystem::path& path);
+    // Registers `path` in the step's registry; done in the same Step as the file's
+    // creation. When every slot is taken the path is not registered; the file is then
+    // only removed by its owner.
+    TempRegistration(const std::filesystem::path& path, const TempRegistry::Step& step);
     TempRegistration(TempRegistration&& other) noexcept;
     TempRegistration& operator=(TempRegistration&&) = delete;
     TempRegistration(const TempRegistration&) = delete;
     TempRegistration& operator=(const TempRegistration&) = delete;
-    ~TempRegistration() { Release(); }
-    // Stops removing the path on a signal (its file has taken its final name).
-    void Release();
+    // A registration still held is released in a Step of its own.
+    ~TempRegistration();
+    // Stops removing the path (its file has taken its final name or is gone); done in
+    // the same Step as that move or removal.
+    void Release(const TempRegistry::Step& step);
 
 private:
+    TempRegistry* registry_ = nullptr;
     int slot_ = -1;
-    std::unique_ptr<std::filesystem::path::value_type[]> text_;
+    std::unique_ptr<TempRegistry::Char[]> text_;
 };
 
 }  // namespace karst

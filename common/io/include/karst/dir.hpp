@@ -22,6 +22,12 @@ struct DirEntry {
 // left out). On failure returns an empty list and sets `error`.
 std::vector<DirEntry> ListDirectory(const fs::path& dir, std::error_code& error);
 
+// The names of the entries of `dir` that are not folders (a link to a folder counts as
+// a folder), in listing order. Cheaper than ListDirectory: no status is asked of an
+// entry whose type the host's listing gives by itself. On failure returns an empty list
+// and sets `error`.
+std::vector<std::string> ListNonFolderNames(const fs::path& dir, std::error_code& error);
+
 // The regular files of `dir` whose names end in '.' and `letters`, in listing order.
 std::vector<std::string> MatchingRegularFiles(const fs::path& dir, std::string_view letters,
                                               std::error_code& error);

@@ -50,8 +50,31 @@ enum class Occupant {
 // The outcome of Disk::RenameNew.
 enum class Placed { kDone, kTaken, kFailed };
 
-// The outcome of Disk::MakeFolders.
-enum class Folder { kFailed, kExisted, kCreated };
+// The outcome of Disk::MakeFolder.
+enum class Folder {
+    kFailed,   // no folder stands there afterwards (or the system would not say what does)
+    kExisted,  // a folder stood there already
+    kCreated,  // this call created it, so it is empty
+    kLink,     // a link (on Windows any reparse point) stands there: nothing is made through it
+};
+
+// A lock held through an open file (see Disk::Lock); released when the object goes.
+class LockHandle {
+public:
+    virtual ~LockHandle() = default;
+};
+
+// The outcome of Disk::Lock.
+enum class Locked {
+    kTaken,   // the handle holds the lock
+    kBusy,    // another open handle, of this process or another, holds it
+    kFailed,  // the lock file cannot be opened or locked
+};
+
+struct LockResult {
+    Locked outcome = Locked::kFailed;
+    std::unique_ptr<LockHandle> handle;  // set when taken
+};
 
 class Disk {
 public:
@@ -69,14 +92,21 @@ public:
     virtual Placed RenameNew(const fs::path& from, const fs::path& to) = 0;
     // Removes a file; false when it stays (a missing file counts as removed).
     virtual bool Remove(const fs::path& path) = 0;
-    // Creates a folder and those above it; kFailed when it does not exist afterwards,
-    // kCreated when this call created the folder itself (so it was empty).
-    virtual Folder MakeFolders(const fs::path& folder) = 0;
+    // Creates one folder (the folder above it must exist) and says what stands at its
+    // name afterwards; a link there is reported, never followed.
+    virtual Folder MakeFolder(const fs::path& folder) = 0;
     // Forces a folder's entries (a rename into it) out to the storage device.
     virtual bool SyncFolder(const fs::path& folder) = 0;
     virtual Occupant Inspect(const fs::path& path) = 0;
     // The size of a regular file (following links) from its status alone.
     virtual std::optional<std::uint64_t> RegularFileSize(const fs::path& path) = 0;
+    // Takes the lock of the lock file at `path` without waiting, creating the file when
+    // it is missing. The host's own locking holds it, so the system releases it when the
+    // process ends however it ends. Releasing the handle removes the lock file first
+    // (where the host allows, while it is still held), so that a run that ends leaves
+    // none; a lock file that a killed run left is taken over as it is. A link at `path`
+    // is not followed (the lock then fails).
+    virtual LockResult Lock(const fs::path& path) = 0;
 };
 
 // The host's file system. It holds no state of its own.

@@ -4,17 +4,19 @@
 //
 // What a caller can rely on for every output written here:
 //   - it is written to a temporary file beside its target, named from the target
-//     alone (TempPathFor), and takes the target's name only when complete, so the
-//     target holds either its old content or the new, never a part;
+//     alone (TempPathFor), and takes the target's name only when complete, by a move
+//     that replaces whatever stood there in one step: the target holds either its old
+//     content or the new, never a part, and its name is never empty in between;
 //   - the temporary file is removed on every failure, when the writer goes, and when
-//     the program is ended by SIGINT, SIGTERM or SIGHUP (Ctrl-C or console close on
-//     Windows; see cleanup.hpp); a run killed outright leaves at most that one file,
-//     which the next run for the same target replaces;
+//     the program is ended by a signal or its console (see cleanup.hpp); a run killed
+//     outright leaves at most that one file, which the next run for the same target
+//     replaces;
 //   - an existing target that this process could not overwrite (read-only, or owned
 //     by another user) is not replaced: creation fails as a plain overwrite would;
 //   - a replaced target keeps its permission bits, and its owner and group where the
 //     process may set them;
-//   - a link standing at the target's name is replaced, never written through.
+//   - a link standing at the target's name is replaced, never written through; a
+//     MemberWriter also refuses a link in place of any folder below its root.
 
 #include <array>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "karst/cleanup.hpp"
@@ -180,7 +183,7 @@ private:
     Disk* disk_;
     fs::path target_;
     fs::path temp_;
-    TempRegistration registration_;
+    TempRegistration registration_;  // released in the same step as the move or removal
     std::unique_ptr<WriteHandle> file_;
     Durability durability_;
     std::vector<std::uint8_t> buffer_;
@@ -192,11 +195,15 @@ private:
 
 // Writes the files of an extraction: each one through an AtomicOutput (so a member
 // file is either its old self or complete), all sharing one buffer, each folder
-// created once.
+// created once. The root is the folder the user chose (the working folder, a pack's
+// parent folder, the packs directory): it and what lies above it are taken as they
+// are, but every folder below it on a file's path is made one level at a time and
+// refused when a link stands in its place, so that nothing is written through a link.
 class MemberWriter {
 public:
-    explicit MemberWriter(Disk& disk = RealDisk()) : disk_(disk) {}
-    // Creates a folder and those above it, once; false when it cannot be made.
+    explicit MemberWriter(Disk& disk = RealDisk(), const fs::path& root = {});
+    // Creates a folder and those above it (down from the root), once; false when it
+    // cannot be made or a link stands on the way (Link() then names it).
     bool MakeFolder(const fs::path& folder);
     // Begins the file `target` after making its folder; false when it cannot be created.
     bool Begin(const fs::path& target);
@@ -205,11 +212,16 @@ public:
     bool Finish();
     // Begin, Write and Finish in one.
     bool WriteFile(const fs::path& target, std::span<const std::uint8_t> bytes);
+    // The link in place of a folder that a failed MakeFolder or Begin met; empty when
+    // the failure was another.
+    const fs::path& Link() const { return link_; }
 
 private:
     Disk& disk_;
+    fs::path root_;
     std::set<fs::path> madeFolders_;
     std::set<fs::path> newFolders_;  // those of madeFolders_ that this writer created
+    fs::path link_;
     std::optional<AtomicOutput> out_;
     std::vector<std::uint8_t> buffer_;
 };

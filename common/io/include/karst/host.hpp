@@ -33,6 +33,12 @@ std::optional<std::filesystem::path> ToHostPath(std::string_view path);
 // The text of a host path component as stored in names and index files.
 std::string NameBytes(const std::filesystem::path& component);
 
+// A host path as the toolkit shows it in messages: its bytes, '\' between folders.
+std::string ShownPath(const std::filesystem::path& path);
+
+// The path without separators at its end: "packs/" is the folder "packs".
+std::filesystem::path WithoutTrailingSeparators(std::filesystem::path path);
+
 // The host path for a name given on the command line or built from one: the user's
 // own choice, so it may be absolute or climb out, but every '\' separates folders too.
 std::filesystem::path ArgumentPath(std::string_view argument);

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +65,49 @@ private:
     std::map<std::uint32_t, std::string> waiting_;  // folders still to be listed, by slot
     std::vector<QueuedFile> files_;
 };
+
+// ---- Entry numbers ----
+//
+// Extraction names entry i by its number ("%04u" and ".dds", ".tga" or ".bin"), and
+// creation packs a folder's own files in the order of their numbers, so two files of
+// one number would become two entries and move every later entry down by one. A file
+// directly in the unpacked folder stands for an entry number when its name is decimal
+// digits, ".", and "dds", "tga" or "bin" in either letter case: the names extraction
+// writes, up to letter case and leading zeros (0003.dds, 0003.TGA and 3.bin all stand
+// for entry 3). Any other name stands for none (0003.dds.bak, 0003.png, 0003, a.dds)
+// and is packed as any file is, at its place in the listing order.
+
+// The entry number that the file name `name` stands for, as its digits without leading
+// zeros ("0" for 0000.dds); nullopt when it stands for none.
+std::optional<std::string_view> EntryNumberOf(std::string_view name);
+
+// Two files of one folder that stand for one entry number.
+struct NumberClash {
+    std::string first;   // the two names, in listing order
+    std::string second;
+    std::string number;  // as EntryNumberOf gives it
+};
+
+// The files of one folder that stand for entry numbers, for an extraction into that
+// folder: the file it writes for an entry replaces every other file of the entry's
+// number.
+class NumberedFiles {
+public:
+    NumberedFiles() = default;
+    // `fileNames`: the names of the folder's entries that are not folders, in any order.
+    explicit NumberedFiles(std::vector<std::string> fileNames);
+
+    // The names of the files that stand for entry `number`, except `own` and any name
+    // equal to it but for letter case (which, where names ignore case, is `own` itself).
+    std::vector<std::string> Others(std::uint32_t number, std::string_view own) const;
+
+private:
+    std::vector<std::string> names_;  // by number, names of one number in listing order
+};
+
+// The first two of a folder's own files, in listing order, that stand for one entry
+// number; folders and names beginning with "." (which are not packed as files of the
+// folder) count for nothing.
+std::optional<NumberClash> FindNumberClash(std::span<const ListedEntry> listing);
 
 }  // namespace karst::pack

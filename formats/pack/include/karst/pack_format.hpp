@@ -80,7 +80,11 @@ std::vector<PackEntry> ReadLayout(std::span<const std::uint8_t> pack);
 
 // ---- Unpacked folder ----
 
-// The pack path up to its first "." that is not its first character.
+// The folder an extraction of `packPath` writes into, beside the pack: the path's
+// folders as given, then the pack's own file name up to its first "." that is not the
+// name's first character. "000000a0.pack.yz2" gives "000000a0", "game.v2/000000b1.pack"
+// "game.v2/000000b1", "..\000000a0.pack" "..\000000a0". The file name follows the last
+// '\' or '/', or a drive prefix ("C:") when the path has neither.
 std::string OutputFolderFor(std::string_view packPath);
 
 // "dds", "tga" or "bin" from the first four bytes of an entry's data.

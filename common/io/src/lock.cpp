@@ -1,0 +1,39 @@
+#include "karst/host.hpp"
+#include "karst/lock.hpp"
+
+#include "karst/paths.hpp"
+
+#include <system_error>
+#include <utility>
+
+namespace karst {
+
+fs::path FolderLockPath(const fs::path& folder) {
+    fs::path own = WithoutTrailingSeparators(folder);
+    if (own.filename() == "." || own.filename() == ".." || !own.has_filename()) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(own, error);
+        if (!error) own = WithoutTrailingSeparators(absolute.lexically_normal());
+    }
+    fs::path name = ".";
+    name += own.filename();
+    name += ".lock";
+    return own.parent_path() / name;
+}
+
+RunLock::RunLock(const fs::path& path, Disk& disk) {
+    const TempRegistry::Step step;
+    LockResult result = disk.Lock(path);
+    outcome_ = result.outcome;
+    handle_ = std::move(result.handle);
+    // Registered only once held: the handlers must not remove another run's lock file.
+    if (Held()) registration_.emplace(path, step);
+}
+
+RunLock::~RunLock() {
+    const TempRegistry::Step step;
+    if (registration_) registration_->Release(step);
+    handle_.reset();
+}
+
+}  // namespace karst
