@@ -107,7 +107,7 @@ int ArchiveEvdMain(const std::filesystem::path& out, const SampleArgs& args) {
     for (std::uint64_t k = 0; k < archives; ++k) {
         options.seed = seed + k;
         const std::string file = archives == 1 ? name + ".evd" : name + "_" + std::to_string(k) + ".evd";
-        if (!WriteWholeFile(out / file, MakeArchiveEvd(options))) throw Error("cannot write " + (out / file).string());
+        if (!WriteWholeFile(karst::RealDisk(), out / file, MakeArchiveEvd(options))) throw Error("cannot write " + (out / file).string());
     }
     return 0;
 }

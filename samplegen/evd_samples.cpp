@@ -136,7 +136,7 @@ int EvdMain(const std::filesystem::path& out, const SampleArgs& args) {
     }
     if (options.tplMembers > options.members) throw Error("--tpl cannot exceed --members");
     if (options.emptyPercent > 100) throw Error("--empty is a percentage");
-    if (!WriteWholeFile(out, MakeEvdArchive(options))) throw Error("cannot write " + out.string());
+    if (!WriteWholeFile(karst::RealDisk(), out, MakeEvdArchive(options))) throw Error("cannot write " + out.string());
     return 0;
 }
 

@@ -20,7 +20,7 @@ namespace {
 void Write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
-    if (!WriteWholeFile(path, bytes)) throw Error("cannot write " + path.string());
+    if (!WriteWholeFile(karst::RealDisk(), path, bytes)) throw Error("cannot write " + path.string());
 }
 
 std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }

@@ -158,7 +158,7 @@ int PackMain(const std::filesystem::path& out, const SampleArgs& args) {
     options.other = static_cast<std::uint32_t>(args.Number("other", options.other));
     options.empty = static_cast<std::uint32_t>(args.Number("empty", options.empty));
     const auto bytes = MakePackSample(options);
-    if (!WriteWholeFile(out, bytes)) throw Error("cannot write " + out.string());
+    if (!WriteWholeFile(karst::RealDisk(), out, bytes)) throw Error("cannot write " + out.string());
     return 0;
 }
 

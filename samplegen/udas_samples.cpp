@@ -68,7 +68,7 @@ int UdasMain(const std::filesystem::path& out, const SampleArgs& args) {
     options.soundFlag = static_cast<std::int32_t>(static_cast<std::uint32_t>(args.Number("sound", 0)));
     options.soundBytes = args.Number("sound-bytes", options.soundBytes);
     options.seed = args.Number("seed", options.seed);
-    if (!WriteWholeFile(out, MakeUdasSample(options))) throw Error("cannot write " + out.string());
+    if (!WriteWholeFile(karst::RealDisk(), out, MakeUdasSample(options))) throw Error("cannot write " + out.string());
     return 0;
 }
 

@@ -49,6 +49,7 @@ private:
 std::string_view FaultName(Fault fault) {
     switch (fault) {
         case Fault::kNone: return "none";
+        case Fault::kList: return "list a folder";
         case Fault::kOpenRead: return "open for reading";
         case Fault::kRead: return "short read";
         case Fault::kCreate: return "create";
@@ -70,6 +71,14 @@ bool FaultDisk::Fails(Fault operation) {
     }
     failed_ = true;
     return true;
+}
+
+std::vector<DirEntry> FaultDisk::List(const fs::path& dir, Sizes sizes, std::error_code& error) {
+    if (Fails(Fault::kList)) {
+        error = std::make_error_code(std::errc::io_error);
+        return {};
+    }
+    return RealDisk().List(dir, sizes, error);
 }
 
 std::unique_ptr<ReadHandle> FaultDisk::OpenRead(const fs::path& path) {

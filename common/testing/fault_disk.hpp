@@ -12,7 +12,7 @@
 
 namespace karst::testing {
 
-enum class Fault { kNone, kOpenRead, kRead, kCreate, kWrite, kSync, kClose, kRename, kMakeFolder, kLock };
+enum class Fault { kNone, kList, kOpenRead, kRead, kCreate, kWrite, kSync, kClose, kRename, kMakeFolder, kLock };
 
 std::string_view FaultName(Fault fault);
 
@@ -25,6 +25,7 @@ public:
     bool Fails(Fault operation);
     bool Failed() const { return failed_; }
 
+    std::vector<DirEntry> List(const fs::path& dir, Sizes sizes, std::error_code& error) override;
     std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) override;
     std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) override;
     bool Rename(const fs::path& from, const fs::path& to) override;

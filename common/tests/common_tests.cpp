@@ -200,42 +200,42 @@ protected:
 TEST_F(FilesTest, AtomicOutputReplacesTheTargetOnlyOnCommit) {
     const auto target = dir_ / "out.bin";
     const std::vector<std::uint8_t> old{1, 2, 3};
-    ASSERT_TRUE(karst::WriteWholeFile(target, old));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, old));
     {
-        auto out = karst::AtomicOutput::Create(target);
+        auto out = karst::AtomicOutput::Create(karst::RealDisk(), target);
         ASSERT_TRUE(out);
         ASSERT_TRUE(out->WriteZeros(5000));
     }  // abandoned: the old file stays and no temporary is left
-    EXPECT_EQ(karst::ReadWholeFile(target), old);
+    EXPECT_EQ(karst::ReadWholeFile(karst::RealDisk(), target), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 
-    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "src.bin", std::vector<std::uint8_t>{9, 8}));
-    auto out = karst::AtomicOutput::Create(target);
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "src.bin", std::vector<std::uint8_t>{9, 8}));
+    auto out = karst::AtomicOutput::Create(karst::RealDisk(), target);
     ASSERT_TRUE(out);
     EXPECT_FALSE(out->CopyFrom(dir_ / "src.bin", 3));  // size changed since it was measured
     ASSERT_TRUE(out->CopyFrom(dir_ / "src.bin", 2));
     ASSERT_TRUE(out->Write(std::vector<std::uint8_t>{7}));
     ASSERT_TRUE(out->Commit());
-    EXPECT_EQ(karst::ReadWholeFile(target), (std::vector<std::uint8_t>{9, 8, 7}));
+    EXPECT_EQ(karst::ReadWholeFile(karst::RealDisk(), target), (std::vector<std::uint8_t>{9, 8, 7}));
 }
 
 TEST_F(FilesTest, ListingKeepsOnlyMatchingRegularFiles) {
-    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "a.evd", {}));
-    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "b.evd.bak", {}));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "a.evd", {}));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "b.evd.bak", {}));
     fs::create_directory(dir_ / "c.EVD");
     std::error_code error;
-    EXPECT_EQ(karst::MatchingRegularFiles(dir_, "EVD", error), std::vector<std::string>{"a.evd"});
+    EXPECT_EQ(karst::MatchingRegularFiles(karst::RealDisk(), dir_, "EVD", error), std::vector<std::string>{"a.evd"});
     EXPECT_FALSE(error);
-    karst::ListDirectory(dir_ / "missing", error);
+    karst::RealDisk().List(dir_ / "missing", karst::Sizes::kNotWanted, error);
     EXPECT_TRUE(error);
-    EXPECT_FALSE(karst::ReadWholeFile(dir_ / "missing").has_value());
-    EXPECT_FALSE(karst::ReadWholeFile(dir_ / "c.EVD").has_value());
+    EXPECT_FALSE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "missing").has_value());
+    EXPECT_FALSE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "c.EVD").has_value());
 }
 
 TEST_F(FilesTest, AtomicOutputKeepsTheOrderOfSmallLargeAndCopiedPieces) {
     // Pieces below, across and above the output's internal chunk, in one stream.
     std::vector<std::uint8_t> expected;
-    auto out = karst::AtomicOutput::Create(dir_ / "mixed.bin");
+    auto out = karst::AtomicOutput::Create(karst::RealDisk(), dir_ / "mixed.bin");
     ASSERT_TRUE(out);
     std::uint8_t value = 1;
     for (const std::size_t size : {std::size_t{3}, std::size_t{200} << 10, std::size_t{100} << 10, std::size_t{1},
@@ -245,7 +245,7 @@ TEST_F(FilesTest, AtomicOutputKeepsTheOrderOfSmallLargeAndCopiedPieces) {
         if (size % 2 == 0) {
             ASSERT_TRUE(out->Write(piece));
         } else {
-            ASSERT_TRUE(karst::WriteWholeFile(dir_ / "piece.bin", piece));
+            ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "piece.bin", piece));
             ASSERT_TRUE(out->CopyFrom(dir_ / "piece.bin", size));
         }
         expected.insert(expected.end(), piece.begin(), piece.end());
@@ -253,5 +253,5 @@ TEST_F(FilesTest, AtomicOutputKeepsTheOrderOfSmallLargeAndCopiedPieces) {
         expected.resize(expected.size() + size % 7, 0);
     }
     ASSERT_TRUE(out->Commit());
-    EXPECT_TRUE(karst::ReadWholeFile(dir_ / "mixed.bin") == expected);
+    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "mixed.bin") == expected);
 }

@@ -63,14 +63,14 @@ TEST_P(OutputFault, LeavesTheOldTargetAndNoTemporaryFile) {
     const FaultCase c = GetParam();
     const fs::path target = dir_ / "out.evd";
     const Bytes old{'o', 'l', 'd'};
-    ASSERT_TRUE(karst::WriteWholeFile(target, old));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, old));
     const Bytes input = Pattern(3 * karst::kChunkSize + 17);  // several chunks: a late write can fail
-    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "in.bin", input));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "in.bin", input));
 
     FaultDisk disk(c.fault, c.skip);
     Shows shown = Shows::kNothing;
     {
-        auto out = karst::AtomicOutput::Create(target, karst::Durability::kSynced, disk);
+        auto out = karst::AtomicOutput::Create(disk, target, karst::Durability::kSynced);
         if (!out) {
             shown = Shows::kCreate;
         } else if (!out->Write(Bytes(100, 7)) || !out->CopyFrom(dir_ / "in.bin", input.size())) {
@@ -87,7 +87,7 @@ TEST_P(OutputFault, LeavesTheOldTargetAndNoTemporaryFile) {
         expected.assign(100, 7);
         expected.insert(expected.end(), input.begin(), input.end());
     }
-    EXPECT_TRUE(karst::ReadWholeFile(target) == expected) << karst::testing::FaultName(c.fault);
+    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), target) == expected) << karst::testing::FaultName(c.fault);
     EXPECT_EQ(Names(), (std::vector<std::string>{"in.bin", "out.evd"})) << karst::testing::FaultName(c.fault);
 }
 
@@ -119,7 +119,7 @@ TEST_F(DiskTest, MemberFilesFailLikeOutputsAndShareTheirFolders) {
         EXPECT_TRUE(writer.Out().WriteFailed());
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"st01", "st01/mesh", "st01/mesh/a.bin"}));
-    EXPECT_TRUE(karst::ReadWholeFile(member) == Pattern(karst::kChunkSize));
+    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), member) == Pattern(karst::kChunkSize));
 }
 
 // In a folder the writer made itself nothing is asked about a member's name before
@@ -127,9 +127,9 @@ TEST_F(DiskTest, MemberFilesFailLikeOutputsAndShareTheirFolders) {
 TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
     const fs::path folder = dir_ / "st01";
     const fs::path outside = dir_ / "outside.bin";
-    ASSERT_TRUE(karst::WriteWholeFile(outside, Bytes{'k', 'e', 'e', 'p'}));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), outside, Bytes{'k', 'e', 'e', 'p'}));
     {
-        karst::MemberWriter writer;
+        karst::MemberWriter writer(karst::RealDisk());
         ASSERT_TRUE(writer.WriteFile(folder / "a.bin", Bytes{1}));
         // The same name twice: the second replaces the first.
         ASSERT_TRUE(writer.WriteFile(folder / "a.bin", Bytes{2}));
@@ -145,7 +145,7 @@ TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
         EXPECT_TRUE(writer.Out().Write(Bytes{4}));
         EXPECT_TRUE(writer.Finish());
         EXPECT_FALSE(fs::is_symlink(folder / "l.bin"));
-        EXPECT_TRUE(karst::ReadWholeFile(folder / "l.bin") == Bytes{4});
+        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), folder / "l.bin") == Bytes{4});
         fs::remove(folder / "l.bin");
 #endif
     }
@@ -155,8 +155,8 @@ TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
         karst::MemberWriter writer(disk);
         EXPECT_FALSE(writer.WriteFile(dir_ / "st02" / "b.bin", Bytes{5}));
     }
-    EXPECT_TRUE(karst::ReadWholeFile(folder / "a.bin") == Bytes{2});
-    EXPECT_TRUE(karst::ReadWholeFile(outside) == (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), folder / "a.bin") == Bytes{2});
+    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), outside) == (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"outside.bin", "st01", "st01/a.bin", "st01/d.bin", "st02"}));
 }
 
@@ -165,15 +165,15 @@ TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
 TEST_F(DiskTest, AFailedMoveLeavesTheOldFileWhateverTheDurability) {
     for (const auto durability : {karst::Durability::kCached, karst::Durability::kSynced}) {
         const fs::path target = dir_ / "st01" / "a.bin";
-        karst::MemberWriter setup;
+        karst::MemberWriter setup(karst::RealDisk());
         ASSERT_TRUE(setup.WriteFile(target, Bytes{'o', 'l', 'd'}));
         FaultDisk disk(Fault::kRename);
-        auto out = karst::AtomicOutput::Create(target, durability, disk);
+        auto out = karst::AtomicOutput::Create(disk, target, durability);
         ASSERT_TRUE(out);
         ASSERT_TRUE(out->Write(Bytes{'n', 'e', 'w'}));
         EXPECT_FALSE(out->Commit());
         out.reset();
-        EXPECT_TRUE(karst::ReadWholeFile(target) == (Bytes{'o', 'l', 'd'}));
+        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), target) == (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(Names(), (std::vector<std::string>{"st01", "st01/a.bin"}));
     }
 }
@@ -186,6 +186,9 @@ public:
         auto handle = karst::RealDisk().OpenRead(path);  // its size is taken here
         std::ofstream(path, std::ios::binary | std::ios::app) << "++";  // the same file grows
         return handle;
+    }
+    std::vector<karst::DirEntry> List(const fs::path& p, karst::Sizes sizes, std::error_code& error) override {
+        return Real().List(p, sizes, error);
     }
     std::unique_ptr<karst::WriteHandle> CreateFresh(const fs::path& p) override { return Real().CreateFresh(p); }
     bool Rename(const fs::path& from, const fs::path& to) override { return Real().Rename(from, to); }
@@ -203,39 +206,39 @@ private:
 
 TEST_F(DiskTest, ARepackInputThatGrowsWhileItIsCopiedIsAChangedInput) {
     const Bytes member = Pattern(karst::kChunkSize + 10);
-    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "in.bin", member));
-    auto out = karst::AtomicOutput::Create(dir_ / "out.udas");
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "in.bin", member));
+    auto out = karst::AtomicOutput::Create(karst::RealDisk(), dir_ / "out.udas");
     ASSERT_TRUE(out);
-    EXPECT_EQ(karst::CopyInput(*out, dir_ / "in.bin", member.size()), karst::CopyResult::kCopied);
+    EXPECT_EQ(karst::CopyInput(karst::RealDisk(), *out, dir_ / "in.bin", member.size()), karst::CopyResult::kCopied);
     GrowingDisk growing;
-    EXPECT_EQ(karst::CopyInput(*out, dir_ / "in.bin", member.size(), growing), karst::CopyResult::kSizeChanged);
-    EXPECT_EQ(karst::ReadWholeFile(dir_ / "in.bin")->size(), member.size() + 2);
+    EXPECT_EQ(karst::CopyInput(growing, *out, dir_ / "in.bin", member.size()), karst::CopyResult::kSizeChanged);
+    EXPECT_EQ(karst::ReadWholeFile(karst::RealDisk(), dir_ / "in.bin")->size(), member.size() + 2);
 }
 
 TEST_F(DiskTest, ALeftoverTemporaryFileIsReplacedByTheNextRun) {
     const fs::path target = dir_ / "a.udas";
     // What a run killed outright leaves: its temporary file, under the one name it can have.
-    ASSERT_TRUE(karst::WriteWholeFile(karst::TempPathFor(target), Pattern(5000)));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), karst::TempPathFor(target), Pattern(5000)));
     EXPECT_EQ(karst::TempPathFor(target).filename(), ".a.udas.tmp");
-    ASSERT_TRUE(karst::WriteWholeFile(target, Bytes{1, 2}));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, Bytes{1, 2}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.udas"}));
 }
 
 #ifndef _WIN32
 TEST_F(DiskTest, ReplacingKeepsPermissionsRefusesReadOnlyAndNeverWritesThroughALink) {
     const fs::path target = dir_ / "a.evd";
-    ASSERT_TRUE(karst::WriteWholeFile(target, Bytes{1}));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, Bytes{1}));
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(karst::WriteWholeFile(target, Bytes{2}));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, Bytes{2}));
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     if (::geteuid() != 0) {  // the superuser may overwrite anything
         fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        EXPECT_FALSE(karst::AtomicOutput::Create(target).has_value());
-        EXPECT_TRUE(karst::ReadWholeFile(target) == Bytes{2});
+        EXPECT_FALSE(karst::AtomicOutput::Create(karst::RealDisk(), target).has_value());
+        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), target) == Bytes{2});
     } else {  // only the superuser may give a file to someone else
         ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
-        ASSERT_TRUE(karst::WriteWholeFile(target, Bytes{4}));
+        ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, Bytes{4}));
         struct stat replaced {};
         ASSERT_EQ(::stat(target.c_str(), &replaced), 0);
         EXPECT_EQ(replaced.st_uid, 65534u);
@@ -246,13 +249,13 @@ TEST_F(DiskTest, ReplacingKeepsPermissionsRefusesReadOnlyAndNeverWritesThroughAL
     // The link goes with nothing taken from the file it points to: a link to a
     // set-user-id program must not turn the new file into one.
     const fs::path elsewhere = dir_ / "elsewhere.bin";
-    ASSERT_TRUE(karst::WriteWholeFile(elsewhere, Bytes{9}));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), elsewhere, Bytes{9}));
     const auto program = fs::perms::set_uid | fs::perms::owner_all;
     fs::permissions(elsewhere, program);
     fs::create_symlink(elsewhere, dir_ / "member.bin");
-    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "member.bin", Bytes{3}));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "member.bin", Bytes{3}));
     EXPECT_FALSE(fs::is_symlink(dir_ / "member.bin"));
-    EXPECT_TRUE(karst::ReadWholeFile(elsewhere) == Bytes{9});
+    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), elsewhere) == Bytes{9});
     EXPECT_EQ(fs::status(elsewhere).permissions(), program);
     EXPECT_EQ(fs::status(dir_ / "member.bin").permissions() & (fs::perms::set_uid | fs::perms::owner_exec),
               fs::perms::none);
@@ -287,14 +290,14 @@ TEST_F(DiskTest, AMemberWriterRefusesALinkInPlaceOfAnyFolderBelowItsRoot) {
     std::vector<std::string> inOutside;
     for (const auto& entry : fs::recursive_directory_iterator(outside)) inOutside.push_back(entry.path().string());
     EXPECT_EQ(inOutside, std::vector<std::string>{(outside / "a.bin").string()});  // the root's own case only
-    EXPECT_TRUE(karst::ReadWholeFile(work / "st01" / "b.bin") == Bytes{1});
+    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), work / "st01" / "b.bin") == Bytes{1});
 }
 #endif
 
 TEST_F(DiskTest, ArchiveInputReadsTheSameInOrderOutOfOrderAndAcrossChunks) {
     const Bytes all = Pattern(2 * karst::kChunkSize + 1000);
-    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "a.bin", all));
-    auto file = karst::InputFile::Open(dir_ / "a.bin");
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "a.bin", all));
+    auto file = karst::InputFile::Open(karst::RealDisk(), dir_ / "a.bin");
     ASSERT_TRUE(file);
     karst::ArchiveInput input(std::move(*file));
     struct Piece { std::uint64_t offset; std::size_t size; };
@@ -328,7 +331,7 @@ private:
 // failure names what failed: the archive's own message for a read, the member for a write.
 TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
     const Bytes archive = Pattern(3000);
-    ASSERT_TRUE(karst::WriteWholeFile(dir_ / "a.evd", archive));
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "a.evd", archive));
     const InFolder inScratch(dir_);  // member paths are relative to the working folder
     const karst::Error readFailed(karst::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd");
     struct Case {
@@ -339,7 +342,7 @@ TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
                           Case{Fault::kWrite, "Couldn't write output file st01\\a.bin"},
                           Case{Fault::kRename, "Couldn't write output file st01\\a.bin"}, Case{Fault::kNone, ""}}) {
         FaultDisk disk(c.fault);
-        auto file = karst::InputFile::Open(dir_ / "a.evd", disk);
+        auto file = karst::InputFile::Open(disk, dir_ / "a.evd");
         ASSERT_TRUE(file);
         karst::ArchiveInput input(std::move(*file));
         input.Seek(1000);
@@ -351,7 +354,7 @@ TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
             message = error.what();
         }
         EXPECT_EQ(message, c.message) << karst::testing::FaultName(c.fault);
-        const auto member = karst::ReadWholeFile(dir_ / "st01" / "a.bin");
+        const auto member = karst::ReadWholeFile(karst::RealDisk(), dir_ / "st01" / "a.bin");
         if (c.fault == Fault::kNone) {
             EXPECT_TRUE(member && *member == Bytes(archive.begin() + 1000, archive.begin() + 2000));
         } else {
@@ -364,11 +367,11 @@ TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
 TEST_F(DiskTest, AnExtractionMarkerStaysUntilTheExtractionFinishes) {
     const fs::path marker = karst::UnfinishedMarkerFor(dir_ / "st01.idx");
     EXPECT_EQ(marker.filename(), ".st01.idx.unfinished");
-    karst::ExtractionMarker extraction(marker);
+    karst::ExtractionMarker extraction(karst::RealDisk(), marker);
     ASSERT_TRUE(extraction.Begin());
-    EXPECT_TRUE(karst::ExtractionMarker::Present(marker));
+    EXPECT_TRUE(karst::ExtractionMarker::Present(karst::RealDisk(), marker));
     ASSERT_TRUE(extraction.Finish());
-    EXPECT_FALSE(karst::ExtractionMarker::Present(marker));
+    EXPECT_FALSE(karst::ExtractionMarker::Present(karst::RealDisk(), marker));
     EXPECT_TRUE(Names().empty());
 }
 

@@ -25,9 +25,9 @@ TEST(RunLock, OneHolderAtATimeAndNothingLeftWhenItEnds) {
     const karst::test::ScratchDir dir;
     const fs::path path = dir / ".karstvale.lock";
     {
-        const RunLock first(path);
+        const RunLock first(karst::RealDisk(), path);
         ASSERT_TRUE(first.Held());
-        const RunLock second(path);  // another open of the file: refused at once
+        const RunLock second(karst::RealDisk(), path);  // another open of the file: refused at once
         EXPECT_EQ(second.Outcome(), Locked::kBusy);
         EXPECT_TRUE(first.Held());
     }
@@ -36,16 +36,16 @@ TEST(RunLock, OneHolderAtATimeAndNothingLeftWhenItEnds) {
     // What a killed run leaves: the lock file, unlocked. The next run takes it over.
     dir.WriteText(".karstvale.lock", "");
     {
-        const RunLock next(path);
+        const RunLock next(karst::RealDisk(), path);
         EXPECT_TRUE(next.Held());
     }
     EXPECT_TRUE(dir.Tree().empty());
 
     // A lock that cannot be taken at all is no lock: the caller refuses to go on.
     karst::testing::FaultDisk failing(karst::testing::Fault::kLock);
-    EXPECT_EQ(RunLock(path, failing).Outcome(), Locked::kFailed);
+    EXPECT_EQ(RunLock(failing, path).Outcome(), Locked::kFailed);
     fs::create_directory(path);  // a folder where the lock file goes
-    EXPECT_EQ(RunLock(path).Outcome(), Locked::kFailed);
+    EXPECT_EQ(RunLock(karst::RealDisk(), path).Outcome(), Locked::kFailed);
 }
 
 TEST(RunLock, APackFolderIsLockedBesideItWhateverItsSpelling) {

@@ -26,7 +26,8 @@ using evd_archive::ArchiveLayout;
 
 class ArchiveExtraction {
 public:
-    explicit ArchiveExtraction(const std::string& archiveName) : archiveName_(archiveName), stem_(Stem(archiveName_)) {}
+    ArchiveExtraction(Disk& disk, const std::string& archiveName)
+        : disk_(disk), archiveName_(archiveName), stem_(Stem(archiveName_)), writer_(disk) {}
 
     void Run() {
         Print(Sprintf("\n\n\nExtracting archive file %s", Name()));
@@ -34,7 +35,7 @@ public:
         if (!folder) {
             throw Error(ErrorKind::kUnsafeName, archiveName_, Sprintf("No safe folder name for EVD file %s", Name()));
         }
-        auto file = InputFile::Open(HostPathFromBytes(archiveName_));
+        auto file = InputFile::Open(disk_, HostPathFromBytes(archiveName_));
         if (!file) throw Error(ErrorKind::kCannotOpen, archiveName_, Sprintf("Couldn't open EVD file %s", Name()));
         ArchiveInput input(std::move(*file));
 
@@ -57,7 +58,7 @@ public:
 
         // Written first and removed last: a repack refuses what an unfinished run left.
         const std::string indexPath = stem_ + ".idx";
-        ExtractionMarker marker(UnfinishedMarkerFor(*ToHostPath(indexPath)));
+        ExtractionMarker marker(disk_, UnfinishedMarkerFor(*ToHostPath(indexPath)));
         if (!marker.Begin()) throw CannotWrite(indexPath);
         EnsureFolder(*folder, stem_);
         const std::string headerPath = evd_archive::HeaderFilePath(stem_);
@@ -72,7 +73,7 @@ public:
             ExtractMember(writer_, input, member.length, path, readFailed);
         }
         // The index goes last: an extraction that stops half-way leaves the old one.
-        if (!WriteTextFile(*ToHostPath(indexPath), evd_archive::IndexText(layout, stem_), Durability::kSynced)) {
+        if (!WriteTextFile(disk_, *ToHostPath(indexPath), evd_archive::IndexText(layout, stem_), Durability::kSynced)) {
             throw CannotWrite(indexPath);
         }
         marker.Finish();
@@ -106,6 +107,7 @@ private:
         }
     }
 
+    Disk& disk_;
     std::string archiveName_;
     std::string stem_;
     MemberWriter writer_;
@@ -113,6 +115,6 @@ private:
 
 }  // namespace
 
-void ExtractArchive(const std::string& archiveName) { ArchiveExtraction(archiveName).Run(); }
+void ExtractArchive(Disk& disk, const std::string& archiveName) { ArchiveExtraction(disk, archiveName).Run(); }
 
 }  // namespace karst::evd_archive_tool

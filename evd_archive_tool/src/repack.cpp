@@ -36,15 +36,15 @@ Error CannotOpen(const Input& input) {
 
 // The size of an input, taken before the output is created (the input is opened
 // only when it is copied).
-std::uint64_t InputSize(const Input& input) {
-    const auto size = RegularFileSize(input.host);
+std::uint64_t InputSize(Disk& disk, const Input& input) {
+    const auto size = RegularFileSize(disk, input.host);
     if (!size) throw CannotOpen(input);
     return *size;
 }
 
 // Streams one input into the output `outName`.
-void CopyInto(AtomicOutput& out, const std::string& outName, const Input& input, std::uint64_t size) {
-    switch (CopyInput(out, input.host, size)) {
+void CopyInto(Disk& disk, AtomicOutput& out, const std::string& outName, const Input& input, std::uint64_t size) {
+    switch (CopyInput(disk, out, input.host, size)) {
         case CopyResult::kCopied:
             return;
         case CopyResult::kCannotOpen:
@@ -67,15 +67,15 @@ Error UnsafePath(std::string_view what, const std::string& path, const std::stri
 
 }  // namespace
 
-void RepackArchive(const std::string& indexName) {
+void RepackArchive(Disk& disk, const std::string& indexName) {
     const std::string outName = RepackedName(indexName, "evd");
     Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
-    const auto index = ReadIndex(indexName, "EVD file", outName, &evd_archive::ParseArchiveIndex);
+    const auto index = ReadIndex(disk, indexName, "EVD file", outName, &evd_archive::ParseArchiveIndex);
 
     const auto headerHost = ToHostPath(index.headerFile);
     if (!headerHost) throw UnsafePath("header file path", index.headerFile, indexName);
     const Input header{index.headerFile, *headerHost, true};
-    const std::uint64_t headerSize = InputSize(header);
+    const std::uint64_t headerSize = InputSize(disk, header);
     Print("\n\nReading EVD file header done...");
 
     // Every input has its size before the archive is created.
@@ -88,7 +88,7 @@ void RepackArchive(const std::string& indexName) {
         const auto host = ToHostPath(path);
         if (!host) throw UnsafePath("member path", path, indexName);
         members.push_back({path, *host});
-        const std::uint64_t size = InputSize(members.back());
+        const std::uint64_t size = InputSize(disk, members.back());
         if (size > std::numeric_limits<std::uint32_t>::max()) throw tooLarge;
         entries.push_back({evd_archive::MemberNameField(path), static_cast<std::uint32_t>(size)});
     }
@@ -100,16 +100,16 @@ void RepackArchive(const std::string& indexName) {
     const auto offsets = ReadOrRefuse([&] { return evd::AssignOffsets(entries, placement, dataStart); },
                                       [&](const Error&) { return tooLarge; });
 
-    auto out = AtomicOutput::Create(HostPathFromBytes(outName));
+    auto out = AtomicOutput::Create(disk, HostPathFromBytes(outName));
     if (!out) throw CannotWrite(outName);
-    CopyInto(*out, outName, header, headerSize);
+    CopyInto(disk, *out, outName, header, headerSize);
     Print("\n\nStoring EVD file header done...");
     // The table alone (the header is copied above and the gap written below, so
     // nothing here grows with the sizes an index names).
     if (!out->Write(evd::BuildEvdHead({}, entries, offsets, 0)) || !out->WriteZeros(padding)) {
         throw CannotWrite(outName);
     }
-    for (const std::uint32_t position : placement) CopyInto(*out, outName, members[position], entries[position].size);
+    for (const std::uint32_t position : placement) CopyInto(disk, *out, outName, members[position], entries[position].size);
     if (!out->Commit()) throw CannotWrite(outName);
     Print(Sprintf("\nStoring %d files done...", static_cast<int>(index.fileCount)));
     Print("\n\nGenerating output EVD file done...");

@@ -18,6 +18,7 @@ Error ArchiveUnreadable(ErrorKind kind, const std::string& archiveName) {
 // The extraction's files, each written complete or not at all.
 class Outputs {
 public:
+    explicit Outputs(Disk& disk) : writer_(disk) {}
     // Begins the file at `path`, a safe relative path.
     AtomicOutput& Begin(const std::string& path) {
         path_ = &path;
@@ -51,13 +52,13 @@ ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName) {
     return ReadThrough(input, ArchiveUnreadable(ErrorKind::kCannotRead, archiveName));
 }
 
-void ExtractArchive(const std::string& archiveName, const ExtractContext& context) {
+void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractContext& context) {
     const std::string base = Stem(archiveName);
     const std::string indexFile = base + ".idx";
     const std::string headerFile = evd::HeaderFilePath(base);
 
     Print(Sprintf("\n\n\nExtracting cutscene file %s", archiveName.c_str()));
-    auto file = InputFile::Open(HostPathFromBytes(archiveName));
+    auto file = InputFile::Open(disk, HostPathFromBytes(archiveName));
     if (!file) throw ArchiveUnreadable(ErrorKind::kCannotOpen, archiveName);
     if (base.empty()) {
         throw Error(ErrorKind::kUnsafeName, archiveName,
@@ -94,13 +95,13 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
     Print(Sprintf("\n Reading %d file info done...", layout.fileCount));
     const auto indexHost = ToHostPath(indexFile);
     if (!indexHost) throw CannotWrite(indexFile);
-    Outputs outputs;
+    Outputs outputs(disk);
     outputs.MakeFolders(std::span(&headerFile, 1));
     outputs.MakeFolders(memberPaths);
     // Written first and removed last: a repack refuses what an unfinished run left.
-    ExtractionMarker marker(UnfinishedMarkerFor(*indexHost));
+    ExtractionMarker marker(disk, UnfinishedMarkerFor(*indexHost));
     if (!marker.Begin()) throw CannotWrite(indexFile);
-    if (!WriteTextFile(*indexHost, cutscene::FormatCutsceneIndex(layout, headerFile), Durability::kSynced)) {
+    if (!WriteTextFile(disk, *indexHost, cutscene::FormatCutsceneIndex(layout, headerFile), Durability::kSynced)) {
         throw CannotWrite(indexFile);
     }
     outputs.WriteFile(headerFile, layout.headerBlock);
@@ -118,7 +119,7 @@ void ExtractArchive(const std::string& archiveName, const ExtractContext& contex
         if (model) {
             // Textures first: a texture that is missing ends the run before this member's
             // file is touched.
-            if (isTpl && context.textures) replacedTextures += context.textures->Replace(readTpl(member).tpl);
+            if (isTpl && context.textures) replacedTextures += context.textures->ReplaceCutsceneTextures(readTpl(member).tpl);
             outputs.WriteFile(memberPaths[i], model->content);
         } else if (isTpl) {
             cutscene::TplTables tables = readTpl(member);

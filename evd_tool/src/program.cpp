@@ -21,21 +21,21 @@ Command DecideCommand(std::span<const std::string> args) {
     return command;
 }
 
-int Run(std::span<const std::string> args) {
+int Run(std::span<const std::string> args, Disk& disk) {
     const Command command = DecideCommand(args);
     ExtractContext context;
     if (command.mode == Mode::kExtract) {
         // Loaded once, before any archive: a model that will not open ends the run first.
-        if (command.modelsDir) context.models = LoadUpdatedModels(*command.modelsDir);
-        if (command.packsDir) context.textures = std::make_unique<DummyTextures>(*command.packsDir);
+        if (command.modelsDir) context.models = LoadUpdatedModels(disk, *command.modelsDir);
+        if (command.packsDir) context.textures = std::make_unique<DummyTextures>(disk, *command.packsDir);
     }
     const ArchiveTool tool{UsageScreen(),
                            ClosingScreen(),
                            "EVD",
                            "Couldn't open the current directory",
-                           [&context](const std::string& archiveName) { ExtractArchive(archiveName, context); },
-                           &RepackArchive};
-    return RunArchiveTool(command.mode, tool);
+                           [&](const std::string& archiveName) { ExtractArchive(disk, archiveName, context); },
+                           [&](const std::string& indexName) { RepackArchive(disk, indexName); }};
+    return RunArchiveTool(disk, command.mode, tool);
 }
 
 std::string UsageScreen() {

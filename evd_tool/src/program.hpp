@@ -35,7 +35,7 @@ struct Command {
 // Decides the run's command from the arguments after the program name.
 Command DecideCommand(std::span<const std::string> args);
 
-int Run(std::span<const std::string> args);
+int Run(std::span<const std::string> args, Disk& disk);
 std::string UsageScreen();
 std::string ClosingScreen();
 
@@ -46,22 +46,23 @@ inline constexpr ErrorScreen kErrorScreen{&ErrorText, true};
 
 // ---- The commands ----
 
-// The dummy textures of a run with a texture packs directory (see Replace).
+// The dummy textures of a run with a texture packs directory (see ReplaceCutsceneTextures).
 class DummyTextures {
 public:
-    explicit DummyTextures(std::string packsDir);
+    DummyTextures(Disk& disk, std::string packsDir);
     // Overwrites every texture that `tpl` lists with the dummy image (a ".dds" becomes
     // ".tga") and returns how many entries were handled. Each texture is replaced in one
     // step, and a texture file that could not be overwritten is refused before anything
     // is written for it. The first time a pack folder is written into, the run takes its
     // lock (the one Packwright takes for that folder) and holds it to its end; the pack
     // folder must not be a link (the packs directory itself is the user's choice).
-    int Replace(const cutscene::TplMember& tpl);
+    int ReplaceCutsceneTextures(const cutscene::TplMember& tpl);
 
 private:
     // Takes the lock of the pack folder `packId` once; throws when another run holds it.
     void LockPackFolder(std::uint32_t packId);
 
+    Disk& disk_;
     std::string packsDir_;
     MemberWriter writer_;
     std::map<std::uint32_t, RunLock> locks_;  // by pack id
@@ -75,10 +76,10 @@ struct ExtractContext {
 
 // Extracts the archive `archiveName` of the current folder into its index file, header
 // file and member folder.
-void ExtractArchive(const std::string& archiveName, const ExtractContext& context);
+void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractContext& context);
 
 // Rebuilds one archive from the index file `indexName` of the current folder.
-void RepackArchive(const std::string& indexName);
+void RepackArchive(Disk& disk, const std::string& indexName);
 
 // The extraction's reading of its archive: a read that fails ends the run with
 // "Couldn't open EVD file NAME" (kind kCannotRead), as a file that will not open does.
@@ -87,7 +88,7 @@ ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName);
 // ---- The model update's disk work ----
 
 // Every regular file of a model kind in `dir`, in listing order, read whole.
-std::vector<cutscene::UpdatedModel> LoadUpdatedModels(const std::string& dir);
+std::vector<cutscene::UpdatedModel> LoadUpdatedModels(Disk& disk, const std::string& dir);
 
 
 }  // namespace karst::evd_tool

@@ -8,19 +8,19 @@
 
 namespace karst::evd_tool {
 
-void RepackArchive(const std::string& indexName) {
+void RepackArchive(Disk& disk, const std::string& indexName) {
     const std::string output = RepackedName(indexName, "evd");
     const std::string folder = indexName.substr(0, indexName.size() - 4);
 
     Print(Sprintf("\n\n\nRepacking cutscene file %s", output.c_str()));
-    const cutscene::CutsceneIndex index = ReadIndex(indexName, "EVD file", output, cutscene::ParseCutsceneIndex);
+    const cutscene::CutsceneIndex index = ReadIndex(disk, indexName, "EVD file", output, cutscene::ParseCutsceneIndex);
 
     const auto headerHost = ToHostPath(index.headerFile);
     if (!headerHost) {
         throw Error(ErrorKind::kUnsafeName, index.headerFile,
                     Sprintf("Unsafe header file path %s in index file %s", index.headerFile.c_str(), indexName.c_str()));
     }
-    const auto header = ReadWholeFile(*headerHost);
+    const auto header = ReadWholeFile(disk, *headerHost);
     if (!header) {
         throw Error(ErrorKind::kCannotOpen, index.headerFile,
                     Sprintf("Couldn't open header file %s", index.headerFile.c_str()));
@@ -41,7 +41,7 @@ void RepackArchive(const std::string& indexName) {
             throw Error(ErrorKind::kUnsafeName, line.name,
                         Sprintf("Unsafe member name %s in index file %s", line.name.c_str(), indexName.c_str()));
         }
-        const auto size = RegularFileSize(*host);
+        const auto size = RegularFileSize(disk, *host);
         if (!size) throw CannotOpenInput(memberPath);
         if (*size > 0xFFFFFFFFu) {
             throw Error(ErrorKind::kTooLarge, memberPath, Sprintf("Input file %s is larger than 4 GiB", memberPath.c_str()));
@@ -60,7 +60,7 @@ void RepackArchive(const std::string& indexName) {
                          Sprintf("Couldn't write output file %s (%s)", output.c_str(), reason.what()));
         });
     const auto outputHost = ToHostPath(output);
-    auto archive = outputHost ? AtomicOutput::Create(*outputHost) : std::nullopt;
+    auto archive = outputHost ? AtomicOutput::Create(disk, *outputHost) : std::nullopt;
     if (!archive || !archive->Write(*header)) throw CannotWrite(output);
     Print("\n\n Storing EVD file header done...");
     // The gap is streamed: the index alone decides its size.
@@ -68,7 +68,7 @@ void RepackArchive(const std::string& indexName) {
     if (!archive->Write(table) || !archive->WriteZeros(index.headerPaddingSize)) throw CannotWrite(output);
     for (const std::uint32_t position : placement) {
         const std::string& memberPath = memberPaths[position];
-        switch (CopyInput(*archive, inputs[position], entries[position].size)) {
+        switch (CopyInput(disk, *archive, inputs[position], entries[position].size)) {
             case CopyResult::kCopied:
                 break;
             case CopyResult::kCannotOpen:

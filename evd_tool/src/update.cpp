@@ -18,16 +18,16 @@ namespace karst::evd_tool {
 
 namespace fs = std::filesystem;
 
-std::vector<cutscene::UpdatedModel> LoadUpdatedModels(const std::string& dir) {
+std::vector<cutscene::UpdatedModel> LoadUpdatedModels(Disk& disk, const std::string& dir) {
     std::error_code error;
-    const auto entries = ListDirectory(ArgumentPath(dir), error);
+    const auto entries = disk.List(ArgumentPath(dir), Sizes::kNotWanted, error);
     if (error) {
         throw Error(ErrorKind::kCannotOpen, dir, Sprintf("Couldn't open updated model files directory %s", dir.c_str()));
     }
     std::vector<cutscene::UpdatedModel> models;
     for (const auto& entry : entries) {
         if (!entry.isRegularFile || !cutscene::IsModelKind(entry.name)) continue;
-        auto content = ReadWholeFile(ArgumentPath(dir) / HostPathFromBytes(entry.name));
+        auto content = ReadWholeFile(disk, ArgumentPath(dir) / HostPathFromBytes(entry.name));
         if (!content) {
             const std::string shown = dir + "\\" + entry.name;
             throw Error(ErrorKind::kCannotOpen, shown, Sprintf("Couldn't open updated model file %s", shown.c_str()));
@@ -39,7 +39,7 @@ std::vector<cutscene::UpdatedModel> LoadUpdatedModels(const std::string& dir) {
 
 namespace {
 
-bool Opens(const fs::path& path) { return InputFile::Open(path).has_value(); }
+bool Opens(Disk& disk, const fs::path& path) { return InputFile::Open(disk, path).has_value(); }
 
 // A texture that could not be replaced: `what` and its name as the user gave the packs.
 Error TextureError(const char* what, const std::string& texture) {
@@ -48,13 +48,13 @@ Error TextureError(const char* what, const std::string& texture) {
 
 }  // namespace
 
-DummyTextures::DummyTextures(std::string packsDir)
-    : packsDir_(std::move(packsDir)), writer_(RealDisk(), ArgumentPath(packsDir_)) {}
+DummyTextures::DummyTextures(Disk& disk, std::string packsDir)
+    : disk_(disk), packsDir_(std::move(packsDir)), writer_(disk, ArgumentPath(packsDir_)) {}
 
 void DummyTextures::LockPackFolder(std::uint32_t packId) {
     if (locks_.contains(packId)) return;
     const fs::path folder = ArgumentPath(cutscene::TexturePath(packsDir_, packId, 0, "tga")).parent_path();
-    const auto taken = locks_.try_emplace(packId, FolderLockPath(folder)).first;
+    const auto taken = locks_.try_emplace(packId, disk_, FolderLockPath(folder)).first;
     if (taken->second.Held()) return;
     const Locked outcome = taken->second.Outcome();
     locks_.erase(taken);
@@ -66,8 +66,8 @@ void DummyTextures::LockPackFolder(std::uint32_t packId) {
     throw CannotWrite(ShownPath(FolderLockPath(folder)));
 }
 
-int DummyTextures::Replace(const cutscene::TplMember& tpl) {
-    Disk& disk = RealDisk();
+int DummyTextures::ReplaceCutsceneTextures(const cutscene::TplMember& tpl) {
+    Disk& disk = disk_;
     int replaced = 0;
     for (std::uint32_t t = 0; t < tpl.textureCount; ++t) {
         const std::uint32_t packId = tpl.PackId();
@@ -77,7 +77,7 @@ int DummyTextures::Replace(const cutscene::TplMember& tpl) {
         // A ".dds" that is there decides, even when it cannot be read: the message
         // then names it, not the ".tga" that was never looked for.
         const bool isDds = disk.Inspect(dds) != Occupant::kNothing;
-        if (!Opens(isDds ? dds : tga)) {
+        if (!Opens(disk, isDds ? dds : tga)) {
             throw TextureError("Couldn't open cutscene's original texture file",
                                cutscene::TexturePath(packsDir_, packId, number, isDds ? "dds" : "tga"));
         }

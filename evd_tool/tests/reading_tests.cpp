@@ -18,7 +18,7 @@ using karst::test::ScratchDir;
 namespace {
 
 karst::ArchiveInput OpenArchive(const ScratchDir& dir, const std::string& name) {
-    auto file = karst::InputFile::Open(dir / name);
+    auto file = karst::InputFile::Open(karst::RealDisk(), dir / name);
     EXPECT_TRUE(file.has_value()) << name;
     return karst::ArchiveInput(std::move(*file));
 }

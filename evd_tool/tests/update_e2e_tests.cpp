@@ -258,7 +258,7 @@ TEST(DummyTextures, APackFolderThatAnotherRunWorksOnIsLeftAlone) {
     dir.Write("packs/000000a0/0001.dds", Text("DDS one"));
     dir.Write("st01.EVD", LaidOutEvdArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
     {
-        const karst::RunLock packwright(karst::FolderLockPath(dir / "packs" / "000000a0"));
+        const karst::RunLock packwright(karst::RealDisk(), karst::FolderLockPath(dir / "packs" / "000000a0"));
         ASSERT_TRUE(packwright.Held());
         const auto run = RunTool({"-x", "models", "packs"}, dir.path());
         EXPECT_EQ(run.exitCode, 1);

@@ -25,12 +25,12 @@ Format FormatOf(const std::string& argument, const std::string& fileName, const 
     return *format;
 }
 
-OpenArchive Open(const std::string& argument, const fs::path& path, const Options& options) {
+OpenArchive Open(Disk& disk, const std::string& argument, const fs::path& path, const Options& options) {
     OpenArchive archive;
     archive.source.fileName = NameBytes(path.filename());
     archive.source.shownName = argument;
     archive.format = FormatOf(argument, archive.source.fileName, options);
-    auto file = InputFile::Open(path);
+    auto file = InputFile::Open(disk, path);
     if (!file) throw Error(ErrorKind::kCannotOpen, argument, Sprintf("Couldn't open %s", argument.c_str()));
     archive.input = std::make_unique<ArchiveInput>(std::move(*file));
     archive.source.size = archive.input->Size();
@@ -39,8 +39,8 @@ OpenArchive Open(const std::string& argument, const fs::path& path, const Option
     return archive;
 }
 
-OpenArchive Open(const std::string& argument, const Options& options) {
-    return Open(argument, ArgumentPath(argument), options);
+OpenArchive Open(Disk& disk, const std::string& argument, const Options& options) {
+    return Open(disk, argument, ArgumentPath(argument), options);
 }
 
 std::string U64(std::uint64_t value) { return std::to_string(value); }

@@ -33,8 +33,8 @@ struct OpenArchive {
 // The format a command-line argument names, or an error.
 Format FormatOf(const std::string& argument, const std::string& fileName, const Options& options);
 // Opens the archive at `path`, shown as `argument`.
-OpenArchive Open(const std::string& argument, const std::filesystem::path& path, const Options& options);
-OpenArchive Open(const std::string& argument, const Options& options);
+OpenArchive Open(Disk& disk, const std::string& argument, const std::filesystem::path& path, const Options& options);
+OpenArchive Open(Disk& disk, const std::string& argument, const Options& options);
 
 std::string U64(std::uint64_t value);
 

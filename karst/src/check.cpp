@@ -17,7 +17,7 @@ namespace karst::cli {
 
 namespace fs = std::filesystem;
 
-int Check(const std::vector<std::string>& archives, const Options& options) {
+int Check(Disk& disk, const std::vector<std::string>& archives, const Options& options) {
     json::Writer out;
     std::string text;
     out.BeginObject().Key("command").String("check").Key("archives").BeginArray();
@@ -26,7 +26,7 @@ int Check(const std::vector<std::string>& archives, const Options& options) {
         out.BeginObject().Key("archive").String(argument);
         OpenArchive archive;
         try {
-            archive = Open(argument, options);
+            archive = Open(disk, argument, options);
         } catch (const Error& error) {
             ReportError(error);
             out.Key("error").String(ErrorLine(error)).EndObject();

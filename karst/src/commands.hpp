@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "karst/disk.hpp"
+
 namespace karst::cli {
 
 struct Options {
@@ -18,11 +20,11 @@ struct Options {
     bool general = false;  // read .evd archives as the general edition does
 };
 
-int List(const std::vector<std::string>& archives, const Options& options);
-int Find(const std::string& name, const std::string& folder, bool folderGiven, const Options& options);
-int Plan(const std::string& models, const std::string* packs, const Options& options);
-int Diff(const std::string& a, const std::string& b, const Options& options);
-int Check(const std::vector<std::string>& archives, const Options& options);
+int List(Disk& disk, const std::vector<std::string>& archives, const Options& options);
+int Find(Disk& disk, const std::string& name, const std::string& folder, bool folderGiven, const Options& options);
+int Plan(Disk& disk, const std::string& models, const std::string* packs, const Options& options);
+int Diff(Disk& disk, const std::string& a, const std::string& b, const Options& options);
+int Check(Disk& disk, const std::vector<std::string>& archives, const Options& options);
 
 // Matches a file name against NAME: exactly, or as a glob when NAME holds '*' or '?'
 // ('*' any run of bytes, '?' one byte), in exact letter case.

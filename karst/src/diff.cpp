@@ -151,11 +151,11 @@ std::string ContentHash::Hex() const {
 }
 
 
-int Diff(const std::string& a, const std::string& b, const Options& options) {
+int Diff(Disk& disk, const std::string& a, const std::string& b, const Options& options) {
     json::Writer out;
     std::string text;
     bool differs = false;
-    DiffSide sides[2] = {{Open(a, options), {}, a}, {Open(b, options), {}, b}};
+    DiffSide sides[2] = {{Open(disk, a, options), {}, a}, {Open(disk, b, options), {}, b}};
     for (auto& side : sides) side.listing = ListingOf(side.archive);
     if (sides[0].archive.format != sides[1].archive.format) {
         throw Error(ErrorKind::kOther, b, Sprintf("%s and %s are not archives of one format", a.c_str(), b.c_str()));

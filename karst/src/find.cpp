@@ -27,10 +27,10 @@ struct FoundArchive {
 
 // Every archive below `root`, folder by folder in name order; links are not followed.
 // A folder below it that cannot be listed is told in `errors` and passed over.
-void CollectArchives(const fs::path& root, const std::string& shownRoot, const Options& options,
+void CollectArchives(Disk& disk, const fs::path& root, const std::string& shownRoot, const Options& options,
                      std::vector<FoundArchive>& found, std::vector<std::string>& errors, bool top = true) {
     std::error_code error;
-    auto entries = ListDirectory(root, error);
+    auto entries = disk.List(root, Sizes::kNotWanted, error);
     if (error) {
         const Error cannotList(ErrorKind::kCannotOpen, shownRoot,
                                "Couldn't list folder " + (shownRoot.empty() ? std::string(".") : shownRoot));
@@ -44,7 +44,7 @@ void CollectArchives(const fs::path& root, const std::string& shownRoot, const O
         const std::string shown = shownRoot.empty() ? entry.name : shownRoot + "/" + entry.name;
         const fs::path path = root / HostPathFromBytes(entry.name);
         if (entry.isDirectory) {
-            CollectArchives(path, shown, options, found, errors, false);
+            CollectArchives(disk, path, shown, options, found, errors, false);
         } else if (entry.isRegularFile && view::FormatOfName(entry.name, options.general)) {
             found.push_back({shown, path});
         }
@@ -76,17 +76,17 @@ bool NameMatches(std::string_view pattern, std::string_view name) {
 }
 
 
-int Find(const std::string& name, const std::string& folder, bool folderGiven, const Options& options) {
+int Find(Disk& disk, const std::string& name, const std::string& folder, bool folderGiven, const Options& options) {
     std::vector<FoundArchive> found;
     std::vector<std::string> errors;
-    CollectArchives(ArgumentPath(folder), folderGiven ? folder : std::string(), options, found, errors);
+    CollectArchives(disk, ArgumentPath(folder), folderGiven ? folder : std::string(), options, found, errors);
     json::Writer out;
     std::string text;
     out.BeginObject().Key("command").String("find").Key("name").String(name).Key("matches").BeginArray();
     int code = errors.empty() ? 0 : 2;
     for (const auto& archive : found) {
         try {
-            OpenArchive open = Open(archive.shown, archive.path, options);
+            OpenArchive open = Open(disk, archive.shown, archive.path, options);
             view::Listing listing;
             try {
                 listing = ListingOf(open);

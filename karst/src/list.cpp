@@ -70,14 +70,14 @@ std::string ListText(const std::string& argument, const view::Listing& listing) 
 
 }  // namespace
 
-int List(const std::vector<std::string>& archives, const Options& options) {
+int List(Disk& disk, const std::vector<std::string>& archives, const Options& options) {
     json::Writer out;
     std::string text;
     out.BeginObject().Key("command").String("list").Key("archives").BeginArray();
     int code = 0;
     for (const auto& argument : archives) {
         try {
-            OpenArchive archive = Open(argument, options);
+            OpenArchive archive = Open(disk, argument, options);
             {
                 const auto listing = ListingOf(archive);
                 out.BeginObject();

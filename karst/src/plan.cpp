@@ -46,18 +46,20 @@ struct ArchivePlan {
 // wrote or removed overrides what is on disk now.
 class TextureFiles {
 public:
+    explicit TextureFiles(Disk& disk) : disk_(disk) {}
     // Something stands at the path (the tool then takes it, readable or not).
     bool Present(const fs::path& path) {
         const auto known = state_.find(path);
-        return known != state_.end() ? known->second : RealDisk().Inspect(path) != Occupant::kNothing;
+        return known != state_.end() ? known->second : disk_.Inspect(path) != Occupant::kNothing;
     }
     bool Readable(const fs::path& path) {
         const auto known = state_.find(path);
-        return known != state_.end() ? known->second : InputFile::Open(path).has_value();
+        return known != state_.end() ? known->second : InputFile::Open(disk_, path).has_value();
     }
     void Set(const fs::path& path, bool exists) { state_[path] = exists; }
 
 private:
+    Disk& disk_;
     std::map<fs::path, bool> state_;
 };
 
@@ -70,12 +72,12 @@ cutscene::CutsceneMember CutsceneMemberOf(const view::Member& member) {
 
 }  // namespace
 
-int Plan(const std::string& models, const std::string* packs, const Options& options) {
+int Plan(Disk& disk, const std::string& models, const std::string* packs, const Options& options) {
     std::vector<ArchivePlan> plans;
     // The models as the tool loads them: every regular file of a model kind, in
     // listing order; one that cannot be opened ends the tool's run before any archive.
     std::error_code error;
-    const auto entries = ListDirectory(ArgumentPath(models), error);
+    const auto entries = disk.List(ArgumentPath(models), Sizes::kNotWanted, error);
     if (error) {
         throw Error(ErrorKind::kCannotOpen, models,
                     Sprintf("Couldn't open updated model files directory %s", models.c_str()));
@@ -83,18 +85,18 @@ int Plan(const std::string& models, const std::string* packs, const Options& opt
     std::vector<cutscene::UpdatedModel> loaded;
     for (const auto& entry : entries) {
         if (!entry.isRegularFile || !cutscene::IsModelKind(entry.name)) continue;
-        if (!InputFile::Open(ArgumentPath(models) / HostPathFromBytes(entry.name))) {
+        if (!InputFile::Open(disk, ArgumentPath(models) / HostPathFromBytes(entry.name))) {
             const std::string shown = models + "\\" + entry.name;
             throw Error(ErrorKind::kCannotOpen, shown, "Couldn't open updated model file " + shown);
         }
         loaded.push_back({entry.name, {}});
     }
-    const auto archives = MatchingRegularFiles(".", "EVD", error);
+    const auto archives = MatchingRegularFiles(disk, ".", "EVD", error);
     if (error) throw Error(ErrorKind::kCannotOpen, ".", "Couldn't open the current directory");
 
-    TextureFiles textures;
+    TextureFiles textures(disk);
     for (const auto& name : archives) {
-        OpenArchive archive = Open(name, HostPathFromBytes(name), Options{});
+        OpenArchive archive = Open(disk, name, HostPathFromBytes(name), Options{});
         ArchivePlan plan{name, {}};
         const view::Listing listing = view::ReadListing(Format::Cutscene, archive.source);
         if (loaded.empty()) {

@@ -30,7 +30,7 @@ int BadArguments(const std::string& message) {
 
 std::string ErrorText(const Error& error) { return ErrorLine(error) + "\n"; }
 
-int Run(std::span<const std::string> args) {
+int Run(std::span<const std::string> args, Disk& disk) {
     Options options;
     std::vector<std::string> words;
     for (const std::string& arg : args) {
@@ -51,15 +51,15 @@ int Run(std::span<const std::string> args) {
     if (words.empty()) return BadArguments("no command");
     const std::string command = words[0];
     const std::vector<std::string> rest(words.begin() + 1, words.end());
-    if (command == "list" && !rest.empty()) return List(rest, options);
-    if (command == "check" && !rest.empty()) return Check(rest, options);
+    if (command == "list" && !rest.empty()) return List(disk, rest, options);
+    if (command == "check" && !rest.empty()) return Check(disk, rest, options);
     if (command == "find" && (rest.size() == 1 || rest.size() == 2)) {
-        return Find(rest[0], rest.size() == 2 ? rest[1] : ".", rest.size() == 2, options);
+        return Find(disk, rest[0], rest.size() == 2 ? rest[1] : ".", rest.size() == 2, options);
     }
     if (command == "plan" && (rest.size() == 1 || rest.size() == 2)) {
-        return Plan(rest[0], rest.size() == 2 ? &rest[1] : nullptr, options);
+        return Plan(disk, rest[0], rest.size() == 2 ? &rest[1] : nullptr, options);
     }
-    if (command == "diff" && rest.size() == 2) return Diff(rest[0], rest[1], options);
+    if (command == "diff" && rest.size() == 2) return Diff(disk, rest[0], rest[1], options);
     if (command == "list" || command == "check" || command == "find" || command == "plan" || command == "diff") {
         return BadArguments("wrong number of arguments for " + command);
     }

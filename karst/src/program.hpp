@@ -16,7 +16,7 @@ namespace karst::cli {
 
 // Runs one command line (the arguments after the program name) and returns its exit
 // code: 0, 1 (differences found) or 2 (bad arguments, or an error that ended the run).
-int Run(std::span<const std::string> args);
+int Run(std::span<const std::string> args, Disk& disk);
 
 // "Error: " and the message, one line on the error stream; exit code 2.
 std::string ErrorText(const Error& error);

@@ -84,7 +84,7 @@ std::map<std::string, std::uint64_t> Listed(const std::string& output) {
 
 std::map<std::string, Bytes> ContentsBelow(const fs::path& root) {
     std::map<std::string, Bytes> files;
-    for (const auto& [path, size] : FilesBelow(root)) files[path] = *karst::ReadWholeFile(root / path);
+    for (const auto& [path, size] : FilesBelow(root)) files[path] = *karst::ReadWholeFile(karst::RealDisk(), root / path);
     return files;
 }
 

@@ -29,14 +29,14 @@ struct Scan {
 };
 
 // Lists the folder and every folder below it into the FileQueue.
-Scan ScanFolder(const std::string& folder) {
+Scan ScanFolder(Disk& disk, const std::string& folder) {
     FileQueue queue;
     std::optional<pack::NumberClash> clash;
     const fs::path root = ArgumentPath(folder);
     while (const auto relative = queue.NextFolder()) {
         const fs::path dir = relative->empty() ? root : root / ArgumentPath(*relative);
         std::error_code error;
-        auto listing = ListDirectory(dir, error);
+        auto listing = disk.List(dir, Sizes::kWanted, error);
         if (error) {
             // The listing failure as the host reports it, then why no pack follows.
             const std::string shown = relative->empty() ? folder : folder + "\\" + *relative;
@@ -52,7 +52,7 @@ Scan ScanFolder(const std::string& folder) {
             if (!entry.isDirectory && !entry.isRegularFile) {
                 // A link to a file is packed as the file it points to; anything else
                 // (a link to a folder, a device, a pipe) cannot be.
-                const auto size = RegularFileSize(dir / HostPathFromBytes(entry.name));
+                const auto size = RegularFileSize(disk, dir / HostPathFromBytes(entry.name));
                 if (!size) {
                     const std::string shown =
                         folder + "\\" + (relative->empty() ? entry.name : *relative + "\\" + entry.name);
@@ -75,7 +75,7 @@ Scan ScanFolder(const std::string& folder) {
 
 }  // namespace
 
-void CreatePack(std::string folder) {
+void CreatePack(Disk& disk, std::string folder) {
     // "000000a0\" and "000000a0/" (as completion types them) name the folder 000000a0.
     while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     const std::string_view ownName = LastComponent(folder);
@@ -87,14 +87,14 @@ void CreatePack(std::string folder) {
                             folder.c_str()));
     }
 
-    const RunLock lock(FolderLockPath(ArgumentPath(folder)));
+    const RunLock lock(disk, FolderLockPath(ArgumentPath(folder)));
     if (lock.Outcome() == Locked::kBusy) throw AnotherRunIsWorkingOn(folder);
-    const bool withMarker = InputFile::Open(ArgumentPath(pack::MarkerFileName(folder))).has_value();
+    const bool withMarker = InputFile::Open(disk, ArgumentPath(pack::MarkerFileName(folder))).has_value();
     const std::string packName = pack::PackFileName(folder, withMarker);
-    const auto [files, clash] = ScanFolder(folder);
+    const auto [files, clash] = ScanFolder(disk, folder);
     // A folder that cannot be listed says so first (its parent may be missing too).
     RequireFolderLock(lock, folder);
-    if (ExtractionMarker::Present(ArgumentPath(pack::UnfinishedMarkerName(folder)))) {
+    if (ExtractionMarker::Present(disk, ArgumentPath(pack::UnfinishedMarkerName(folder)))) {
         throw Error(ErrorKind::kUnfinished, folder,
                     Sprintf("The extraction into %s did not finish, so %s was not written; run -x again.\n",
                             folder.c_str(), packName.c_str()));
@@ -119,7 +119,7 @@ void CreatePack(std::string folder) {
 
     // The pack is written beside its final name and takes that name only when complete,
     // so a failure on the way leaves no partial pack and keeps an existing one.
-    auto out = AtomicOutput::Create(ArgumentPath(packName));
+    auto out = AtomicOutput::Create(disk, ArgumentPath(packName));
     if (!out) throw CannotOpenForWriting(packName);
     const auto writeFailed = [&packName]() {
         return Error(ErrorKind::kCannotWrite, packName, Sprintf("Couldn't write %s.\n", packName.c_str()));
@@ -128,7 +128,7 @@ void CreatePack(std::string folder) {
 
     for (const auto& file : files) {
         const std::string input = folder + "\\" + file.relativePath;
-        auto in = InputFile::Open(ArgumentPath(input));
+        auto in = InputFile::Open(disk, ArgumentPath(input));
         if (!in) throw CannotOpenForReading(input);
         const auto sizeChanged = [&input]() {
             return Error(ErrorKind::kChanged, input,

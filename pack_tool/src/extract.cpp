@@ -29,9 +29,13 @@ constexpr std::uint32_t kEntryLimit = 20000;
 // The files already in the output folder that stand for entry numbers: none when the
 // folder is not there. (One that cannot be listed cannot be packed either: creation
 // lists it too.)
-pack::NumberedFiles NumberedFilesIn(const fs::path& folder) {
+pack::NumberedFiles NumberedFilesIn(Disk& disk, const fs::path& folder) {
     std::error_code error;
-    return pack::NumberedFiles(ListNonFolderNames(folder, error));
+    std::vector<std::string> names;
+    for (auto& entry : disk.List(folder, Sizes::kNotWanted, error)) {
+        if (!entry.isDirectory) names.push_back(std::move(entry.name));
+    }
+    return pack::NumberedFiles(std::move(names));
 }
 
 Error CannotRemove(const std::string& name) {
@@ -40,8 +44,8 @@ Error CannotRemove(const std::string& name) {
 
 }  // namespace
 
-void ExtractPack(const std::string& packPath) {
-    auto file = InputFile::Open(ArgumentPath(packPath));
+void ExtractPack(Disk& disk, const std::string& packPath) {
+    auto file = InputFile::Open(disk, ArgumentPath(packPath));
     if (!file) throw CannotOpenForReading(packPath);
     ArchiveInput pack(std::move(*file));
     const Error cannotRead(ErrorKind::kCannotRead, packPath, Sprintf("Couldn't read %s.\n", packPath.c_str()));
@@ -53,21 +57,21 @@ void ExtractPack(const std::string& packPath) {
     const pack::PackReader reader = ReadOrRefuse([&]() { return pack::PackReader(pack.Size(), readAt); }, notAPack);
     const std::string folder = pack::OutputFolderFor(packPath);
     const std::uint32_t count = reader.Count();
-    const RunLock lock(FolderLockPath(ArgumentPath(folder)));
+    const RunLock lock(disk, FolderLockPath(ArgumentPath(folder)));
     RequireFolderLock(lock, folder);
 
     std::optional<Error> stopped;  // the file that could not be written, which ends the extraction
     int written = 0;
     // The folder is the user's choice, but it must not be a link.
-    MemberWriter writer(RealDisk(), ArgumentPath(folder).parent_path());
+    MemberWriter writer(disk, ArgumentPath(folder).parent_path());
     // Written before the first entry and removed last: creation refuses a folder that
     // an unfinished extraction left.
     const std::string unfinishedName = pack::UnfinishedMarkerName(folder);
-    ExtractionMarker unfinished(ArgumentPath(unfinishedName));
+    ExtractionMarker unfinished(disk, ArgumentPath(unfinishedName));
     // Entry i's file replaces whatever file stood for entry i before, under any of the
     // names that give its number (a dummy "0003.tga" that stands where the pack has
     // "0003.dds"), so the folder holds one file per entry number.
-    const pack::NumberedFiles earlier = count == 0 ? pack::NumberedFiles() : NumberedFilesIn(ArgumentPath(folder));
+    const pack::NumberedFiles earlier = count == 0 ? pack::NumberedFiles() : NumberedFilesIn(disk, ArgumentPath(folder));
     bool begun = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         // Entries before a damaged one are written and stay.
@@ -105,7 +109,7 @@ void ExtractPack(const std::string& packPath) {
         // Only once the entry's own file is complete.
         for (const auto& other : earlier.Others(i, LastComponent(name))) {
             const std::string otherName = folder + "\\" + other;
-            if (!RealDisk().Remove(ArgumentPath(otherName))) {
+            if (!disk.Remove(ArgumentPath(otherName))) {
                 stopped = CannotRemove(otherName);
                 break;
             }
@@ -122,7 +126,7 @@ void ExtractPack(const std::string& packPath) {
     if (pack::WantsMarker(packPath)) {
         static constexpr std::array<std::uint8_t, 3> kMarker{'y', 'z', '2'};
         const std::string marker = pack::MarkerFileName(folder);
-        if (!WriteWholeFile(ArgumentPath(marker), kMarker)) markerFailed = CannotOpenForWriting(marker);
+        if (!WriteWholeFile(disk, ArgumentPath(marker), kMarker)) markerFailed = CannotOpenForWriting(marker);
     }
     if (stopped) {
         if (markerFailed) summary += "Error: " + std::string(markerFailed->what());
@@ -130,7 +134,7 @@ void ExtractPack(const std::string& packPath) {
     }
     // The extraction has finished: its sign goes, also a stale one that an earlier
     // extraction left in the folder of a pack without entries.
-    if (!markerFailed && (begun || ExtractionMarker::Present(ArgumentPath(unfinishedName))) && !unfinished.Finish()) {
+    if (!markerFailed && (begun || ExtractionMarker::Present(disk, ArgumentPath(unfinishedName))) && !unfinished.Finish()) {
         markerFailed = CannotRemove(unfinishedName);
     }
     if (markerFailed) {

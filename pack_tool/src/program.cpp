@@ -43,12 +43,12 @@ void RequireFolderLock(const RunLock& lock, const std::string& folder) {
     throw CannotOpenForWriting(ShownPath(FolderLockPath(ArgumentPath(folder))));
 }
 
-int Run(std::span<const std::string> args) {
+int Run(std::span<const std::string> args, Disk& disk) {
     const CommandLine line = ParseCommandLine(args);
     switch (line.Decided()) {
         case Mode::kUsage: Print(UsageScreen()); break;
-        case Mode::kExtract: ExtractPack(*line.operand); break;
-        case Mode::kCreate: CreatePack(*line.operand); break;
+        case Mode::kExtract: ExtractPack(disk, *line.operand); break;
+        case Mode::kCreate: CreatePack(disk, *line.operand); break;
     }
     return 0;
 }

@@ -16,7 +16,7 @@ namespace karst::pack_tool {
 
 // Runs one command line (the arguments after the program name); returns the exit code
 // of a run that ended without an error.
-int Run(std::span<const std::string> args);
+int Run(std::span<const std::string> args, Disk& disk);
 
 // The text shown for "-l" and when there is no operand.
 std::string UsageScreen();
@@ -42,10 +42,10 @@ Error AnotherRunIsWorkingOn(const std::string& folder);
 Error FolderIsALink(const std::string& folder);
 
 // Extracts the pack into the folder named by the pack path up to its first ".".
-void ExtractPack(const std::string& packPath);
+void ExtractPack(Disk& disk, const std::string& packPath);
 
 // Packs the folder (its name begins with the pack id) into FOLDER.pack, or into
 // FOLDER.pack.yz2 when FOLDER-yz2.txt stands beside it.
-void CreatePack(std::string folder);
+void CreatePack(Disk& disk, std::string folder);
 
 }  // namespace karst::pack_tool

@@ -29,7 +29,7 @@ TEST_P(TwoRuns, ASecondRunRefusesAtOnceAndTouchesNothing) {
     ScratchDir dir;
     ASSERT_FALSE(Extracted(dir, tool).empty());
     {
-        const karst::RunLock held(dir / tool.lock);
+        const karst::RunLock held(karst::RealDisk(), dir / tool.lock);
         ASSERT_TRUE(held.Held());
         const auto before = Snapshot(dir, tool.lock);
         for (const auto& command : {tool.extract, tool.repack}) {

@@ -44,7 +44,7 @@ std::vector<std::string> MemberPaths(const UdasLayout& layout, const std::string
 
 }  // namespace
 
-void ExtractArchive(const std::string& archiveName) {
+void ExtractArchive(Disk& disk, const std::string& archiveName) {
     const std::string stem = Stem(archiveName);
     const std::string indexName = stem + ".idx";
     Print(Sprintf("\n\n\nExtracting archive file %s", archiveName.c_str()));
@@ -53,7 +53,7 @@ void ExtractArchive(const std::string& archiveName) {
         throw Error(ErrorKind::kUnsafeName, archiveName,
                     Sprintf("Unsafe archive name %s (no usable folder name before the first dot)", archiveName.c_str()));
     }
-    auto file = InputFile::Open(HostPathFromBytes(archiveName));
+    auto file = InputFile::Open(disk, HostPathFromBytes(archiveName));
     if (!file) {
         throw Error(ErrorKind::kCannotOpen, archiveName, Sprintf("Couldn't open UDAS file %s", archiveName.c_str()));
     }
@@ -68,12 +68,12 @@ void ExtractArchive(const std::string& archiveName) {
 
     // An existing folder is reused; a missing one shows when its files are written; a
     // link in its place is refused before anything is written.
-    MemberWriter writer;
+    MemberWriter writer(disk);
     MakeMemberFolders(writer, paths);
 
     // Written first and removed last: a repack refuses what an unfinished run left.
     const std::filesystem::path indexHost = HostPathFromBytes(indexName);
-    ExtractionMarker marker(UnfinishedMarkerFor(indexHost));
+    ExtractionMarker marker(disk, UnfinishedMarkerFor(indexHost));
     if (!marker.Begin()) throw CannotWrite(indexName);
     archive.Seek(layout.MemberStart(0));
     const Error readFailed = CannotReadArchive(archiveName);
@@ -87,7 +87,7 @@ void ExtractArchive(const std::string& archiveName) {
         Print("\nExtracting and storing sound block file done...");
     }
     // The index goes last, complete: an extraction that stops half-way leaves the old one.
-    if (!WriteTextFile(indexHost, udas::IndexText(layout.soundFlag, paths), Durability::kSynced)) {
+    if (!WriteTextFile(disk, indexHost, udas::IndexText(layout.soundFlag, paths), Durability::kSynced)) {
         throw CannotWrite(indexName);
     }
     marker.Finish();

@@ -29,16 +29,16 @@ std::string ClosingScreen() { return "\n\n" + BannerText(kBanner) + "\n\n\nAll d
 
 std::string ErrorText(const Error& error) { return "\nError: " + std::string(error.what()); }
 
-int Run(std::span<const std::string> args) {
+int Run(std::span<const std::string> args, Disk& disk) {
     const ArchiveTool tool{
         .usageScreen = UsageScreen(),
         .closingScreen = ClosingScreen(),
         .archiveLetters = "udas",
         .listFailure = "Couldn't open current directory",
-        .extract = &ExtractArchive,
-        .repack = &RepackArchive,
+        .extract = [&disk](const std::string& archiveName) { ExtractArchive(disk, archiveName); },
+        .repack = [&disk](const std::string& indexName) { RepackArchive(disk, indexName); },
     };
-    return RunArchiveTool(DecideMode(args), tool);
+    return RunArchiveTool(disk, DecideMode(args), tool);
 }
 
 }  // namespace karst::udas_tool

@@ -21,9 +21,9 @@ namespace karst::udas_tool {
 namespace {
 
 // Streams one input into the output; its size was taken before the archive was begun.
-void CopyInto(AtomicOutput& out, const std::string& outName, const std::string& path,
+void CopyInto(Disk& disk, AtomicOutput& out, const std::string& outName, const std::string& path,
               const std::filesystem::path& hostPath, std::uint64_t size) {
-    switch (CopyInput(out, hostPath, size)) {
+    switch (CopyInput(disk, out, hostPath, size)) {
         case CopyResult::kCopied: return;
         case CopyResult::kCannotOpen: throw CannotOpenInput(path);
         case CopyResult::kSizeChanged:
@@ -34,10 +34,10 @@ void CopyInto(AtomicOutput& out, const std::string& outName, const std::string& 
 
 }  // namespace
 
-void RepackArchive(const std::string& indexName) {
+void RepackArchive(Disk& disk, const std::string& indexName) {
     const std::string outName = RepackedName(indexName, "udas");
     Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
-    const udas::IndexContents contents = ReadIndex(indexName, "UDAS file", outName, &udas::ParseIndex);
+    const udas::IndexContents contents = ReadIndex(disk, indexName, "UDAS file", outName, &udas::ParseIndex);
 
     // Every input's size is known before the archive is begun; each is then opened and
     // streamed in turn.
@@ -52,7 +52,7 @@ void RepackArchive(const std::string& indexName) {
             throw Error(ErrorKind::kUnsafeName, path,
                         Sprintf("Unsafe member path %s in index file %s", path.c_str(), indexName.c_str()));
         }
-        const auto size = RegularFileSize(*hostPath);
+        const auto size = RegularFileSize(disk, *hostPath);
         if (!size) throw CannotOpenInput(path);
         files.push_back({*size, udas::ExtensionEntryForPath(path)});
         hostPaths.push_back(std::move(*hostPath));
@@ -65,9 +65,9 @@ void RepackArchive(const std::string& indexName) {
             return Error(ErrorKind::kTooLarge, outName,
                          Sprintf("Couldn't build output UDAS file %s (%s)", outName.c_str(), reason.what()));
         });
-    auto out = AtomicOutput::Create(HostPathFromBytes(outName));
+    auto out = AtomicOutput::Create(disk, HostPathFromBytes(outName));
     if (!out || !out->Write(head)) throw CannotWrite(outName);
-    for (std::size_t i = 0; i < n; ++i) CopyInto(*out, outName, contents.paths[i], hostPaths[i], files[i].size);
+    for (std::size_t i = 0; i < n; ++i) CopyInto(disk, *out, outName, contents.paths[i], hostPaths[i], files[i].size);
     if (!out->Commit()) throw CannotWrite(outName);
     Print("\nGenerating output UDAS file done...");
 }

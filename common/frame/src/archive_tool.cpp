@@ -47,7 +47,7 @@ std::string NameKey(std::string_view name, NameCase rule) {
 
 }  // namespace
 
-int RunArchiveTool(Mode mode, const ArchiveTool& tool) {
+int RunArchiveTool(Disk& disk, Mode mode, const ArchiveTool& tool) {
     if (mode == Mode::kUsage) {
         Print(tool.usageScreen);
         return 1;
@@ -56,14 +56,14 @@ int RunArchiveTool(Mode mode, const ArchiveTool& tool) {
         const bool extract = mode == Mode::kExtract;
         const auto list = [&] {
             std::error_code error;
-            auto names = MatchingRegularFiles(".", extract ? tool.archiveLetters : "idx", error);
+            auto names = MatchingRegularFiles(disk, ".", extract ? tool.archiveLetters : "idx", error);
             if (error) throw Error(ErrorKind::kCannotOpen, ".", tool.listFailure);
             return names;
         };
         auto names = list();
         std::optional<RunLock> lock;
         if (!names.empty()) {
-            lock.emplace(fs::path(kWorkingFolderLock));
+            lock.emplace(disk, fs::path(kWorkingFolderLock));
             if (lock->Outcome() == Locked::kBusy) throw AnotherRunIsWorking();
             if (!lock->Held()) throw CannotWrite(std::string(kWorkingFolderLock));
             names = list();  // as the folder stands now that no other run works in it
@@ -124,15 +124,15 @@ Error SameStem(std::string_view archiveWhat, const std::string& later, const std
                          static_cast<int>(archiveWhat.size()), archiveWhat.data(), later.c_str(), earlier.c_str()));
 }
 
-std::vector<std::uint8_t> ReadIndexBytes(const std::string& indexName, std::string_view archiveWhat,
+std::vector<std::uint8_t> ReadIndexBytes(Disk& disk, const std::string& indexName, std::string_view archiveWhat,
                                          const std::string& archiveName) {
     const auto host = HostPathFromBytes(indexName);
-    if (ExtractionMarker::Present(UnfinishedMarkerFor(host))) {
+    if (ExtractionMarker::Present(disk, UnfinishedMarkerFor(host))) {
         throw Error(ErrorKind::kUnfinished, archiveName,
                     Sprintf("The extraction of %.*s %s did not finish; run -x again", static_cast<int>(archiveWhat.size()),
                             archiveWhat.data(), archiveName.c_str()));
     }
-    auto bytes = ReadWholeFile(host);
+    auto bytes = ReadWholeFile(disk, host);
     if (!bytes) throw Error(ErrorKind::kCannotOpen, indexName, Sprintf("Couldn't open index file %s", indexName.c_str()));
     return std::move(*bytes);
 }
@@ -182,8 +182,8 @@ void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t si
     if (!writer.Finish()) throw CannotWrite(path);
 }
 
-CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size, Disk& disk) {
-    auto file = InputFile::Open(input, disk);
+CopyResult CopyInput(Disk& disk, AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size) {
+    auto file = InputFile::Open(disk, input);
     if (!file) return CopyResult::kCannotOpen;
     if (file->Size() != size) return CopyResult::kSizeChanged;
     if (!out.CopyFrom(*file, size)) return out.WriteFailed() ? CopyResult::kCannotWrite : CopyResult::kCannotRead;

@@ -34,7 +34,7 @@ int ShowError(const ErrorScreen& screen, const Error& error) {
 
 int RunProgram(int argc, char** argv, EntryPoint run, const ErrorScreen& screen) {
     try {
-        return run(HostArguments(argc, argv));
+        return run(HostArguments(argc, argv), RealDisk());
     } catch (const Error& error) {
         return ShowError(screen, error);
     } catch (const std::exception& other) {

@@ -1,5 +1,7 @@
 #include "karst/disk.hpp"
 
+#include "karst/host.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -167,6 +169,30 @@ private:
 
 class HostDisk final : public Disk {
 public:
+    std::vector<DirEntry> List(const fs::path& dir, Sizes sizes, std::error_code& error) override {
+        std::vector<DirEntry> entries;
+        error.clear();
+        fs::directory_iterator it(dir, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            const auto& entry = *it;
+            DirEntry item;
+            item.name = NameBytes(entry.path().filename());
+            // The type comes with the listing where the host gives it; a status query
+            // otherwise.
+            std::error_code statusError;
+            const auto status = entry.symlink_status(statusError);
+            item.isRegularFile = !statusError && fs::is_regular_file(status);
+            item.isDirectory = !statusError && fs::is_directory(status);
+            if (item.isRegularFile && sizes == Sizes::kWanted) {
+                const auto size = entry.file_size(statusError);
+                item.size = statusError ? 0 : size;
+            }
+            entries.push_back(std::move(item));
+        }
+        if (error) return {};
+        return entries;
+    }
+
     std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) override {
         Descriptor fd(OsOpen(path, kReadFlags));
         if (fd.Get() < 0) return nullptr;

@@ -25,22 +25,22 @@ fs::path TempPathFor(const fs::path& target) { return HiddenBeside(target, ".tmp
 
 fs::path UnfinishedMarkerFor(const fs::path& index) { return HiddenBeside(index, ".unfinished"); }
 
-std::optional<std::uint64_t> RegularFileSize(const fs::path& path, Disk& disk) { return disk.RegularFileSize(path); }
+std::optional<std::uint64_t> RegularFileSize(Disk& disk, const fs::path& path) { return disk.RegularFileSize(path); }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, Disk& disk) {
-    auto input = InputFile::Open(path, disk);
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(Disk& disk, const fs::path& path) {
+    auto input = InputFile::Open(disk, path);
     if (!input) return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(input->Size()));
     if (!input->Read(bytes)) return std::nullopt;
     return bytes;
 }
 
-bool WriteWholeFile(const fs::path& path, std::span<const std::uint8_t> bytes, Durability durability, Disk& disk) {
-    auto out = AtomicOutput::Create(path, durability, disk);
+bool WriteWholeFile(Disk& disk, const fs::path& path, std::span<const std::uint8_t> bytes, Durability durability) {
+    auto out = AtomicOutput::Create(disk, path, durability);
     return out && out->Write(bytes) && out->Commit();
 }
 
-bool WriteTextFile(const fs::path& path, std::string_view text, Durability durability, Disk& disk) {
+bool WriteTextFile(Disk& disk, const fs::path& path, std::string_view text, Durability durability) {
 #ifdef _WIN32
     std::string hostText;
     hostText.reserve(text.size() + text.size() / 16);
@@ -51,10 +51,10 @@ bool WriteTextFile(const fs::path& path, std::string_view text, Durability durab
     text = hostText;
 #endif
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-    return WriteWholeFile(path, std::span(data, text.size()), durability, disk);
+    return WriteWholeFile(disk, path, std::span(data, text.size()), durability);
 }
 
-std::optional<InputFile> InputFile::Open(const fs::path& path, Disk& disk) {
+std::optional<InputFile> InputFile::Open(Disk& disk, const fs::path& path) {
     auto file = disk.OpenRead(path);
     if (!file) return std::nullopt;
     return InputFile(std::move(file));
@@ -154,7 +154,7 @@ AtomicOutput::AtomicOutput(AtomicOutput&& other) noexcept
     other.buffered_ = 0;
 }
 
-std::optional<AtomicOutput> AtomicOutput::Create(const fs::path& target, Durability durability, Disk& disk,
+std::optional<AtomicOutput> AtomicOutput::Create(Disk& disk, const fs::path& target, Durability durability,
                                                  std::vector<std::uint8_t> buffer, bool inNewFolder) {
     const Occupant occupant = inNewFolder ? Occupant::kNothing : disk.Inspect(target);
     if (occupant == Occupant::kProtected) return std::nullopt;
@@ -222,7 +222,7 @@ bool AtomicOutput::WriteZeros(std::uint64_t count) {
 }
 
 bool AtomicOutput::CopyFrom(const fs::path& path, std::uint64_t count) {
-    auto input = InputFile::Open(path, *disk_);
+    auto input = InputFile::Open(*disk_, path);
     return input && input->Size() == count && CopyFrom(*input, count);
 }
 
@@ -311,7 +311,7 @@ bool MemberWriter::Begin(const fs::path& target) {
     if (out_) buffer_ = out_->TakeBuffer();
     out_.reset();
     if (!MakeFolder(target.parent_path())) return false;
-    auto out = AtomicOutput::Create(target, Durability::kCached, disk_, std::move(buffer_),
+    auto out = AtomicOutput::Create(disk_, target, Durability::kCached, std::move(buffer_),
                                     newFolders_.contains(target.parent_path()));
     if (!out) return false;
     out_.emplace(std::move(*out));
@@ -333,11 +333,11 @@ bool MemberWriter::WriteFile(const fs::path& target, std::span<const std::uint8_
 
 bool ExtractionMarker::Begin() {
     static constexpr std::string_view kText = "An extraction began here and has not finished.\n";
-    return WriteTextFile(path_, kText, Durability::kCached, disk_);
+    return WriteTextFile(disk_, path_, kText, Durability::kCached);
 }
 
 bool ExtractionMarker::Finish() { return disk_.Remove(path_); }
 
-bool ExtractionMarker::Present(const fs::path& path, Disk& disk) { return disk.Inspect(path) != Occupant::kNothing; }
+bool ExtractionMarker::Present(Disk& disk, const fs::path& path) { return disk.Inspect(path) != Occupant::kNothing; }
 
 }  // namespace karst

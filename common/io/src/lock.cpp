@@ -21,7 +21,7 @@ fs::path FolderLockPath(const fs::path& folder) {
     return own.parent_path() / name;
 }
 
-RunLock::RunLock(const fs::path& path, Disk& disk) {
+RunLock::RunLock(Disk& disk, const fs::path& path) {
     const TempRegistry::Step step;
     LockResult result = disk.Lock(path);
     outcome_ = result.outcome;

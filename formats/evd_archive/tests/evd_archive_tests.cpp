@@ -88,7 +88,7 @@ TEST(ReadArchiveLayout, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMe
     const Bytes archive = karst::samples::MakeArchiveEvd(options);
     const karst::test::ScratchDir scratch;
     scratch.Write("a.evd", archive);
-    auto file = karst::InputFile::Open(scratch / "a.evd");
+    auto file = karst::InputFile::Open(karst::RealDisk(), scratch / "a.evd");
     ASSERT_TRUE(file);
     karst::ArchiveInput input(std::move(*file));
 

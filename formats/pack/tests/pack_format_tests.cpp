@@ -127,7 +127,7 @@ TEST(PackReader, ReadsAFileAsItReadsTheSameBytesInMemory) {
     const Bytes bytes = karst::samples::MakePackSample(options);
     karst::test::ScratchDir dir;
     dir.Write("a.pack", bytes);
-    auto file = karst::InputFile::Open(dir / "a.pack");
+    auto file = karst::InputFile::Open(karst::RealDisk(), dir / "a.pack");
     ASSERT_TRUE(file);
     karst::ArchiveInput input(std::move(*file));
     const auto fromFile = pack::ReadLayout(input.Size(), karst::ReadThrough(input, karst::Error("read failed")));

@@ -201,7 +201,7 @@ TEST(UdasReader, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
     const Bytes archive = karst::samples::MakeUdasSample({.members = 40000, .bytes = 400000, .soundFlag = 4});
     const karst::test::ScratchDir scratch;
     scratch.Write("a.udas", archive);
-    auto file = karst::InputFile::Open(scratch / "a.udas");
+    auto file = karst::InputFile::Open(karst::RealDisk(), scratch / "a.udas");
     ASSERT_TRUE(file);
     karst::ArchiveInput input(std::move(*file));
 

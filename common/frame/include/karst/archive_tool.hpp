@@ -46,7 +46,7 @@ struct ArchiveTool {
 // run holds it, this one ends at once with AnotherRunIsWorking() and writes nothing. An
 // extraction of an archive whose stem an earlier archive of the run had is refused
 // before anything of it is written (SameStem).
-int RunArchiveTool(Mode mode, const ArchiveTool& tool);
+int RunArchiveTool(Disk& disk, Mode mode, const ArchiveTool& tool);
 
 // The archive's file name up to its first '.'.
 std::string Stem(std::string_view archiveName);
@@ -82,15 +82,15 @@ Error SameStem(std::string_view archiveWhat, const std::string& later, const std
 // The bytes of the index file `indexName` for the repack of `archiveName`. Refused
 // while the extraction that writes the index has not finished (`archiveWhat` names the
 // archive's kind: "EVD file") and when the index will not open.
-std::vector<std::uint8_t> ReadIndexBytes(const std::string& indexName, std::string_view archiveWhat,
+std::vector<std::uint8_t> ReadIndexBytes(Disk& disk, const std::string& indexName, std::string_view archiveWhat,
                                          const std::string& archiveName);
 
 // Reads the index file `indexName` as ReadIndexBytes does and parses it; a reason the
 // parser gives becomes "Malformed index file NAME (reason)".
 template <class Parse>
-decltype(auto) ReadIndex(const std::string& indexName, std::string_view archiveWhat, const std::string& archiveName,
-                         Parse&& parse) {
-    const std::vector<std::uint8_t> bytes = ReadIndexBytes(indexName, archiveWhat, archiveName);
+decltype(auto) ReadIndex(Disk& disk, const std::string& indexName, std::string_view archiveWhat,
+                         const std::string& archiveName, Parse&& parse) {
+    const std::vector<std::uint8_t> bytes = ReadIndexBytes(disk, indexName, archiveWhat, archiveName);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return ReadOrMalformed("index file", indexName, [&]() { return parse(text); });
 }
@@ -128,7 +128,6 @@ enum class CopyResult { kCopied, kCannotOpen, kSizeChanged, kCannotRead, kCannot
 // Opens `input` and copies exactly `size` bytes of it into `out`. An input whose size
 // is no longer `size`, or that does not end where its size said (it grew while it was
 // read), gives kSizeChanged.
-CopyResult CopyInput(AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size,
-                     Disk& disk = RealDisk());
+CopyResult CopyInput(Disk& disk, AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size);
 
 }  // namespace karst

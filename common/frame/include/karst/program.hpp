@@ -6,13 +6,16 @@
 #include <span>
 #include <string>
 
+#include "karst/disk.hpp"
 #include "karst/error.hpp"
 
 namespace karst {
 
-// A program's entry point: the arguments after the program name in, the exit code of
-// a run that ended without an error out. An error that ends the run is thrown.
-using EntryPoint = int (*)(std::span<const std::string> args);
+// A program's entry point: the arguments after the program name and the disk in, the
+// exit code of a run that ended without an error out. An error that ends the run is
+// thrown. Every file the run touches goes through `disk` (tests hand in one that fails
+// on demand).
+using EntryPoint = int (*)(std::span<const std::string> args, Disk& disk);
 
 // How a program shows the error that ends its run.
 struct ErrorScreen {

@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace karst {
 
@@ -76,9 +79,23 @@ struct LockResult {
     std::unique_ptr<LockHandle> handle;  // set when taken
 };
 
+// One entry of a folder listing.
+struct DirEntry {
+    std::string name;            // the entry's own name, as bytes
+    bool isRegularFile = false;  // the entry itself (a link is not followed)
+    bool isDirectory = false;
+    std::uint64_t size = 0;      // for regular files, when sizes were asked for
+};
+
+// Whether a listing gives the sizes of regular files (a status query each).
+enum class Sizes { kWanted, kNotWanted };
+
 class Disk {
 public:
     virtual ~Disk() = default;
+    // Lists a folder in the order the host's listing yields its entries ("." and ".."
+    // left out). On failure returns an empty list and sets `error`.
+    virtual std::vector<DirEntry> List(const fs::path& dir, Sizes sizes, std::error_code& error) = 0;
     // Opens a regular file (or a link to one) for reading; null otherwise.
     virtual std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) = 0;
     // Creates a new file at `path`; whatever stood there is removed first, so a link

@@ -51,25 +51,25 @@ fs::path TempPathFor(const fs::path& target);
 
 // The size of a regular file (or of the file a link points to), from one status
 // query and without opening it; nullopt for anything else.
-std::optional<std::uint64_t> RegularFileSize(const fs::path& path, Disk& disk = RealDisk());
+std::optional<std::uint64_t> RegularFileSize(Disk& disk, const fs::path& path);
 
 // Whole-file read: nullopt when the file cannot be opened or read.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path, Disk& disk = RealDisk());
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(Disk& disk, const fs::path& path);
 
 // Creates or replaces a file with the given bytes, as an AtomicOutput does; false
 // when it cannot be written.
-bool WriteWholeFile(const fs::path& path, std::span<const std::uint8_t> bytes,
-                    Durability durability = Durability::kCached, Disk& disk = RealDisk());
+bool WriteWholeFile(Disk& disk, const fs::path& path, std::span<const std::uint8_t> bytes,
+                    Durability durability = Durability::kCached);
 // Text variant: every "\n" becomes the host's line end.
-bool WriteTextFile(const fs::path& path, std::string_view text, Durability durability = Durability::kCached,
-                   Disk& disk = RealDisk());
+bool WriteTextFile(Disk& disk, const fs::path& path, std::string_view text,
+                   Durability durability = Durability::kCached);
 
 // A file opened for sequential binary reading, closed when the object goes. Open
 // refuses anything but a regular file (a named pipe too, without waiting on it).
 // Reads are unbuffered: each Read asks the system for exactly its bytes.
 class InputFile {
 public:
-    static std::optional<InputFile> Open(const fs::path& path, Disk& disk = RealDisk());
+    static std::optional<InputFile> Open(Disk& disk, const fs::path& path);
     std::uint64_t Size() const { return file_->Size(); }
     // Reads exactly bytes.size() bytes from the current position; false on a short read.
     bool Read(std::span<std::uint8_t> bytes) { return bytes.empty() || file_->Read(bytes); }
@@ -147,9 +147,9 @@ public:
     // the target and it is not asked about before the output is complete (what does
     // stand there by then is found by the no-replace move of Commit() and handled as
     // usual, except that its access is not taken over).
-    static std::optional<AtomicOutput> Create(const fs::path& target, Durability durability = Durability::kSynced,
-                                              Disk& disk = RealDisk(), std::vector<std::uint8_t> buffer = {},
-                                              bool inNewFolder = false);
+    static std::optional<AtomicOutput> Create(Disk& disk, const fs::path& target,
+                                              Durability durability = Durability::kSynced,
+                                              std::vector<std::uint8_t> buffer = {}, bool inNewFolder = false);
     AtomicOutput(AtomicOutput&& other) noexcept;
     AtomicOutput& operator=(AtomicOutput&&) = delete;
     AtomicOutput(const AtomicOutput&) = delete;
@@ -201,7 +201,7 @@ private:
 // refused when a link stands in its place, so that nothing is written through a link.
 class MemberWriter {
 public:
-    explicit MemberWriter(Disk& disk = RealDisk(), const fs::path& root = {});
+    explicit MemberWriter(Disk& disk, const fs::path& root = {});
     // Creates a folder and those above it (down from the root), once; false when it
     // cannot be made or a link stands on the way (Link() then names it).
     bool MakeFolder(const fs::path& folder);
@@ -236,10 +236,10 @@ fs::path UnfinishedMarkerFor(const fs::path& index);
 // the half-written files.
 class ExtractionMarker {
 public:
-    ExtractionMarker(fs::path path, Disk& disk = RealDisk()) : disk_(disk), path_(std::move(path)) {}
+    ExtractionMarker(Disk& disk, fs::path path) : disk_(disk), path_(std::move(path)) {}
     bool Begin();
     bool Finish();
-    static bool Present(const fs::path& path, Disk& disk = RealDisk());
+    static bool Present(Disk& disk, const fs::path& path);
 
 private:
     Disk& disk_;

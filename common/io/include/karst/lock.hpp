@@ -42,7 +42,7 @@ fs::path FolderLockPath(const fs::path& folder);
 class RunLock {
 public:
     // Tries to take the lock at `path`, without waiting.
-    explicit RunLock(const fs::path& path, Disk& disk = RealDisk());
+    RunLock(Disk& disk, const fs::path& path);
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
     // Lets the lock go: the lock file is removed, then closed.
