@@ -2,8 +2,9 @@
 // header at all) or as the description's problem that Decode and Thumbnail throw, and
 // no single allocation on the way exceeds what the file's own size allows.
 //
-// This program counts allocations: operator new is replaced below to keep the largest
-// size asked for, which each case resets and reads.
+// This program counts allocations: operator new (all but the aligned forms, which
+// nothing here uses) is replaced below to keep the largest size asked for, which each
+// case resets and reads.
 
 #include <gtest/gtest.h>
 
@@ -26,18 +27,33 @@ std::atomic<std::size_t> largestAllocation{0};
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// The replacements pair malloc with free; an optimising compiler that inlines them
+// into the library's code sees free() of what operator new returned, and warns.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     std::size_t seen = largestAllocation.load();
     while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size) {
+    if (void* p = operator new(size, std::nothrow)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
