@@ -48,6 +48,7 @@ public:
         : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), background_(options.background) {
         std::tie(image_.width, image_.height) = ThumbnailSize(sourceWidth, sourceHeight, options.maxSide);
         image_.rgba.resize(std::size_t{image_.width} * image_.height * 4);
+        if (image_.rgba.empty()) return;  // an image without pixels has none to add
         // Source column x falls into column x * width / sourceWidth; the first source
         // column of column c is the least x with x * width >= c * sourceWidth.
         columnStart_.resize(std::size_t{image_.width} + 1);
@@ -91,7 +92,7 @@ private:
 
     // Writes the summed row into the thumbnail and starts the sums afresh.
     void Flush() {
-        if (row_ >= image_.height) return;
+        if (row_ >= image_.height || image_.rgba.empty()) return;
         const std::uint64_t rows = RowsInto(row_);
         // The alpha sum if every pixel were opaque: a column holds one of two counts.
         const std::uint64_t fewer = sourceWidth_ / image_.width;

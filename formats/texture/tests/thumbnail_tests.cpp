@@ -67,6 +67,13 @@ TEST(Thumbnail, BoxFilterWeighsColourByAlpha) {
     EXPECT_EQ(over.rgba, (Bytes{255, 128, 128, 255, 20, 30, 40, 255}));
 }
 
+TEST(Thumbnail, AnEmptyImageGivesAnEmptyThumbnail) {
+    for (const auto& [width, height] : {std::pair{0u, 0u}, std::pair{0u, 300u}, std::pair{300u, 0u}}) {
+        const Image thumbnail = Thumbnail(MakeImage(width, height, {}));
+        EXPECT_TRUE(thumbnail.rgba.empty()) << width << " x " << height;
+    }
+}
+
 TEST(Thumbnail, TransparentPartsShowTheCheckerboard) {
     const Image clear = MakeImage(20, 9, Bytes(20 * 9 * 4, 0));
     const Image thumbnail = Thumbnail(clear);  // fits: kept at 20 x 9

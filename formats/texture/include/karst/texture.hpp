@@ -7,8 +7,9 @@
 // What is drawn:
 //   DDS  DXT1 (with its 3-colour mode and transparent pixels), DXT3 and DXT5; and
 //        uncompressed 8, 16, 24 and 32-bit pixels of RGB, luminance or alpha with any
-//        contiguous channel masks (alpha where an alpha mask is present). Only the top
-//        mip level is decoded (of a cube map its first face). Other formats, a DX10
+//        contiguous channel masks (alpha where an alpha mask is present), rows packed
+//        without padding (the header's pitch is not relied on). Only the top mip
+//        level is decoded (of a cube map its first face). Other formats, a DX10
 //        header or another FourCC, are named and not drawn.
 //   TGA  true-colour (types 2 and 10: 15, 16, 24 and 32 bits), grey (types 3 and 11:
 //        8 bits) and colour-mapped (types 1 and 9: 8 or 16-bit indices into a map of
