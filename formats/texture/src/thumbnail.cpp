@@ -160,7 +160,7 @@ Image Thumbnail(std::span<const std::uint8_t> file, const ThumbnailOptions& opti
 
 Image Thumbnail(const Image& image, const ThumbnailOptions& options) {
     ScaleSink sink(image.width, image.height, options);
-    for (std::uint32_t y = 0; y < image.height; ++y) sink.Row(y, &image.rgba[std::size_t{y} * image.width * 4]);
+    for (std::uint32_t y = 0; y < image.height; ++y) sink.Row(y, image.rgba.data() + std::size_t{y} * image.width * 4);
     return sink.Finish();
 }
 
