@@ -9,6 +9,7 @@
 #include "karst/le.hpp"
 #include "pack_samples.hpp"
 #include "sample_args.hpp"
+#include "texture_samples.hpp"
 #include "udas_samples.hpp"
 
 namespace karst::samples {
@@ -76,6 +77,7 @@ void WriteGameSample(const fs::path& folder) {
     b1.seed = 22;
     b1.packId = 0xB1;
     Write(folder / "packs" / "000000b1.pack", MakePackSample(b1));
+    Write(folder / "packs" / "000000c2.pack", MakeTexturePack(0xC2));
 
     UdasSampleOptions udas;
     udas.members = 8;

@@ -8,6 +8,8 @@
 //                                st01), bpl0.TPL (the texture list of st02), readme.txt
 //   packs/000000a0.pack.yz2      texture packs whose entries are DDS and TGA images
 //   packs/000000b1.pack
+//   packs/000000c2.pack          a texture pack of pictures in every texture format
+//                                (see texture_samples.hpp), which no cutscene names
 //   sound/Stage01.udas           a UDAS archive with a sound block
 //   archives/cam01.evd           an archive for the general EVD edition
 //

@@ -4,8 +4,9 @@
 //   karst_samplegen <format> <output path> [--key value]...
 //
 // Formats: evd (cutscene archive), archive-evd (archive laid out for the general
-// edition), udas, pack, and game (a small game folder for the whole workflow). Each
-// format's file lists the keys it takes.
+// edition), udas, pack, textures (a folder of sample DDS and TGA textures),
+// texture-pack (a texture pack of them), and game (a small game folder for the whole
+// workflow). Each format's file lists the keys it takes.
 
 #include <cstdio>
 #include <string>
@@ -17,7 +18,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: karst_samplegen <evd|archive-evd|udas|pack|game> <output path> [--key value]...\n", stderr);
+    std::fputs("usage: karst_samplegen <evd|archive-evd|udas|pack|textures|texture-pack|game> <output path> [--key value]...\n", stderr);
     return 2;
 }
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         if (format == "archive-evd") return karst::samples::ArchiveEvdMain(out, args);
         if (format == "udas") return karst::samples::UdasMain(out, args);
         if (format == "pack") return karst::samples::PackMain(out, args);
+        if (format == "textures") return karst::samples::TexturesMain(out, args);
+        if (format == "texture-pack") return karst::samples::TexturePackMain(out, args);
         if (format == "game") return karst::samples::GameMain(out, args);
     } catch (const karst::Error& error) {
         std::fprintf(stderr, "karst_samplegen: %s\n", error.what());

@@ -5,23 +5,14 @@
 
 #include "karst/error.hpp"
 #include "karst/files.hpp"
-#include "karst/le.hpp"
 #include "karst/pack_format.hpp"
 #include "sample_args.hpp"
 #include "sample_random.hpp"
+#include "texture_samples.hpp"
 
 namespace karst::samples {
 
 namespace {
-
-// A small deterministic generator (xorshift64*), eight bytes per step.
-
-void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) { AppendLe32(out, value); }
-
-void Append16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
 
 // Width and height of an image of about `pixels` pixels, the width a power of two.
 std::pair<std::uint32_t, std::uint32_t> Dimensions(std::uint64_t pixels, std::uint32_t maxSide) {
@@ -33,27 +24,9 @@ std::pair<std::uint32_t, std::uint32_t> Dimensions(std::uint64_t pixels, std::ui
 }
 
 void AppendDds(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height, SampleRandom& random) {
-    constexpr std::uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPitch = 0x8, kPixelFormat = 0x1000;
-    constexpr std::uint32_t kAlphaPixels = 0x1, kRgb = 0x40, kTexture = 0x1000;
-    out.insert(out.end(), {'D', 'D', 'S', ' '});
-    Append32(out, 124);                                       // header size
-    Append32(out, kCaps | kHeight | kWidth | kPitch | kPixelFormat);
-    Append32(out, height);
-    Append32(out, width);
-    Append32(out, width * 4);                                 // pitch
-    Append32(out, 0);                                         // depth
-    Append32(out, 0);                                         // mipmap count
-    for (int i = 0; i < 11; ++i) Append32(out, 0);            // reserved
-    Append32(out, 32);                                        // pixel format size
-    Append32(out, kRgb | kAlphaPixels);
-    Append32(out, 0);                                         // no FourCC
-    Append32(out, 32);                                        // bits per pixel
-    Append32(out, 0x00FF0000);                                // red mask
-    Append32(out, 0x0000FF00);                                // green mask
-    Append32(out, 0x000000FF);                                // blue mask
-    Append32(out, 0xFF000000);                                // alpha mask
-    Append32(out, kTexture);                                  // caps
-    for (int i = 0; i < 4; ++i) Append32(out, 0);             // caps 2 to 4, reserved
+    constexpr std::uint32_t kAlphaPixels = 0x1, kRgb = 0x40;
+    AppendDdsHeader(out, width, height, width * 4, 1,
+                    {kRgb | kAlphaPixels, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
     const std::size_t start = out.size();
     out.resize(start + std::size_t{width} * height * 4);
     random.Fill(std::span(out).subspan(start, out.size() - start));
@@ -61,14 +34,8 @@ void AppendDds(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_
 
 void AppendTga(std::vector<std::uint8_t>& out, std::uint16_t width, std::uint16_t height, std::uint8_t bits,
                SampleRandom& random) {
-    out.insert(out.end(), {0, 0, 2});                         // no id, no colour map, uncompressed true colour
-    out.insert(out.end(), {0, 0, 0, 0, 0});                   // colour map: first index, length, entry size
-    Append16(out, 0);                                         // x origin
-    Append16(out, 0);                                         // y origin
-    Append16(out, width);
-    Append16(out, height);
-    out.push_back(bits);
-    out.push_back(bits == 32 ? 8 : 0);                        // alpha bits, bottom-left origin
+    // Uncompressed true colour, bottom-left origin, alpha bits for 32 bits.
+    AppendTgaHeader(out, 2, 0, 0, width, height, bits, bits == 32 ? 8 : 0);
     const std::size_t start = out.size();
     out.resize(start + std::size_t{width} * height * (bits / 8));
     random.Fill(std::span(out).subspan(start, out.size() - start));

@@ -26,5 +26,7 @@ int ArchiveEvdMain(const std::filesystem::path& out, const SampleArgs& args);
 int UdasMain(const std::filesystem::path& out, const SampleArgs& args);
 int PackMain(const std::filesystem::path& out, const SampleArgs& args);
 int GameMain(const std::filesystem::path& out, const SampleArgs& args);
+int TexturesMain(const std::filesystem::path& out, const SampleArgs& args);
+int TexturePackMain(const std::filesystem::path& out, const SampleArgs& args);
 
 }  // namespace karst::samples

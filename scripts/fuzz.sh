@@ -11,13 +11,14 @@ corpus="$build/fuzz-corpus"
 seeds="$build/fuzz-seeds"
 
 # Seeds: small well-formed inputs of every format, and the index files the tools write for them.
-rm -rf "$seeds" && mkdir -p "$seeds"/{evd,archive,udas,pack,idx-cutscene,idx-archive,idx-udas,names}
+rm -rf "$seeds" && mkdir -p "$seeds"/{evd,archive,udas,pack,idx-cutscene,idx-archive,idx-udas,names,texture}
 for s in 1 2 3; do
   "$gen" evd "$seeds/evd/s$s.evd" --members $((s * 3)) --bytes $((s * 700)) --seed $s --tpl 1 --textures 3,12345
   "$gen" archive-evd "$seeds/archive" --name "s$s" --members $((s * 3)) --bytes $((s * 700)) --seed $s
   "$gen" udas "$seeds/udas/s$s.udas" --members $((s * 3)) --bytes $((s * 700)) --seed $s --sound $((s == 2 ? 0 : 4))
   "$gen" pack "$seeds/pack/0000000$s.pack" --entries $((s * 3)) --bytes $((s * 700)) --seed $s
 done
+"$gen" textures "$seeds/texture" --side 16
 tool_index() {  # program, archive folder, index seed folder
   local scratch
   scratch=$(mktemp -d)
@@ -41,6 +42,7 @@ seed_for() {
     fuzz_udas_index) echo idx-udas ;;
     fuzz_pack_reader) echo pack ;;
     fuzz_pack_names) echo names ;;
+    fuzz_texture) echo texture ;;
     fuzz_karst_cutscene) echo evd ;;
     fuzz_karst_generalevd) echo archive ;;
     fuzz_karst_udas) echo udas ;;
