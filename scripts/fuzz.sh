@@ -43,6 +43,7 @@ seed_for() {
     fuzz_pack_reader) echo pack ;;
     fuzz_pack_names) echo names ;;
     fuzz_texture) echo texture ;;
+    fuzz_archive_input) echo pack ;;
     fuzz_karst_cutscene) echo evd ;;
     fuzz_karst_generalevd) echo archive ;;
     fuzz_karst_udas) echo udas ;;

@@ -78,10 +78,10 @@ ArchiveInput::Window* ArchiveInput::Fill(std::uint64_t max) {
                                     [](const Window& a, const Window& b) { return a.lastUse < b.lastUse; });
     }
     if (position_ != filePosition_ && !file_.Seek(position_)) return nullptr;
-    const std::uint64_t want = readingOn ? kChunkSize : std::min<std::uint64_t>(max, kChunkSize);
+    const std::uint64_t want = readingOn ? window_ : std::min<std::uint64_t>(max, window_);
     const auto length = static_cast<std::size_t>(std::min(want, size - position_));
     if (window->bytes.size() < length) {
-        window->bytes.resize(readingOn ? static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkSize)) : length);
+        window->bytes.resize(readingOn ? static_cast<std::size_t>(std::min<std::uint64_t>(size, window_)) : length);
     }
     window->start = position_;
     window->length = 0;

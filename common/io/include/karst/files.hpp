@@ -18,6 +18,7 @@
 //   - a link standing at the target's name is replaced, never written through; a
 //     MemberWriter also refuses a link in place of any folder below its root.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -96,7 +97,10 @@ class ArchiveInput {
 public:
     static constexpr std::size_t kWindows = 4;
 
-    explicit ArchiveInput(InputFile file) : file_(std::move(file)) {}
+    // `window`: the size of a window, kChunkSize unless a test or fuzz target wants
+    // windows small enough for a few bytes to cross them.
+    explicit ArchiveInput(InputFile file, std::size_t window = kChunkSize)
+        : file_(std::move(file)), window_(std::max<std::size_t>(window, 1)) {}
 
     std::uint64_t Size() const { return file_.Size(); }
     std::uint64_t Position() const { return position_; }
@@ -122,6 +126,7 @@ private:
     Window* Fill(std::uint64_t max);
 
     InputFile file_;
+    std::size_t window_;
     std::array<Window, kWindows> windows_;
     std::uint64_t uses_ = 0;
     std::uint64_t position_ = 0;

@@ -1,0 +1,77 @@
+#pragma once
+
+// A disk of files held in memory, for tests and fuzz targets that drive the disk layer's
+// readers (InputFile, ArchiveInput) over bytes of their choosing. Read-only: it holds
+// the files it was given; every operation that would change it fails, as on a medium
+// that cannot be written. Header-only, so that fuzz targets build it without the tests.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "karst/disk.hpp"
+
+namespace karst::testing {
+
+class MemoryDisk final : public Disk {
+public:
+    void Put(const fs::path& path, std::vector<std::uint8_t> bytes) { files_[path] = std::move(bytes); }
+
+    std::vector<DirEntry> List(const fs::path& dir, Sizes, std::error_code& error) override {
+        error.clear();
+        std::vector<DirEntry> entries;
+        for (const auto& [path, bytes] : files_) {
+            if (path.parent_path() == dir) entries.push_back({path.filename().string(), true, false, bytes.size()});
+        }
+        return entries;
+    }
+    std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) override {
+        const auto found = files_.find(path);
+        return found == files_.end() ? nullptr : std::make_unique<Reader>(found->second);
+    }
+    std::unique_ptr<WriteHandle> CreateFresh(const fs::path&) override { return nullptr; }
+    bool Rename(const fs::path&, const fs::path&) override { return false; }
+    Placed RenameNew(const fs::path&, const fs::path&) override { return Placed::kFailed; }
+    bool Remove(const fs::path& path) override { return !files_.contains(path); }
+    Folder MakeFolder(const fs::path&) override { return Folder::kFailed; }
+    bool SyncFolder(const fs::path&) override { return false; }
+    Occupant Inspect(const fs::path& path) override {
+        return files_.contains(path) ? Occupant::kProtected : Occupant::kNothing;
+    }
+    std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
+        const auto found = files_.find(path);
+        if (found == files_.end()) return std::nullopt;
+        return found->second.size();
+    }
+    LockResult Lock(const fs::path&) override { return {}; }
+
+private:
+    class Reader final : public ReadHandle {
+    public:
+        explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+        std::uint64_t Size() const override { return bytes_.size(); }
+        bool Read(std::span<std::uint8_t> out) override {
+            if (position_ > bytes_.size() || out.size() > bytes_.size() - position_) return false;
+            std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), out.size(), out.begin());
+            position_ += out.size();
+            return true;
+        }
+        bool Seek(std::uint64_t offset) override {
+            position_ = offset;
+            return true;
+        }
+
+    private:
+        std::span<const std::uint8_t> bytes_;
+        std::uint64_t position_ = 0;
+    };
+
+    std::map<fs::path, std::vector<std::uint8_t>> files_;
+};
+
+}  // namespace karst::testing
