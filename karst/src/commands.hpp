@@ -6,6 +6,7 @@
 // to standard error. Nothing here creates, changes or removes a file.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,20 +31,20 @@ int Check(Disk& disk, const std::vector<std::string>& archives, const Options& o
 // ('*' any run of bytes, '?' one byte), in exact letter case.
 bool NameMatches(std::string_view pattern, std::string_view name);
 
-// A 64-bit content hash for the hashes that diff prints: little-endian 8-byte words
-// folded with a multiply and shift (fast enough to keep up with reading), then the
-// length; the same bytes give the same hash however they are split into Add calls.
+// The content hash that diff prints: xxHash's XXH3, 64 bits, as 16 hexadecimal
+// digits; the same bytes give the same hash however they are split into Add calls.
 class ContentHash {
 public:
+    ContentHash();
+    ContentHash(const ContentHash&) = delete;
+    ContentHash& operator=(const ContentHash&) = delete;
+    ~ContentHash();
     void Add(std::span<const std::uint8_t> bytes);
     std::string Hex() const;
 
 private:
-    void Mix(std::uint64_t word);
-    std::uint64_t state_ = 0x243f6a8885a308d3ull;
-    std::uint64_t pending_ = 0;  // the bytes of an unfinished word
-    unsigned pendingCount_ = 0;
-    std::uint64_t length_ = 0;
+    struct State;  // the hash's running state (diff.cpp)
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace karst::cli

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <xxhash.h>
+
 #include "archives.hpp"
 #include "json.hpp"
 #include "karst/host.hpp"
@@ -115,39 +117,20 @@ Compared CompareMembers(const view::Source& a, const view::Member& ma, const vie
 
 }  // namespace
 
-void ContentHash::Mix(std::uint64_t word) {
-    state_ = (state_ ^ word) * 0x9e3779b97f4a7c15ull;
-    state_ ^= state_ >> 29;
-}
+struct ContentHash::State {
+    XXH3_state_t xxh3;
+};
+
+ContentHash::ContentHash() : state_(std::make_unique<State>()) { XXH3_64bits_reset(&state_->xxh3); }
+
+ContentHash::~ContentHash() = default;
 
 void ContentHash::Add(std::span<const std::uint8_t> bytes) {
-    length_ += bytes.size();
-    std::size_t i = 0;
-    for (; pendingCount_ != 0 && i < bytes.size(); ++i) {
-        pending_ |= std::uint64_t{bytes[i]} << (8 * pendingCount_);
-        if (++pendingCount_ == 8) {
-            Mix(pending_);
-            pending_ = 0;
-            pendingCount_ = 0;
-        }
-    }
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word = 0;
-        for (unsigned k = 0; k < 8; ++k) word |= std::uint64_t{bytes[i + k]} << (8 * k);
-        Mix(word);
-    }
-    for (; i < bytes.size(); ++i) pending_ |= std::uint64_t{bytes[i]} << (8 * pendingCount_++);
+    XXH3_64bits_update(&state_->xxh3, bytes.data(), bytes.size());
 }
 
 std::string ContentHash::Hex() const {
-    ContentHash last = *this;
-    if (last.pendingCount_ != 0) last.Mix(last.pending_);
-    last.Mix(length_);
-    std::uint64_t value = last.state_;
-    value ^= value >> 33;
-    value *= 0xff51afd7ed558ccdull;
-    value ^= value >> 33;
-    return Sprintf("%016llx", static_cast<unsigned long long>(value));
+    return Sprintf("%016llx", static_cast<unsigned long long>(XXH3_64bits_digest(&state_->xxh3)));
 }
 
 

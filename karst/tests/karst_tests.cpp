@@ -733,6 +733,8 @@ TEST(KarstPieces, ContentHashIgnoresHowBytesAreSplit) {
     karst::cli::ContentHash flipped;
     flipped.Add(bytes);
     EXPECT_NE(flipped.Hex(), whole.Hex());
+    // XXH3 with 64 bits, as xxHash's own tools print it: the hash of no bytes.
+    EXPECT_EQ(karst::cli::ContentHash().Hex(), "2d06800538d394c2");
 }
 
 }  // namespace
