@@ -65,7 +65,6 @@ std::vector<Keyed> KeyedMembers(const view::Listing& listing) {
     return keyed;
 }
 
-constexpr std::size_t kDiffChunk = std::size_t{1} << 20;
 
 void ReadMember(const view::Source& source, const view::Member& member, std::uint64_t done, std::span<std::uint8_t> part) {
     source.Reader()(member.offset + done, part);
@@ -74,7 +73,7 @@ void ReadMember(const view::Source& source, const view::Member& member, std::uin
 std::string HashOf(const view::Source& source, const view::Member& member, std::vector<std::uint8_t>& buffer) {
     ContentHash hash;
     for (std::uint64_t done = 0; done < member.size;) {
-        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(member.size - done, kDiffChunk));
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(member.size - done, kChunkSize));
         buffer.resize(part);
         ReadMember(source, member, done, buffer);
         hash.Add(buffer);
@@ -100,7 +99,7 @@ Compared CompareMembers(const view::Source& a, const view::Member& ma, const vie
     }
     ContentHash hashA, hashB;
     for (std::uint64_t done = 0; done < ma.size;) {
-        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(ma.size - done, kDiffChunk));
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(ma.size - done, kChunkSize));
         bufferA.resize(part);
         bufferB.resize(part);
         ReadMember(a, ma, done, bufferA);

@@ -15,6 +15,7 @@
 #include "archive_view.hpp"
 #include "karst/error.hpp"
 #include "karst/evd.hpp"
+#include "karst/files.hpp"
 #include "karst/text.hpp"
 
 namespace karst::view {
@@ -68,7 +69,7 @@ public:
         std::uint64_t changed = 0;
         std::vector<std::uint8_t> buffer;
         for (std::uint64_t done = 0; done < length;) {
-            const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunk));
+            const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunkSize));
             buffer.resize(part);
             source_.Reader()(offset + done, buffer);
             changed += static_cast<std::uint64_t>(std::count_if(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b != 0; }));
@@ -94,7 +95,6 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kChunk = std::uint64_t{1} << 16;
     const Source& source_;
     CheckResult& result_;
 };

@@ -38,7 +38,9 @@ namespace karst {
 
 namespace fs = std::filesystem;
 
-// The one size in which files are read, copied and written.
+// The size in which files are read, copied and written: the buffered archive input's
+// windows, an output's buffer, and the pieces in which karst reads members. (Zero bytes
+// are written from a smaller block of zeros, which the output's buffer gathers.)
 inline constexpr std::size_t kChunkSize = std::size_t{256} << 10;
 
 // Whether an output is forced out to the storage device before it takes its name
