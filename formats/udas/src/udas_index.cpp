@@ -75,7 +75,7 @@ std::optional<std::int32_t> ScanFlag(TextScanner& scan) {
 
 }  // namespace
 
-IndexContents ParseIndex(std::string_view text) {
+Index ParseIndex(std::string_view text) {
     TextScanner scan(text);
     if (!scan.Literal("FileCount = ")) throw Error("no FileCount");
     const auto count = scan.Unsigned();
@@ -85,17 +85,17 @@ IndexContents ParseIndex(std::string_view text) {
     const auto soundFlag = ScanFlag(scan);
     if (!soundFlag) throw Error("unreadable SoundFlag");
 
-    IndexContents contents;
-    contents.soundFlag = *soundFlag;
+    Index index;
+    index.soundFlag = *soundFlag;
     // The count is not trusted for an allocation: the list grows with the lines read.
     for (std::uint32_t i = 0; i < *count; ++i) {
         if (!scan.Literal("\nFile_")) throw Error(Sprintf("%u File_ lines for a FileCount of %u", i, *count));
         if (!scan.Signed() || !scan.Literal(" = ")) throw Error(Sprintf("unreadable File_ line %u", i + 1));
         auto path = scan.Word();
         if (!path) throw Error(Sprintf("File_ line %u has no path", i + 1));
-        contents.paths.push_back(std::move(*path));
+        index.paths.push_back(std::move(*path));
     }
-    return contents;
+    return index;
 }
 
 }  // namespace karst::udas

@@ -38,14 +38,16 @@ std::vector<std::string> MemberPaths(const UdasLayout& layout, std::string_view 
 std::string IndexText(std::int32_t soundFlag, std::span<const std::string> paths);
 
 // What repack takes from an index: the flag and the listed paths in line order.
-struct IndexContents {
+struct Index {
     std::int32_t soundFlag = 0;
     std::vector<std::string> paths;
+
+    bool operator==(const Index&) const = default;
 };
 
 // Reads an index whatever its line ends and blanks; the numbers after "File_" are
 // ignored. Throws karst::Error with a short reason when a key is missing, a number
 // cannot be read or there are fewer "File_" lines than the count.
-IndexContents ParseIndex(std::string_view text);
+Index ParseIndex(std::string_view text);
 
 }  // namespace karst::udas
