@@ -27,25 +27,6 @@ std::string MemberPath(std::string_view stem, std::size_t number, int digits, st
     return path;
 }
 
-std::optional<std::size_t> FirstUnsafeExtension(const UdasLayout& layout) {
-    for (std::size_t i = 0; i < layout.MemberCount(); ++i) {
-        if (!ExtensionText(layout.extensions[i])) return i;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> MemberPaths(const UdasLayout& layout, std::string_view stem) {
-    const std::size_t memberCount = layout.MemberCount();
-    const int digits = MemberNumberDigits(memberCount);
-    std::vector<std::string> paths;
-    paths.reserve(memberCount + 1);
-    for (std::size_t i = 0; i < memberCount; ++i) {
-        paths.push_back(MemberPath(stem, i, digits, ExtensionText(layout.extensions[i]).value_or("")));
-    }
-    if (layout.soundBlockSize != 0) paths.push_back(MemberPath(stem, memberCount, digits, "SND"));
-    return paths;
-}
-
 std::string IndexText(std::int32_t soundFlag, std::span<const std::string> paths) {
     std::string text = Sprintf("FileCount = %zu", paths.size());
     text += Sprintf("\nSoundFlag = %d", soundFlag);
