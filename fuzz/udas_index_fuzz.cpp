@@ -1,27 +1,61 @@
-// Any text as a UDAS index: refused with karst::Error, or read into paths whose header
-// and directory can be built (or refused for size) without a fault, and whose index
-// text, as an extraction writes it, reads back the same.
+// Any text as a UDAS index: refused with a reason, or read into paths whose index text
+// reads back the same; and the archive that a repack builds from it (a few zero bytes
+// per file) is one that the extraction plans without complaint, but for an extension
+// that cannot name a file, giving back the flag and every byte, with an index text
+// that reads back to the planned paths and flag.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "karst/error.hpp"
-#include "karst/udas_index.hpp"
-#include "karst/udas_layout.hpp"
+#include "karst/read_at.hpp"
+#include "karst/udas_plan.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::udas;
+    using namespace karst;
+    std::optional<udas::Index> parsed;
     try {
-        const auto index = ParseIndex(std::string_view(reinterpret_cast<const char*>(data), size));
-        const auto again = ParseIndex(IndexText(index.soundFlag, index.paths));
-        if (again.soundFlag != index.soundFlag || again.paths != index.paths) std::abort();
-        std::vector<FileToPack> files;
-        for (const auto& path : index.paths) files.push_back({path.size(), ExtensionEntryForPath(path)});
-        (void)BuildHeaderAndDirectory(index.soundFlag, files);
-    } catch (const karst::Error&) {
+        parsed = udas::ParseIndex(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const Error& error) {
+        if (!error.IsReason()) std::abort();
+        return 0;
     }
+    const udas::Index& index = *parsed;
+    // A path is a word of the index: it holds no white space, so it always reads back.
+    if (udas::ParseIndex(udas::IndexText(index.soundFlag, index.paths)) != index) std::abort();
+
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < index.paths.size(); ++i) {
+        sizes.push_back(i % 3);
+        total += i % 3;
+    }
+    const udas::RepackPlan repack = udas::PlanRepack(index, sizes);
+    if (repack.size != repack.head.size() + total) std::abort();
+    std::vector<std::uint8_t> archive = repack.head;
+    archive.resize(repack.size, 0);
+
+    std::optional<udas::ExtractionPlan> planned;
+    try {
+        planned = udas::PlanExtraction("a.udas", "a", archive.size(), ReadAtBytes(archive));
+    } catch (const Error& error) {
+        if (error.Kind() != ErrorKind::kUnsafeName) std::abort();  // the repack's archives always read
+        return 0;
+    }
+    const udas::ExtractionPlan& plan = *planned;
+    if (plan.layout.soundFlag != index.soundFlag) std::abort();
+    udas::Index written{plan.layout.soundFlag, {}};
+    std::uint64_t extracted = 0;
+    for (const auto& member : plan.members) {
+        written.paths.push_back(member.path);
+        extracted += member.size;
+    }
+    if (extracted != total) std::abort();
+    // The extensions come from words of the index, so the paths hold no blank either.
+    if (udas::ParseIndex(plan.indexText) != written) std::abort();
     return 0;
 }

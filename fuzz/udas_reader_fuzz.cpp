@@ -1,27 +1,67 @@
-// Any bytes as a UDAS archive: refused with karst::Error, or every member and the sound
-// block lie inside the file, in order.
+// Any bytes as a UDAS archive, planned for extraction as Karstvale_UDAS_Tool plans it:
+// refused with one of the program's own messages, or a plan that keeps its promises.
+// The table members come first and in number order, the sound block last; every file
+// lies inside the archive; no two outputs are one file, in either letter case, and
+// each stays in the archive's folder; and the index text reads back to the planned
+// paths and flag, unless a path holds a blank (which the index cannot carry).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <span>
+#include <string>
 
 #include "karst/error.hpp"
 #include "karst/read_at.hpp"
-#include "karst/udas_layout.hpp"
+#include "karst/text.hpp"
+#include "karst/udas_plan.hpp"
+
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = karst::AsciiUpper(c);
+    return text;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::udas;
+    using namespace karst;
+    std::optional<udas::ExtractionPlan> planned;
     try {
-        const UdasLayout layout = ReadLayout(size, karst::ReadAtBytes(std::span<const std::uint8_t>(data, size)));
-        if (layout.offsets.size() != layout.MemberCount() + 1) std::abort();
-        for (std::size_t i = 0; i < layout.MemberCount(); ++i) {
-            if (layout.offsets[i] > layout.offsets[i + 1]) std::abort();
-            (void)ExtensionText(layout.extensions[i]);
-        }
-        if (layout.MemberCount() > 0 && layout.MemberStart(0) > size) std::abort();
-        if (layout.SoundBlockStart() + layout.soundBlockSize > size) std::abort();
-    } catch (const karst::Error&) {
+        planned = udas::PlanExtraction("a.udas", "a", size, ReadAtBytes(std::span<const std::uint8_t>(data, size)));
+    } catch (const Error& error) {
+        if (error.Kind() != ErrorKind::kMalformed && error.Kind() != ErrorKind::kUnsafeName) std::abort();
+        return 0;
     }
+    const udas::ExtractionPlan& plan = *planned;
+    const std::size_t memberCount = plan.layout.MemberCount();
+
+    const bool soundBlock = plan.layout.soundBlockSize != 0;
+    if (plan.members.size() != memberCount + (soundBlock ? 1 : 0)) std::abort();
+    std::set<std::string> outputs{Upper(plan.indexPath), Upper(plan.markerPath)};
+    udas::Index written{plan.layout.soundFlag, {}};
+    bool blank = false;
+    for (std::size_t i = 0; i < plan.members.size(); ++i) {
+        const udas::PlannedMember& member = plan.members[i];
+        if (member.soundBlock != (i == memberCount)) std::abort();
+        if (member.offset > size || member.size > size - member.offset) std::abort();
+        if (member.path.rfind("a\\a_", 0) != 0 || member.path.find_first_of("\\/", 2) != std::string::npos) {
+            std::abort();
+        }
+        if (!outputs.insert(Upper(member.path)).second) std::abort();
+        blank = blank || member.path.find(' ') != std::string::npos;
+        written.paths.push_back(member.path);
+    }
+
+    std::optional<udas::Index> readBack;
+    try {
+        readBack = udas::ParseIndex(plan.indexText);
+    } catch (const Error&) {
+        if (!blank) std::abort();
+    }
+    if (!blank && readBack != written) std::abort();
     return 0;
 }

@@ -1,40 +1,30 @@
-// The view of UDAS archives, as Karstvale_UDAS_Tool extracts and repacks them.
+// The view of UDAS archives, as Karstvale_UDAS_Tool extracts and repacks them: its
+// own extraction plan, and the repack of the index that extraction writes.
 
-#include <array>
-#include <map>
+#include <optional>
 
 #include "karst/archive_tool.hpp"
-#include "karst/le.hpp"
-#include "karst/udas_index.hpp"
-#include "karst/udas_layout.hpp"
+#include "karst/udas_plan.hpp"
 #include "view_support.hpp"
 
 namespace karst::view {
 
 namespace {
 
-struct UdasView {
-    udas::UdasLayout layout;
-    std::string stem;
-    std::vector<std::string> paths;  // per member, then the sound block's
-};
+// What the program's extraction of the archive does, or its refusal.
+udas::ExtractionPlan PlanUdas(const Source& source) {
+    return udas::PlanExtraction(source.Shown(), Stem(source.fileName), source.size, source.Reader());
+}
 
-UdasView ReadUdas(const Source& source) {
-    UdasView view;
-    view.stem = Stem(source.fileName);
-    if (!udas::IsUsableStem(view.stem)) {
-        throw Error(ErrorKind::kUnsafeName, source.Shown(),
-                    Sprintf("Unsafe archive name %s (no usable folder name before the first dot)",
-                            source.Shown()));
+// The index the extraction writes, as the repack reads it back; nullopt when the
+// repack cannot read it.
+std::optional<udas::Index> ReadBack(const std::string& indexText) {
+    try {
+        return udas::ParseIndex(indexText);
+    } catch (const Error& error) {
+        if (!error.IsReason()) throw;
+        return std::nullopt;
     }
-    const ReadAt readAt = source.Reader();
-    view.layout = ReadOrRefuse([&] { return udas::ReadLayout(source.size, readAt); }, Malformed(source, "UDAS file"));
-    if (const auto unsafe = udas::FirstUnsafeExtension(view.layout)) {
-        throw Error(ErrorKind::kUnsafeName, source.Shown(),
-                    "Unsafe extension of member " + std::to_string(*unsafe) + " in UDAS file " + source.Shown());
-    }
-    view.paths = udas::MemberPaths(view.layout, view.stem);
-    return view;
 }
 
 }  // namespace
@@ -43,88 +33,72 @@ Listing ListUdas(const Source& source) {
     Listing listing;
     listing.format = Format::Udas;
     listing.size = source.size;
-    const UdasView view = ReadUdas(source);
-    const std::size_t count = view.layout.MemberCount();
-    for (std::size_t i = 0; i < view.paths.size(); ++i) {
+    const udas::ExtractionPlan plan = PlanUdas(source);
+    for (std::size_t i = 0; i < plan.members.size(); ++i) {
+        const udas::PlannedMember& planned = plan.members[i];
         Member member;
         member.position = i;
-        member.name = view.paths[i];
-        if (i < count) {
-            member.offset = view.layout.MemberStart(i);
-            member.size = view.layout.MemberSize(i);
-        } else {
-            member.offset = view.layout.SoundBlockStart();
-            member.size = view.layout.soundBlockSize;
-            member.soundBlock = true;
-        }
+        member.name = planned.path;
+        member.offset = planned.offset;
+        member.size = planned.size;
+        member.soundBlock = planned.soundBlock;
         listing.members.push_back(std::move(member));
     }
     return listing;
 }
 
-// The places of the UDAS header and directory, by their first byte.
-struct UdasPlace {
-    std::uint64_t start;
-    const char* name;
-};
-
 void CheckUdas(const Source& source, Comparison& compare, CheckResult& result) {
-    const UdasView view = ReadUdas(source);
-    const auto& layout = view.layout;
-    const std::size_t count = layout.MemberCount();
-    std::vector<udas::FileToPack> files;
-    std::vector<std::uint64_t> from;
-    for (std::size_t i = 0; i < view.paths.size(); ++i) {
-        const bool sound = i == count;
-        files.push_back({sound ? layout.soundBlockSize : layout.MemberSize(i), udas::ExtensionEntryForPath(view.paths[i])});
-        from.push_back(sound ? layout.SoundBlockStart() : layout.MemberStart(i));
+    const udas::ExtractionPlan plan = PlanUdas(source);
+    const std::string stem = Stem(source.fileName);
+    udas::Index written{plan.layout.soundFlag, {}};
+    std::vector<std::uint64_t> sizes;
+    for (const auto& member : plan.members) {
+        written.paths.push_back(member.path);
+        sizes.push_back(member.size);
     }
-    const std::vector<std::uint8_t> head =
-        ReadOrRefuse([&] { return udas::BuildHeaderAndDirectory(layout.soundFlag, files); },
-                     CannotRebuild(source, "UDAS file %s cannot be repacked (%s)"));
-    const std::uint64_t tables = GetLe32(head, udas::kDirectoryOffset);  // the rebuilt member count
-    const std::uint64_t directory = udas::kDirectoryOffset;
-    const std::array<UdasPlace, 19> places{{
-        {0x00, "lead-in pattern"},
-        {0x20, "reserved header bytes"},
-        {0x24, "data end"},
-        {0x28, "reserved header bytes"},
-        {0x2C, "directory offset"},
-        {0x30, "reserved header bytes"},
-        {0x40, "sound flag"},
-        {0x44, "sound block size"},
-        {0x48, "reserved header bytes"},
-        {0x4C, "sound block offset"},
-        {0x50, "reserved header bytes"},
-        {0x60, "sound marker"},
-        {0x64, "reserved header bytes"},
-        {directory, "member count"},
-        {directory + 4, "reserved directory bytes"},
-        {directory + 16, "offset table"},
-        {directory + 16 + 4 * tables, "extension table"},
-        {directory + 16 + 8 * tables, "directory padding"},
-        {head.size(), ""},
-    }};
+    // The repack reads back the index that the extraction writes. A blank in a path
+    // ends the path there, and the repack stops at it; the rest is compared as the
+    // repack would write it if the paths came back whole.
+    const std::optional<udas::Index> readBack = ReadBack(plan.indexText);
+    const bool carries = readBack == written;
+    const udas::RepackPlan repack = ReadOrRefuse([&] { return udas::PlanRepack(carries ? *readBack : written, sizes); },
+                                                 CannotRebuild(source, "UDAS file %s cannot be repacked (%s)"));
+
+    // The header and the directory, field by field.
+    const std::span<const std::uint8_t> head(repack.head);
     const std::uint64_t present = std::min<std::uint64_t>(head.size(), source.size);
-    const auto actual = ReadRange(source, 0, present);
-    for (std::size_t k = 0; k + 1 < places.size(); ++k) {
-        const std::uint64_t start = places[k].start;
-        const std::uint64_t end = places[k + 1].start;
-        if (end <= start) continue;
-        const auto expected = std::span<const std::uint8_t>(head).subspan(start, end - start);
+    const std::vector<std::uint8_t> actual = ReadRange(source, 0, present);
+    const auto compareField = [&](const udas::Field& field, std::uint64_t base) {
+        if (field.length == 0) return;
+        const std::uint64_t start = base + field.offset;
+        const std::uint64_t end = start + field.length;
         const auto original = start >= present ? std::span<const std::uint8_t>()
                                                : std::span<const std::uint8_t>(actual).subspan(start, std::min(end, present) - start);
-        compare.Bytes([&] { return std::string(places[k].name); }, start, expected, original);
+        compare.Bytes([&] { return std::string(field.name); }, start, head.subspan(start, field.length), original);
+    };
+    for (const auto& field : udas::kHeaderFields) compareField(field, 0);
+    for (const auto& field : udas::DirectoryFields(repack.memberCount).All()) compareField(field, udas::kDirectoryOffset);
+
+    for (std::size_t i = 0; i < plan.members.size(); ++i) {
+        const udas::PlannedMember& member = plan.members[i];
+        compare.Copy([&] { return (member.soundBlock ? std::string("sound block") : "data of member " + std::to_string(i)) + " (" + member.path + ")"; },
+                     member.offset, repack.starts[i], member.size);
     }
-    std::uint64_t at = head.size();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        compare.Copy([&] { return (i == count ? std::string("sound block") : "data of member " + std::to_string(i)) + " (" + view.paths[i] + ")"; },
-                     from[i], at, files[i].size);
-        at += files[i].size;
+    if (!carries && stem.find(' ') == std::string::npos) {
+        // Without a blank in the archive's name, an extension holds it.
+        const std::size_t count = plan.layout.MemberCount();
+        const std::uint64_t extensions = plan.layout.directoryOffset + udas::DirectoryFields(count).extensionTable.offset;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (written.paths[i].find(' ') == std::string::npos) continue;
+            compare.Add(MemberLabel("blank in the extension", i, written.paths[i]) +
+                            ": the repack cannot read it back from the index",
+                        extensions + 4 * i, 4, 4);
+        }
     }
-    CheckStemCarries(compare, view.stem, source.size);
-    result.rebuiltName = view.stem + ".udas";
-    compare.Past(view.layout.soundBlockSize != 0 ? "bytes past the sound block" : "bytes past the last member", at);
+    CheckStemCarries(compare, stem, source.size);
+    result.rebuiltName = RepackedName(plan.indexPath, "udas");
+    compare.Past(plan.layout.soundBlockSize != 0 ? "bytes past the sound block" : "bytes past the last member",
+                 repack.size);
 }
 
 }  // namespace karst::view

@@ -349,6 +349,17 @@ TEST(KarstCheck, NamesThatDoNotComeBack) {
     ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, third.path(), "\n").exitCode, 0);
     ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, third.path(), "\n").exitCode, 0);
     EXPECT_NE(third.Read("st01.evd"), twice);
+
+    // A UDAS member extension with a blank: its path in the index ends at the blank.
+    Bytes blank = SmallUdas();
+    blank[1024 + 16 + 4 * 5 + 4 * 2 + 1] = ' ';  // the extension entry of member 2
+    ScratchDir fourth;
+    fourth.Write("Stage01.udas", blank);
+    const auto udas = Karst({"check", "Stage01.udas"}, fourth.path());
+    EXPECT_EQ(udas.exitCode, 1) << udas.output;
+    EXPECT_NE(udas.output.find("blank in the extension of member 2"), std::string::npos) << udas.output;
+    ASSERT_EQ(karst::test::Run(UDAS_TOOL_PATH, {"-x"}, fourth.path()).exitCode, 0);
+    EXPECT_EQ(karst::test::Run(UDAS_TOOL_PATH, {"-p"}, fourth.path()).exitCode, 1);
 }
 
 // Members whose files would meet the extraction's other files: check refuses exactly

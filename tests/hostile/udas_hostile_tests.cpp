@@ -116,6 +116,15 @@ std::vector<Case> Cases() {
                                      "Unsafe member path good\\" + name + " in index file bad.idx"},
                                     kOrdinaryOnLinux));
     }
+    // Extensions that make a file name Windows takes for another.
+    const std::pair<const char*, Bytes> windowsExtensions[] = {{"ExtensionWithWildcard", WithExtension("A?\0")},
+                                                               {"ExtensionEndingInADot", WithExtension("A.\0")},
+                                                               {"ExtensionEndingInABlank", WithExtension("A \0")}};
+    for (const auto& [label, archive] : windowsExtensions) {
+        cases.push_back(WindowsOnly({label, File("bad.udas", archive), x,
+                                     "Unsafe extension of member 0 in UDAS file bad.udas"},
+                                    kOrdinaryOnLinux));
+    }
     for (const auto& [label, name] : WindowsRootedPaths()) {
         cases.push_back({"Member" + label, Text("bad.idx", Index(name)), p, "Unsafe member path " + name});
     }

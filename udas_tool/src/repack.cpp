@@ -12,8 +12,7 @@
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
-#include "karst/udas_index.hpp"
-#include "karst/udas_layout.hpp"
+#include "karst/udas_plan.hpp"
 #include "program.hpp"
 
 namespace karst::udas_tool {
@@ -37,16 +36,16 @@ void CopyInto(Disk& disk, AtomicOutput& out, const std::string& outName, const s
 void RepackArchive(Disk& disk, const std::string& indexName) {
     const std::string outName = RepackedName(indexName, "udas");
     Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
-    const udas::IndexContents contents = ReadIndex(disk, indexName, "UDAS file", outName, &udas::ParseIndex);
+    const udas::Index index = ReadIndex(disk, indexName, "UDAS file", outName, &udas::ParseIndex);
 
     // Every input's size is known before the archive is begun; each is then opened and
     // streamed in turn.
-    const std::size_t n = contents.paths.size();
+    const std::size_t n = index.paths.size();
     std::vector<std::filesystem::path> hostPaths;
-    std::vector<udas::FileToPack> files;
+    std::vector<std::uint64_t> sizes;
     hostPaths.reserve(n);
-    files.reserve(n);
-    for (const auto& path : contents.paths) {
+    sizes.reserve(n);
+    for (const auto& path : index.paths) {
         auto hostPath = ToHostPath(path);
         if (!hostPath) {
             throw Error(ErrorKind::kUnsafeName, path,
@@ -54,20 +53,21 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
         }
         const auto size = RegularFileSize(disk, *hostPath);
         if (!size) throw CannotOpenInput(path);
-        files.push_back({*size, udas::ExtensionEntryForPath(path)});
+        sizes.push_back(*size);
         hostPaths.push_back(std::move(*hostPath));
     }
     Print(Sprintf("\n\nReading %zu files done...", n));
 
-    const std::vector<std::uint8_t> head = ReadOrRefuse(
-        [&] { return udas::BuildHeaderAndDirectory(contents.soundFlag, files); },
+    const udas::RepackPlan plan = ReadOrRefuse(
+        [&] { return udas::PlanRepack(index, sizes); },
         [&](const Error& reason) {
             return Error(ErrorKind::kTooLarge, outName,
                          Sprintf("Couldn't build output UDAS file %s (%s)", outName.c_str(), reason.what()));
         });
     auto out = AtomicOutput::Create(disk, HostPathFromBytes(outName));
-    if (!out || !out->Write(head)) throw CannotWrite(outName);
-    for (std::size_t i = 0; i < n; ++i) CopyInto(disk, *out, outName, contents.paths[i], hostPaths[i], files[i].size);
+    if (!out || !out->Write(plan.head)) throw CannotWrite(outName);
+    // The files follow the head back to back, in listed order.
+    for (std::size_t i = 0; i < n; ++i) CopyInto(disk, *out, outName, index.paths[i], hostPaths[i], sizes[i]);
     if (!out->Commit()) throw CannotWrite(outName);
     Print("\nGenerating output UDAS file done...");
 }

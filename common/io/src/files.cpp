@@ -12,7 +12,7 @@ namespace karst {
 namespace {
 
 // ".NAME<suffix>" beside `path`.
-fs::path HiddenBeside(const fs::path& path, const char* suffix) {
+fs::path HiddenBeside(const fs::path& path, std::string_view suffix) {
     fs::path name = ".";
     name += path.filename();
     name += suffix;
@@ -23,7 +23,7 @@ fs::path HiddenBeside(const fs::path& path, const char* suffix) {
 
 fs::path TempPathFor(const fs::path& target) { return HiddenBeside(target, ".tmp"); }
 
-fs::path UnfinishedMarkerFor(const fs::path& index) { return HiddenBeside(index, ".unfinished"); }
+fs::path UnfinishedMarkerFor(const fs::path& index) { return HiddenBeside(index, kUnfinishedSuffix); }
 
 std::optional<std::uint64_t> RegularFileSize(Disk& disk, const fs::path& path) { return disk.RegularFileSize(path); }
 

@@ -27,25 +27,6 @@ std::string MemberPath(std::string_view stem, std::size_t number, int digits, st
     return path;
 }
 
-std::optional<std::size_t> FirstUnsafeExtension(const UdasLayout& layout) {
-    for (std::size_t i = 0; i < layout.MemberCount(); ++i) {
-        if (!ExtensionText(layout.extensions[i])) return i;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> MemberPaths(const UdasLayout& layout, std::string_view stem) {
-    const std::size_t memberCount = layout.MemberCount();
-    const int digits = MemberNumberDigits(memberCount);
-    std::vector<std::string> paths;
-    paths.reserve(memberCount + 1);
-    for (std::size_t i = 0; i < memberCount; ++i) {
-        paths.push_back(MemberPath(stem, i, digits, ExtensionText(layout.extensions[i]).value_or("")));
-    }
-    if (layout.soundBlockSize != 0) paths.push_back(MemberPath(stem, memberCount, digits, "SND"));
-    return paths;
-}
-
 std::string IndexText(std::int32_t soundFlag, std::span<const std::string> paths) {
     std::string text = Sprintf("FileCount = %zu", paths.size());
     text += Sprintf("\nSoundFlag = %d", soundFlag);
@@ -75,7 +56,7 @@ std::optional<std::int32_t> ScanFlag(TextScanner& scan) {
 
 }  // namespace
 
-IndexContents ParseIndex(std::string_view text) {
+Index ParseIndex(std::string_view text) {
     TextScanner scan(text);
     if (!scan.Literal("FileCount = ")) throw Error("no FileCount");
     const auto count = scan.Unsigned();
@@ -85,17 +66,17 @@ IndexContents ParseIndex(std::string_view text) {
     const auto soundFlag = ScanFlag(scan);
     if (!soundFlag) throw Error("unreadable SoundFlag");
 
-    IndexContents contents;
-    contents.soundFlag = *soundFlag;
+    Index index;
+    index.soundFlag = *soundFlag;
     // The count is not trusted for an allocation: the list grows with the lines read.
     for (std::uint32_t i = 0; i < *count; ++i) {
         if (!scan.Literal("\nFile_")) throw Error(Sprintf("%u File_ lines for a FileCount of %u", i, *count));
         if (!scan.Signed() || !scan.Literal(" = ")) throw Error(Sprintf("unreadable File_ line %u", i + 1));
         auto path = scan.Word();
         if (!path) throw Error(Sprintf("File_ line %u has no path", i + 1));
-        contents.paths.push_back(std::move(*path));
+        index.paths.push_back(std::move(*path));
     }
-    return contents;
+    return index;
 }
 
 }  // namespace karst::udas

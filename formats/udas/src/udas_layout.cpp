@@ -1,5 +1,6 @@
 #include "karst/udas_layout.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "karst/error.hpp"
@@ -10,35 +11,34 @@ namespace karst::udas {
 
 namespace {
 
-// Header fields, as absolute positions.
-constexpr std::size_t kLeadIn = 0x00;
-constexpr std::size_t kDataEnd = 0x24;
-constexpr std::size_t kDirectory = 0x2C;
-constexpr std::size_t kSoundFlag = 0x40;
-constexpr std::size_t kSoundSize = 0x44;
-constexpr std::size_t kSoundOffset = 0x4C;
-constexpr std::size_t kSoundMarker = 0x60;
-constexpr std::size_t kFieldsEnd = 0x50;  // the reader takes nothing beyond this
-
 constexpr std::uint32_t kLeadInWord = 0xCAB6BE20;
-constexpr std::uint32_t kLeadInWords = 8;
 constexpr std::uint32_t kSoundMarkerValue = 0xFFFFFFFF;
+
+// The reader takes nothing beyond the sound block offset.
+constexpr std::size_t kFieldsEnd = header::kSoundBlockOffset.End();
 
 // Count and 12 reserved bytes before the offset table.
 constexpr std::uint64_t kDirectoryHead = 16;
 
 }  // namespace
 
+DirectoryFields::DirectoryFields(std::uint64_t memberCount)
+    : count{0, 4, "member count"},
+      reserved{count.End(), kDirectoryHead - count.End(), "reserved directory bytes"},
+      offsetTable{kDirectoryHead, 4 * memberCount, "offset table"},
+      extensionTable{offsetTable.End(), 4 * memberCount, "extension table"},
+      padding{extensionTable.End(), DirectoryPadding(memberCount), "directory padding"} {}
+
 UdasLayout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
     std::array<std::uint8_t, kFieldsEnd> head{};
     ReadExactly(readAt, fileSize, 0, head, "too short for its header");
 
     UdasLayout layout;
-    const std::uint32_t dataEnd = GetLe32(head, kDataEnd);
-    layout.directoryOffset = GetLe32(head, kDirectory);
-    layout.soundFlag = GetLe32Signed(head, kSoundFlag);
-    layout.soundBlockSize = GetLe32(head, kSoundSize);
-    const std::uint32_t soundOffset = GetLe32(head, kSoundOffset);
+    const std::uint32_t dataEnd = GetLe32(head, header::kDataEnd.offset);
+    layout.directoryOffset = GetLe32(head, header::kDirectoryOffset.offset);
+    layout.soundFlag = GetLe32Signed(head, header::kSoundFlag.offset);
+    layout.soundBlockSize = GetLe32(head, header::kSoundBlockSize.offset);
+    const std::uint32_t soundOffset = GetLe32(head, header::kSoundBlockOffset.offset);
 
     if (layout.directoryOffset + kDirectoryHead > fileSize) throw Error("directory past the end of the file");
     std::array<std::uint8_t, 4> countBytes{};
@@ -105,13 +105,13 @@ ExtensionEntry ExtensionEntryForPath(std::string_view path) {
     return entry;
 }
 
-std::vector<std::uint8_t> BuildHeaderAndDirectory(std::int32_t soundFlag, std::span<const FileToPack> files) {
+RepackPlan PlanRepack(std::int32_t soundFlag, std::span<const FileToPack> files) {
     const std::size_t n = files.size();
     const bool hasSoundBlock = soundFlag > 0;
     // With no files at all there is nothing to leave out of the tables.
     const std::size_t memberCount = (soundFlag == kSoundOutsideTables && n > 0) ? n - 1 : n;
-    const std::uint32_t padding = DirectoryPadding(memberCount);
-    const std::uint64_t firstOffset = kDirectoryHead + 8 * std::uint64_t{memberCount} + padding;
+    const DirectoryFields directory(memberCount);
+    const std::uint64_t firstOffset = directory.padding.End();
 
     constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> offsets;
@@ -130,32 +130,36 @@ std::vector<std::uint8_t> BuildHeaderAndDirectory(std::int32_t soundFlag, std::s
         n == 0 ? static_cast<std::uint32_t>(firstOffset)
                : (hasSoundBlock ? offsets[n - 1] : static_cast<std::uint32_t>(next));
 
-    std::vector<std::uint8_t> out(kDirectoryOffset + firstOffset, 0);
-    const std::span<std::uint8_t> bytes(out);
-    for (std::uint32_t k = 0; k < kLeadInWords; ++k) PutLe32(bytes, kLeadIn + 4 * k, kLeadInWord);
-    PutLe32(bytes, kDataEnd, dataEnd);
-    PutLe32(bytes, kDirectory, kDirectoryOffset);
-    PutLe32(bytes, kSoundFlag, static_cast<std::uint32_t>(soundFlag));
-    PutLe32(bytes, kSoundSize, 0);
-    PutLe32(bytes, kSoundOffset, hasSoundBlock ? dataEnd + kDirectoryOffset : 0);
-    PutLe32(bytes, kSoundMarker, hasSoundBlock ? kSoundMarkerValue : 0);
+    RepackPlan plan;
+    plan.memberCount = memberCount;
+    plan.size = kDirectoryOffset + next;
+    for (const std::uint32_t offset : offsets) plan.starts.push_back(kDirectoryOffset + std::uint64_t{offset});
 
-    const std::size_t directory = kDirectoryOffset;
-    PutLe32(bytes, directory, static_cast<std::uint32_t>(memberCount));
-    const std::size_t offsetTable = directory + kDirectoryHead;
-    const std::size_t extensionTable = offsetTable + 4 * memberCount;
+    std::vector<std::uint8_t>& out = plan.head;
+    out.assign(kDirectoryOffset + firstOffset, 0);
+    const std::span<std::uint8_t> bytes(out);
+    for (std::uint64_t at = header::kLeadIn.offset; at < header::kLeadIn.End(); at += 4) PutLe32(bytes, at, kLeadInWord);
+    PutLe32(bytes, header::kDataEnd.offset, dataEnd);
+    PutLe32(bytes, header::kDirectoryOffset.offset, kDirectoryOffset);
+    PutLe32(bytes, header::kSoundFlag.offset, static_cast<std::uint32_t>(soundFlag));
+    PutLe32(bytes, header::kSoundBlockSize.offset, 0);
+    PutLe32(bytes, header::kSoundBlockOffset.offset, hasSoundBlock ? dataEnd + kDirectoryOffset : 0);
+    PutLe32(bytes, header::kSoundMarker.offset, hasSoundBlock ? kSoundMarkerValue : 0);
+
+    PutLe32(bytes, kDirectoryOffset + directory.count.offset, static_cast<std::uint32_t>(memberCount));
     for (std::size_t i = 0; i < memberCount; ++i) {
-        PutLe32(bytes, offsetTable + 4 * i, offsets[i]);
-        for (std::size_t k = 0; k < 4; ++k) out[extensionTable + 4 * i + k] = files[i].extension[k];
+        PutLe32(bytes, kDirectoryOffset + directory.offsetTable.offset + 4 * i, offsets[i]);
+        std::copy(files[i].extension.begin(), files[i].extension.end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(kDirectoryOffset + directory.extensionTable.offset + 4 * i));
     }
-    return out;
+    return plan;
 }
 
 std::vector<std::uint8_t> WriteArchive(std::int32_t soundFlag, std::span<const FileBytes> files) {
-    std::vector<FileToPack> plan;
-    plan.reserve(files.size());
-    for (const auto& file : files) plan.push_back({file.bytes.size(), file.extension});
-    std::vector<std::uint8_t> out = BuildHeaderAndDirectory(soundFlag, plan);
+    std::vector<FileToPack> sizes;
+    sizes.reserve(files.size());
+    for (const auto& file : files) sizes.push_back({file.bytes.size(), file.extension});
+    std::vector<std::uint8_t> out = PlanRepack(soundFlag, sizes).head;
     for (const auto& file : files) out.insert(out.end(), file.bytes.begin(), file.bytes.end());
     return out;
 }

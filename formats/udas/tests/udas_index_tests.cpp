@@ -42,10 +42,10 @@ TEST(UdasIndex, TextHasNoLineBreakAfterTheLastLine) {
 }
 
 TEST(UdasIndex, ReadsWhateverTheLineEndsAndBlanks) {
-    const IndexContents contents = ParseIndex(
+    const Index index = ParseIndex(
         "FileCount=3\r\n\r\nSoundFlag =   4\r\n  File_9 = b.TPL\r\nFile_0=a.DMY\r\n\r\nFile_7   =   c.SND  \r\n");
-    EXPECT_EQ(contents.soundFlag, 4);
-    EXPECT_EQ(contents.paths, (std::vector<std::string>{"b.TPL", "a.DMY", "c.SND"}));
+    EXPECT_EQ(index.soundFlag, 4);
+    EXPECT_EQ(index.paths, (std::vector<std::string>{"b.TPL", "a.DMY", "c.SND"}));
 
     EXPECT_EQ(ParseIndex("FileCount = 0\nSoundFlag = -1").soundFlag, -1);
     EXPECT_EQ(ParseIndex("FileCount = 0\nSoundFlag = 4294967295").soundFlag, -1);  // read as unsigned, used signed

@@ -107,15 +107,15 @@ TEST(UdasWriter, PaddingEndsTheDirectoryOn32Bytes) {
     for (std::uint64_t m = 0; m < 8; ++m) {
         EXPECT_EQ(DirectoryPadding(m), expected[m]) << m;
         std::vector<FileToPack> files(m, FileToPack{3, Ext("a.BIN")});
-        EXPECT_EQ(BuildHeaderAndDirectory(0, files).size() % 32, 0u) << m;
+        EXPECT_EQ(PlanRepack(0, files).head.size() % 32, 0u) << m;
     }
 }
 
 TEST(UdasWriter, RefusesArchivesBeyond32BitOffsets) {
     const std::vector<FileToPack> fits{{0xFFFFFFFFull - 1056, Ext("a.BIN")}};
-    EXPECT_NO_THROW(BuildHeaderAndDirectory(0, fits));
+    EXPECT_NO_THROW(PlanRepack(0, fits));
     const std::vector<FileToPack> tooLarge{{0xFFFFFFFFull - 1056, Ext("a.BIN")}, {1, Ext("b.SND")}};
-    EXPECT_THROW(BuildHeaderAndDirectory(4, tooLarge), karst::Error);
+    EXPECT_THROW(PlanRepack(4, tooLarge), karst::Error);
 }
 
 TEST(UdasExtensions, EntriesAndTheirFileExtensions) {

@@ -4,13 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "karst/udas_layout.hpp"
 
 namespace karst::udas {
 
@@ -25,27 +22,21 @@ int MemberNumberDigits(std::size_t memberCount);
 // stem + "\" + stem + "_" + number zero-padded to `digits` + "." + extension.
 std::string MemberPath(std::string_view stem, std::size_t number, int digits, std::string_view extension);
 
-// The number of the first member whose extension cannot be part of a path (see
-// ExtensionText), when there is one.
-std::optional<std::size_t> FirstUnsafeExtension(const UdasLayout& layout);
-
-// The path of every member, then the sound block's ("SND"), as an extraction names its
-// files. Every extension must be safe (FirstUnsafeExtension gives none).
-std::vector<std::string> MemberPaths(const UdasLayout& layout, std::string_view stem);
-
 // The index text: "FileCount = n", "SoundFlag = f" and one "File_i = path" line per
 // path, the sound block's last; no line break after the last line.
 std::string IndexText(std::int32_t soundFlag, std::span<const std::string> paths);
 
 // What repack takes from an index: the flag and the listed paths in line order.
-struct IndexContents {
+struct Index {
     std::int32_t soundFlag = 0;
     std::vector<std::string> paths;
+
+    bool operator==(const Index&) const = default;
 };
 
 // Reads an index whatever its line ends and blanks; the numbers after "File_" are
 // ignored. Throws karst::Error with a short reason when a key is missing, a number
 // cannot be read or there are fewer "File_" lines than the count.
-IndexContents ParseIndex(std::string_view text);
+Index ParseIndex(std::string_view text);
 
 }  // namespace karst::udas
