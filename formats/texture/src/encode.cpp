@@ -1,5 +1,5 @@
-// PNG through stb's image writer (header-only, so the static Windows programs need
-// no library beyond the system's), and base64 for data: URIs.
+// PNG and JPEG through stb's image writer (header-only, so the static Windows
+// programs need no library beyond the system's), and base64 for data: URIs.
 
 #include <algorithm>
 #include <cstring>
@@ -45,6 +45,18 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
     return png;
 }
 
+std::vector<std::uint8_t> EncodeJpeg(const Image& image, int quality) {
+    const std::size_t pixels = std::size_t{image.width} * image.height;
+    std::vector<std::uint8_t> rgb(pixels * 3);
+    for (std::size_t i = 0; i < pixels; ++i) std::memcpy(&rgb[i * 3], &image.rgba[i * 4], 3);
+    std::vector<std::uint8_t> jpeg;
+    const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+    if (stbi_write_jpg_to_func(Append, &jpeg, width, height, 3, rgb.data(), std::clamp(quality, 1, 100)) == 0) {
+        throw Error(ErrorKind::kOther, "", "cannot encode a JPEG image");
+    }
+    return jpeg;
+}
+
 std::string Base64(std::span<const std::uint8_t> bytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string text;
@@ -60,5 +72,9 @@ std::string Base64(std::span<const std::uint8_t> bytes) {
 }
 
 std::string PngDataUri(const Image& image) { return "data:image/png;base64," + Base64(EncodePng(image)); }
+
+std::string JpegDataUri(const Image& image, int quality) {
+    return "data:image/jpeg;base64," + Base64(EncodeJpeg(image, quality));
+}
 
 }  // namespace karst::texture
