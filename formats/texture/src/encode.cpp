@@ -46,12 +46,10 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const Image& image, int quality) {
-    const std::size_t pixels = std::size_t{image.width} * image.height;
-    std::vector<std::uint8_t> rgb(pixels * 3);
-    for (std::size_t i = 0; i < pixels; ++i) std::memcpy(&rgb[i * 3], &image.rgba[i * 4], 3);
     std::vector<std::uint8_t> jpeg;
     const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
-    if (stbi_write_jpg_to_func(Append, &jpeg, width, height, 3, rgb.data(), std::clamp(quality, 1, 100)) == 0) {
+    // Four channels in, the fourth (alpha) left out by the writer.
+    if (stbi_write_jpg_to_func(Append, &jpeg, width, height, 4, image.rgba.data(), std::clamp(quality, 1, 100)) == 0) {
         throw Error(ErrorKind::kOther, "", "cannot encode a JPEG image");
     }
     return jpeg;
