@@ -139,7 +139,7 @@ std::string PageStart(const PageHead& head) {
     for (const auto& input : head.inputs) inputs += (inputs.empty() ? "" : ", ") + Html(input);
     text += "<p class=\"note\">" + Grouped(head.tileCount) + (head.tileCount == 1 ? " texture" : " textures") +
             " of " + inputs;
-    if (!head.cutscenes.empty()) text += "; the cutscene archives of " + Html(head.cutscenes);
+    if (!head.cutscenes.empty()) text += "; texture lists read from the cutscene archives in " + Html(head.cutscenes);
     text += "</p>\n";
     for (const auto& note : head.notes) {
         const bool error = note.starts_with("Error: ");
