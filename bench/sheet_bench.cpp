@@ -17,38 +17,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "karst/files.hpp"
 #include "karst/pack_format.hpp"
 #include "program.hpp"
 #include "sheet.hpp"
-#include "texture_samples.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace karst::samples;
-
-double ProcessorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
-// Runs `make` for about `seconds` of processor time and gives back how many it made
-// per second of it.
-template <class Make>
-double PerSecond(double seconds, Make&& make) {
-    std::size_t made = 0, bytes = 0;
-    const double start = ProcessorSeconds();
-    double elapsed = 0;
-    do {
-        for (int i = 0; i < 20; ++i, ++made) bytes += make();
-        elapsed = ProcessorSeconds() - start;
-    } while (elapsed < seconds);
-    if (bytes == 0) std::puts("");  // keeps the work from being optimised away
-    return static_cast<double>(made) / elapsed;
-}
 
 // A pack of `count` entries, the pictures in turn, written through the disk layer.
 void WritePack(const fs::path& path, std::uint32_t count, const std::vector<std::vector<std::uint8_t>>& pictures) {
@@ -78,18 +60,11 @@ int main(int argc, char** argv) {
     const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
     fs::create_directories(folder);
 
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> file;
-    };
-    const Case cases[] = {
-        {"256 x 256 DXT1", MakeBlockDds(MakePicture(256, 256, 1, PictureAlpha::kOpaque), BlockFormat::kDxt1, 9)},
-        {"1024 x 1024 DXT5", MakeBlockDds(MakePicture(1024, 1024, 5, PictureAlpha::kSoft), BlockFormat::kDxt5, 11)},
-    };
+    const auto cases = karst::bench::BenchTextures();
     std::printf("%-18s %12s %12s\n", "texture", "tiles/s", "tile bytes");
     for (const auto& c : cases) {
         std::size_t bytes = 0;
-        const double tiles = PerSecond(seconds, [&] {
+        const double tiles = karst::bench::PerSecond(seconds, [&] {
             bytes = karst::cli::sheet::TileHtml(karst::cli::sheet::MakeTile(0, "0000.dds", c.file, true), false).size();
             return bytes;
         });
@@ -109,10 +84,10 @@ int main(int argc, char** argv) {
         const auto packBytes = fs::file_size(pack);
         const std::vector<std::string> args{"sheet", pack.string(), "-o", (folder / (stem + ".html")).string()};
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ProcessorSeconds();
+        const double cpuStart = karst::bench::ProcessorSeconds();
         std::fflush(stdout);
         const int code = karst::cli::Run(args, karst::RealDisk());
-        const double cpu = ProcessorSeconds() - cpuStart;
+        const double cpu = karst::bench::ProcessorSeconds() - cpuStart;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         fs::remove(pack);
         if (code != 0) return code;
