@@ -6,7 +6,9 @@
 #      texture lists' textures with dummy images;
 #   3. Karstvale_EVD_Tool -p rebuilds the cutscene archives, and karst diff compares
 #      them with the originals;
-#   4. Packwright -c rebuilds each texture pack, and karst diff shows the dummy entries;
+#   4. karst sheet shows every texture of the packs on one page, the dummies marked and
+#      each texture with the cutscenes that name it; Packwright -c rebuilds each texture
+#      pack, and karst diff shows the dummy entries;
 #   5. the UDAS and general EVD tools extract and rebuild their archives.
 # Usage: demo.sh <work folder>; the programs come from the environment (EVD_TOOL,
 # EVD_ARCHIVE_TOOL, UDAS_TOOL, PACKWRIGHT, KARST, SAMPLEGEN), as the demo target sets them.
@@ -56,7 +58,11 @@ for a in st01.evd st02.evd st03.evd; do
   run_karst diff "../original/$a" "$a"
 done
 
-step "4. Rebuild the texture packs"
+step "4. See the textures, then rebuild the texture packs"
+cd "$game"
+printf 'A page of every texture: the unpacked folders (dummies and all) and the third pack.\n'
+run_karst sheet packs -o ../sheet.html --cutscenes .
+printf 'Open %s in a browser.\n' "$work/sheet.html"
 cd "$game/packs"
 run "$PACKWRIGHT" -c 000000a0
 run "$PACKWRIGHT" -c 000000b1

@@ -1,9 +1,10 @@
 #pragma once
 
-// The five commands of karst. Each prints its result (text, or one JSON document) to
+// The six commands of karst. Each prints its result (text, or one JSON document) to
 // standard output and returns the exit code: 0 nothing to report, 1 differences (diff)
 // or an archive that would change (check), 2 an error, whose "Error: ..." line goes
-// to standard error. Nothing here creates, changes or removes a file.
+// to standard error. Nothing here creates, changes or removes a file, except the page
+// (or pages) that sheet writes, each through an AtomicOutput.
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,10 @@ int Find(Disk& disk, const std::string& name, const std::string& folder, bool fo
 int Plan(Disk& disk, const std::string& models, const std::string* packs, const Options& options);
 int Diff(Disk& disk, const std::string& a, const std::string& b, const Options& options);
 int Check(Disk& disk, const std::vector<std::string>& archives, const Options& options);
+// `output`: the page to write (nullptr with --json alone); `cutscenes`: the folder of
+// cutscene archives whose texture lists name the textures, or nullptr.
+int Sheet(Disk& disk, const std::vector<std::string>& inputs, const std::string* output,
+          const std::string* cutscenes, const Options& options);
 
 // Matches a file name against NAME: exactly, or as a glob when NAME holds '*' or '?'
 // ('*' any run of bytes, '?' one byte), in exact letter case.

@@ -1,8 +1,9 @@
-// Thumbnails: their size, the box filter over alpha, the checkerboard, and PNG files
-// that read back as the same pixels.
+// Thumbnails: their size, the box filter over alpha, the checkerboard, PNG files that
+// read back as the same pixels and JPEG files that read back as nearly the same.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
 #include "stb_image.h"
 
@@ -26,7 +28,7 @@ using karst::texture::ThumbnailSize;
 
 Image MakeImage(std::uint32_t width, std::uint32_t height, Bytes rgba) { return {width, height, std::move(rgba)}; }
 
-// The PNG read back by stb's reader, as RGBA, and the channels the file holds.
+// The PNG (or JPEG) read back by stb's reader, as RGBA, and the channels the file holds.
 std::pair<Image, int> ReadPng(const Bytes& png) {
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 4);
@@ -122,6 +124,33 @@ TEST(Thumbnail, PngReadsBackAsTheSamePixels) {
     }
     const std::string uri = karst::texture::PngDataUri(opaque);
     EXPECT_EQ(uri.rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u) << uri.substr(0, 40);
+}
+
+// A thumbnail over the checkerboard as the page embeds it: the same size, every
+// channel of every pixel close to the thumbnail's (the checkerboard's squares are
+// JPEG's own 8 x 8 blocks, so they stay clean).
+TEST(Thumbnail, JpegReadsBackAsNearlyTheSamePixels) {
+    for (const auto& sample : karst::samples::TextureSamples(256)) {
+        if (!karst::texture::Describe(sample.bytes).Drawable()) continue;
+        SCOPED_TRACE(sample.name);
+        const Image thumbnail = Thumbnail(sample.bytes);
+        const Bytes jpeg = karst::texture::EncodeJpeg(thumbnail, 85);
+        ASSERT_GT(jpeg.size(), 2u);
+        EXPECT_EQ(Bytes(jpeg.begin(), jpeg.begin() + 2), (Bytes{0xFF, 0xD8}));
+        const auto [back, stored] = ReadPng(jpeg);
+        EXPECT_EQ(stored, 3);
+        ASSERT_EQ(back.width, thumbnail.width);
+        ASSERT_EQ(back.height, thumbnail.height);
+        std::uint64_t difference = 0;
+        for (std::size_t k = 0; k < back.rgba.size(); ++k) {
+            difference += static_cast<std::uint64_t>(std::abs(int{back.rgba[k]} - int{thumbnail.rgba[k]}));
+        }
+        // Sharp stripes cost the most (about 6 on average); a swapped channel or a
+        // shifted row costs tens.
+        EXPECT_LT(static_cast<double>(difference) / static_cast<double>(back.rgba.size()), 8.0);
+    }
+    const std::string uri = karst::texture::JpegDataUri(Thumbnail(karst::samples::TextureSamples(64)[0].bytes), 85);
+    EXPECT_EQ(uri.rfind("data:image/jpeg;base64,/9j/", 0), 0u) << uri.substr(0, 40);
 }
 
 TEST(Thumbnail, Base64) {

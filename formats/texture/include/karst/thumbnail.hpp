@@ -1,7 +1,7 @@
 #pragma once
 
 // Thumbnails of textures for a page: scaled down with a box filter, transparent parts
-// over a checkerboard (or kept transparent), encoded as PNG and as a data: URI.
+// over a checkerboard (or kept transparent), encoded as PNG or JPEG and as a data: URI.
 
 #include <cstdint>
 #include <span>
@@ -44,10 +44,18 @@ Image Thumbnail(const Image& image, const ThumbnailOptions& options = {});
 // A PNG file of the image: RGB when every pixel is opaque, RGBA otherwise.
 std::vector<std::uint8_t> EncodePng(const Image& image);
 
+// A JPEG file of the image (baseline, colour halved in both directions below quality
+// 91, as stb writes it): for opaque pictures such as thumbnails over the checkerboard,
+// whose alpha it ignores. Several times smaller and faster to write than PNG, at the
+// cost of exact pixels. `quality` runs from 1 to 100.
+std::vector<std::uint8_t> EncodeJpeg(const Image& image, int quality);
+
 // Base64 with the standard alphabet and "=" padding.
 std::string Base64(std::span<const std::uint8_t> bytes);
 
 // "data:image/png;base64,..." for an <img> element.
 std::string PngDataUri(const Image& image);
+// "data:image/jpeg;base64,...".
+std::string JpegDataUri(const Image& image, int quality);
 
 }  // namespace karst::texture

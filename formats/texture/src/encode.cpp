@@ -1,5 +1,5 @@
-// PNG through stb's image writer (header-only, so the static Windows programs need
-// no library beyond the system's), and base64 for data: URIs.
+// PNG and JPEG through stb's image writer (header-only, so the static Windows
+// programs need no library beyond the system's), and base64 for data: URIs.
 
 #include <algorithm>
 #include <cstring>
@@ -45,6 +45,16 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
     return png;
 }
 
+std::vector<std::uint8_t> EncodeJpeg(const Image& image, int quality) {
+    std::vector<std::uint8_t> jpeg;
+    const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+    // Four channels in, the fourth (alpha) left out by the writer.
+    if (stbi_write_jpg_to_func(Append, &jpeg, width, height, 4, image.rgba.data(), std::clamp(quality, 1, 100)) == 0) {
+        throw Error(ErrorKind::kOther, "", "cannot encode a JPEG image");
+    }
+    return jpeg;
+}
+
 std::string Base64(std::span<const std::uint8_t> bytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string text;
@@ -60,5 +70,9 @@ std::string Base64(std::span<const std::uint8_t> bytes) {
 }
 
 std::string PngDataUri(const Image& image) { return "data:image/png;base64," + Base64(EncodePng(image)); }
+
+std::string JpegDataUri(const Image& image, int quality) {
+    return "data:image/jpeg;base64," + Base64(EncodeJpeg(image, quality));
+}
 
 }  // namespace karst::texture

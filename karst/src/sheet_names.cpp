@@ -1,0 +1,36 @@
+// karst sheet: the textures that the cutscene archives name, read as the model update
+// reads them.
+
+#include "karst/cutscene.hpp"
+#include "karst/cutscene_update.hpp"
+#include "karst/paths.hpp"
+#include "sheet.hpp"
+#include "view_support.hpp"
+
+namespace karst::cli::sheet {
+
+std::vector<NamedTexture> TexturesNamedBy(const view::Source& archive) {
+    const ReadAt readAt = archive.Reader();
+    const auto malformed = view::Malformed(archive, "EVD file");
+    const cutscene::EvdLayout layout =
+        ReadOrRefuse([&] { return cutscene::ReadEvdLayout(archive.size, readAt); }, malformed);
+    std::vector<NamedTexture> named;
+    for (const auto& member : layout.members) {
+        if (!cutscene::IsTplName(member.name)) continue;
+        const cutscene::TplTables tables =
+            ReadOrRefuse([&] { return cutscene::ReadTplTables(member, readAt); }, malformed);
+        const cutscene::TplMember& tpl = tables.tpl;
+        for (std::uint32_t t = 0; t < tpl.textureCount; ++t) {
+            // The update's own path rule ("\000000a0\0003.dds" below an empty folder).
+            const std::string first = cutscene::TexturePath("", tpl.PackId(), tpl.TextureNumber(t), "dds");
+            const std::string second = cutscene::TexturePath("", tpl.PackId(), tpl.TextureNumber(t), "tga");
+            const std::string_view file = LastComponent(first);
+            const std::string folder = first.substr(1, first.size() - file.size() - 2);
+            named.push_back({{archive.fileName, member.name, t}, folder, std::string(file),
+                             std::string(LastComponent(second))});
+        }
+    }
+    return named;
+}
+
+}  // namespace karst::cli::sheet
