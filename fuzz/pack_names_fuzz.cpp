@@ -1,6 +1,8 @@
 // Any text as a folder name, relative path, file name or pack path: the pack id, the
 // entry type, the entry number, the output folder and the listing order never fault,
-// and the order is a strict weak ordering (irreflexive and asymmetric on the pairs tried).
+// the order is a strict weak ordering (irreflexive and asymmetric on the pairs tried),
+// and an extraction planned for the text as pack path writes beside the pack, into a
+// folder named by the start of the pack's own file name.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,8 @@
 
 #include "karst/file_queue.hpp"
 #include "karst/pack_format.hpp"
+#include "karst/pack_plan.hpp"
+#include "karst/paths.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karst::pack;
@@ -16,12 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)PackIdFromName(text);
     const std::uint32_t type = EntryTypeFor(text);
     if (type > 2) std::abort();
-    const auto folder = OutputFolderFor(text);
-    if (folder.size() > text.size()) std::abort();
     const auto number = EntryNumberOf(text);
     if (number && (number->empty() || number->size() > text.size())) std::abort();
     const std::size_t half = size / 2;
     const std::string_view a = text.substr(0, half), b = text.substr(half);
     if (ListingLess(a, a) || (ListingLess(a, b) && ListingLess(b, a))) std::abort();
+
+    static constexpr std::uint8_t kEmptyPack[8] = {0xA0, 0, 0, 0, 0, 0, 0, 0};
+    const ExtractionPlan plan = PlanExtraction(text, sizeof kEmptyPack, karst::ReadAtBytes(kEmptyPack));
+    const std::string_view folder = plan.folder;
+    if (!text.starts_with(folder)) std::abort();
+    const std::string_view ownName = karst::LastComponent(text);
+    if (!ownName.empty() && folder.size() <= text.size() - ownName.size()) std::abort();
+    if (!plan.unfinishedPath.starts_with(std::string(folder) + "\\")) std::abort();
     return 0;
 }

@@ -1,28 +1,82 @@
-// Any bytes as a texture pack, read as Packwright reads one: refused with a reason, or
-// every entry's record and data lie inside the file, and its entry file name stays
-// inside the output folder.
+// Any bytes as a texture pack, planned as Packwright plans its extraction: refused as
+// not a valid pack, or a plan whose entry files are one per entry number, each inside
+// the output folder, and whose folder creation takes back in table order.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "karst/error.hpp"
-#include "karst/pack_format.hpp"
+#include "karst/file_queue.hpp"
+#include "karst/pack_plan.hpp"
+#include "karst/paths.hpp"
+
+namespace {
+
+constexpr const char* kPackPath = "game.v2/000000a0.pack.yz2";
+constexpr std::string_view kFolder = "game.v2/000000a0";
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karst::pack;
     const std::span<const std::uint8_t> pack(data, size);
+    std::optional<ExtractionPlan> planned;
     try {
-        const auto entries = ReadLayout(pack);
-        std::uint32_t index = 0;
-        for (const auto& entry : entries) {
-            if (entry.DataOffset() + entry.size > size) std::abort();
-            const auto name = EntryFileName("f", index++, pack.subspan(entry.DataOffset(), entry.size));
-            if (name.rfind("f\\", 0) != 0 || name.find("..") != std::string::npos) std::abort();
-        }
+        planned = PlanExtraction(kPackPath, size, karst::ReadAtBytes(pack));
     } catch (const karst::Error& error) {
-        if (!error.IsReason()) std::abort();  // a refusal is a reason the program words itself
+        // The one refusal: the program's own message, never a bare reason.
+        if (error.Kind() != karst::ErrorKind::kMalformed || error.Subject() != kPackPath) std::abort();
+        if (!std::string_view(error.what()).starts_with(std::string(kPackPath) + " is not a valid pack: ")) std::abort();
+        return 0;
     }
+    const ExtractionPlan& plan = *planned;
+    if (plan.folder != kFolder || !plan.writesMarker) std::abort();
+    if (plan.stop && plan.stop->Kind() != karst::ErrorKind::kMalformed) std::abort();
+    if (plan.entries.size() != plan.count && !plan.stop) std::abort();
+    if (plan.entries.size() >= plan.count && plan.stop) std::abort();
+    if (plan.limitNote.empty() == (plan.count == kEntryLimit)) std::abort();
+
+    // Entry i's file lies directly inside the folder and stands for number i, so no two
+    // entries share a file, and an extraction over an earlier one replaces the right file.
+    const std::string prefix = std::string(kFolder) + "\\";
+    for (std::uint32_t i = 0; i < plan.entries.size(); ++i) {
+        const std::string path = plan.EntryPath(i);
+        if (!path.starts_with(prefix)) std::abort();
+        const std::string_view name = std::string_view(path).substr(prefix.size());
+        if (!karst::IsSafeRelativePath(name) || karst::LastComponent(name) != name) std::abort();
+        if (EntryNumberOf(name) != std::to_string(i)) std::abort();
+    }
+    if (plan.stop) return 0;
+
+    // Creation from the extracted folder queues the files in table order, with their sizes,
+    // and lays them out one after another behind the table.
+    FileQueue queue;
+    const auto dropped = queue.AddListing(ExtractedListing(plan));
+    if (dropped.has_value() != (plan.count >= kEntryLimit)) std::abort();
+    if (dropped) return 0;
+    const auto& files = queue.Files();
+    if (files.size() != plan.entries.size()) std::abort();
+    std::uint64_t total = 8 + 4 * std::uint64_t{plan.count};
+    for (std::uint32_t i = 0; i < files.size(); ++i) {
+        if (files[i].relativePath != karst::LastComponent(plan.EntryPath(i)) || files[i].size != plan.entries[i].entry.size) {
+            std::abort();
+        }
+        total += kRecordSize + files[i].size;
+    }
+    std::optional<CreationPlan> creation;
+    try {
+        creation = PlanCreation(0xA0, files);
+    } catch (const karst::Error& error) {
+        // Only a pack that would reach 4 GiB (entries that share their bytes) is refused.
+        if (!error.IsReason() || total <= 0xFFFFFFFFu) std::abort();
+        return 0;
+    }
+    if (total > 0xFFFFFFFFu || creation->size != total) std::abort();
+    if (creation->header.size() != 8 + 4 * std::size_t{plan.count}) std::abort();
+    if (creation->records.size() != files.size()) std::abort();
     return 0;
 }

@@ -9,7 +9,12 @@ namespace karst::cli {
 
 namespace fs = std::filesystem;
 
-std::string ErrorLine(const Error& error) { return "Error: " + std::string(error.what()); }
+std::string ErrorLine(const Error& error) {
+    // A message that ends its own line (as Packwright's do) is shown as one line.
+    std::string_view message = error.what();
+    if (message.ends_with('\n')) message.remove_suffix(1);
+    return "Error: " + std::string(message);
+}
 
 void ReportError(const Error& error) {
     std::fputs((ErrorLine(error) + "\n").c_str(), stderr);

@@ -1,10 +1,11 @@
 // The view of texture packs, as Packwright extracts them and creates them again.
 
-#include <array>
-#include <map>
+#include <charconv>
+#include <string>
 
+#include "karst/file_queue.hpp"
 #include "karst/le.hpp"
-#include "karst/pack_format.hpp"
+#include "karst/pack_plan.hpp"
 #include "karst/paths.hpp"
 #include "view_support.hpp"
 
@@ -12,44 +13,16 @@ namespace karst::view {
 
 namespace {
 
-struct PackEntryView {
-    std::uint32_t offset = 0;  // of the record
-    std::uint32_t size = 0;
-    std::array<std::uint8_t, pack::kRecordSize> record{};
-    std::string name;
-};
+// What Packwright's extraction would write. A pack that it refuses part-way, after
+// the entries before a damaged one, is refused whole here.
+pack::ExtractionPlan PlanOf(const Source& source) {
+    pack::ExtractionPlan plan = pack::PlanExtraction(source.fileName, source.size, source.Reader(), source.Shown());
+    if (plan.stop) throw *plan.stop;
+    return plan;
+}
 
-struct PackView {
-    std::uint32_t headerLength = 0;
-    std::vector<std::uint8_t> table;  // the first 8 + 4n bytes
-    std::string folder;
-    std::vector<PackEntryView> entries;
-};
-
-PackView ReadPack(const Source& source) {
-    const auto notAPack = [&](const Error& reason) {
-        return Error(ErrorKind::kMalformed, source.Shown(),
-                     Sprintf("%s is not a valid pack: %s.", source.Shown(), reason.what()));
-    };
-    const ReadAt readAt = source.Reader();
-    PackView view;
-    view.folder = pack::OutputFolderFor(source.fileName);
-    const pack::PackReader reader = ReadOrRefuse([&]() { return pack::PackReader(source.size, readAt); }, notAPack);
-    view.headerLength = reader.HeaderLength();
-    view.table = ReadRange(source, 0, 8 + 4 * std::uint64_t{reader.Count()});
-    view.entries.reserve(reader.Count());
-    for (std::uint32_t i = 0; i < reader.Count(); ++i) {
-        const pack::PackEntry found = ReadOrRefuse([&]() { return reader.Entry(i); }, notAPack);
-        PackEntryView entry;
-        entry.offset = found.offset;
-        entry.size = found.size;
-        const auto record = ReadRange(source, entry.offset, pack::kRecordSize);
-        std::copy(record.begin(), record.end(), entry.record.begin());
-        const auto magic = ReadRange(source, found.DataOffset(), std::min<std::uint32_t>(entry.size, 4));
-        entry.name = pack::EntryFileName(view.folder, i, magic);
-        view.entries.push_back(std::move(entry));
-    }
-    return view;
+std::span<const std::uint8_t> FieldOf(std::span<const std::uint8_t> bytes, const pack::Field& field) {
+    return bytes.subspan(field.offset, field.length);
 }
 
 }  // namespace
@@ -58,58 +31,73 @@ Listing ListPack(const Source& source) {
     Listing listing;
     listing.format = Format::Pack;
     listing.size = source.size;
-    const PackView view = ReadPack(source);
-    for (std::size_t i = 0; i < view.entries.size(); ++i) {
-        const auto& entry = view.entries[i];
+    const pack::ExtractionPlan plan = PlanOf(source);
+    for (std::uint32_t i = 0; i < plan.entries.size(); ++i) {
+        const pack::PackEntry& entry = plan.entries[i].entry;
         Member member;
         member.position = i;
-        member.offset = std::uint64_t{entry.offset} + pack::kRecordSize;
+        member.offset = entry.DataOffset();
         member.size = entry.size;
-        member.name = entry.name;
-        member.type = GetLe32(entry.record, 12);
+        member.name = plan.EntryPath(i);
+        member.type = GetLe32(plan.entries[i].record, pack::kTypeField.offset);
         listing.members.push_back(std::move(member));
     }
     return listing;
 }
 
 void CheckPack(const Source& source, Comparison& compare, CheckResult& result) {
-    const PackView view = ReadPack(source);
+    const pack::ExtractionPlan plan = PlanOf(source);
+    result.rebuiltName = pack::PackFileName(plan.folder, plan.writesMarker);
     // The pack is created again from the folder the extraction makes, and takes its id
     // from that folder's name.
-    const std::string_view folderName = LastComponent(view.folder);
+    const std::string_view folderName = LastComponent(plan.folder);
     const auto packId = pack::PackIdFromName(folderName);
     if (!packId) {
-        compare.Add("pack id: the folder name " + std::string(folderName) + " does not begin with eight hexadecimal digits, so no pack can be created from it",
+        compare.Add(std::string(pack::kPackIdField.name) + ": the folder name " + std::string(folderName) +
+                        " does not begin with eight hexadecimal digits, so no pack can be created from it",
                     0, source.size, source.size);
-        result.rebuiltName = pack::PackFileName(view.folder, pack::WantsMarker(source.fileName));
         return;
     }
-    std::vector<std::uint64_t> sizes;
-    for (const auto& entry : view.entries) sizes.push_back(entry.size);
-    const std::vector<std::uint8_t> header = ReadOrRefuse([&] { return pack::BuildHeader(*packId, sizes); },
-                                                          CannotRebuild(source, "%s cannot be created again (%s)"));
-    const std::span<const std::uint8_t> expected(header);
-    const std::span<const std::uint8_t> table(view.table);
-    compare.Bytes([] { return std::string("pack id"); }, 0, expected.first(4), table.first(4));
-    compare.Bytes([] { return std::string("entry count"); }, 4, expected.subspan(4, 4), table.subspan(4, 4));
-    compare.Bytes([] { return std::string("offset table"); }, 8, expected.subspan(8), table.subspan(8));
-    std::uint64_t at = header.size();
-    for (std::size_t i = 0; i < view.entries.size(); ++i) {
-        const auto& entry = view.entries[i];
-        const auto record = pack::EntryRecord(entry.size, *packId, pack::EntryTypeFor(LastComponent(entry.name)));
-        const auto label = [&](const char* what) { return std::string(what) + " of entry " + std::to_string(i) + " (" + entry.name + ")"; };
-        if (at == entry.offset) {
-            const std::span<const std::uint8_t> original(entry.record);
-            compare.Bytes([&] { return label("reserved record field"); }, at + 4, std::span(record).subspan(4, 4), original.subspan(4, 4));
-            compare.Bytes([&] { return label("record pack id"); }, at + 8, std::span(record).subspan(8, 4), original.subspan(8, 4));
-            compare.Bytes([&] { return label("record type"); }, at + 12, std::span(record).subspan(12, 4), original.subspan(12, 4));
-        } else {
-            compare.Copy([&] { return label("record and data"); }, entry.offset, at, pack::kRecordSize + std::uint64_t{entry.size});
-        }
-        at += pack::kRecordSize + std::uint64_t{entry.size};
+    pack::FileQueue queue;
+    if (queue.AddListing(pack::ExtractedListing(plan))) {
+        compare.Add(std::string(pack::kCountField.name) + ": creation takes at most " +
+                        std::to_string(pack::kEntryLimit - 1) + " files from a folder, so no pack can be created from the " +
+                        std::to_string(plan.count) + " files of this one",
+                    0, source.size, source.size);
+        return;
     }
-    result.rebuiltName = pack::PackFileName(view.folder, pack::WantsMarker(source.fileName));
-    compare.Past("bytes past the last entry", at);
+    const std::vector<pack::QueuedFile>& files = queue.Files();
+    const pack::CreationPlan creation = ReadOrRefuse([&] { return pack::PlanCreation(*packId, files); },
+                                                     CannotRebuild(source, "%s cannot be created again (%s)"));
+    const std::span<const std::uint8_t> expected(creation.header);
+    const std::vector<std::uint8_t> header = ReadRange(source, 0, expected.size());
+    for (pack::Field field : pack::kHeaderFields) {
+        if (field.offset == pack::kOffsetTableField.offset) field.length *= plan.count;  // 4 bytes an entry
+        compare.Bytes([&] { return std::string(field.name); }, field.offset, FieldOf(expected, field),
+                      FieldOf(header, field));
+    }
+    // Creation takes the files in FileQueue order; each one is the entry its number names.
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string& path = files[k].relativePath;
+        std::uint32_t i = 0;
+        std::from_chars(path.data(), path.data() + path.size(), i);
+        const pack::PlannedEntry& planned = plan.entries.at(i);
+        const pack::PackEntry& entry = planned.entry;
+        const pack::PlannedRecord& record = creation.records[k];
+        const auto label = [&](std::string_view what) {
+            return std::string(what) + " of entry " + std::to_string(i) + " (" + plan.EntryPath(i) + ")";
+        };
+        if (record.offset == entry.offset) {
+            for (const pack::Field& field : pack::kRecordFields) {
+                compare.Bytes([&] { return label(field.name); }, entry.offset + field.offset,
+                              FieldOf(record.bytes, field), FieldOf(planned.record, field));
+            }
+        } else {
+            compare.Copy([&] { return label("record and data"); }, entry.offset, record.offset,
+                         pack::kRecordSize + std::uint64_t{entry.size});
+        }
+    }
+    compare.Past("bytes past the last entry", creation.size);
 }
 
 }  // namespace karst::view

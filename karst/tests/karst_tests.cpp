@@ -446,6 +446,50 @@ TEST(KarstCheck, MalformedArchivesAreErrorsAndOthersStillChecked) {
     }
 }
 
+// A damaged pack is refused in the words Packwright ends its extraction with, also one
+// that Packwright refuses only part-way, after the entries before the damaged one.
+TEST(KarstCheck, DamagedPacksAreRefusedInPackwrightsWords) {
+    const std::vector<Bytes> packs{
+        karst::test::Le32s({0xA0, 0x40000000, 12}),
+        [] { Bytes b = SmallPack(); karst::PutLe32(b, 8 + 4 * 3, 0xFFFFFFF0); return b; }(),
+    };
+    for (const Bytes& pack : packs) {
+        ScratchDir dir;
+        dir.Write("000000a0.pack", pack);
+        const auto program = karst::test::Run(PACKWRIGHT_PATH, {"-x", "000000a0.pack"}, dir.path());
+        ASSERT_EQ(program.exitCode, 1) << program.output;
+        const std::string refusal = Lines(program.output).back();
+        ASSERT_TRUE(refusal.starts_with("Error: 000000a0.pack is not a valid pack: ")) << program.output;
+        const auto check = Karst({"check", "--json", "000000a0.pack"}, dir.path());
+        EXPECT_EQ(check.exitCode, 2);
+        EXPECT_NE(check.output.find("\"wellFormed\":false,\"error\":\"" + refusal + "\"}"), std::string::npos)
+            << check.output << "\n" << refusal;
+        EXPECT_EQ(Karst({"list", "000000a0.pack"}, dir.path()).exitCode, 2);
+    }
+}
+
+// Creation takes at most 19999 files from a folder, so it refuses the folder that the
+// extraction of a pack of 20000 entries makes.
+TEST(KarstCheck, APackOfTheEntryLimitCannotBeCreatedAgain) {
+    for (const std::uint32_t entries : {19999u, 20000u}) {
+        karst::samples::PackSampleOptions options;
+        options.entries = entries;
+        options.empty = entries;
+        const Bytes pack = karst::samples::MakePackSample(options);
+        const karst::view::Source source{"000000a0.pack", pack.size(), karst::ReadAtBytes(pack), ""};
+        const auto result = karst::view::CheckRoundTrip(karst::view::Format::Pack, source);
+        if (entries < 20000) {
+            EXPECT_TRUE(result.findings.empty());
+            continue;
+        }
+        ASSERT_EQ(result.findings.size(), 1u);
+        EXPECT_EQ(result.findings[0].place,
+                  "entry count: creation takes at most 19999 files from a folder, so no pack can be created from the "
+                  "20000 files of this one");
+        EXPECT_EQ(result.findings[0].changed, pack.size());
+    }
+}
+
 // A small archive of each format.
 std::vector<std::pair<karst::view::Format, Bytes>> SmallArchives() {
     using karst::view::Format;

@@ -9,7 +9,7 @@
 #include "karst/file_queue.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
-#include "karst/pack_format.hpp"
+#include "karst/pack_plan.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 #include "program.hpp"
@@ -108,11 +108,8 @@ void CreatePack(Disk& disk, std::string folder) {
                             first.c_str(), second.c_str(), clash->number.c_str(), packName.c_str()));
     }
 
-    std::vector<std::uint64_t> sizes;
-    sizes.reserve(files.size());
-    for (const auto& file : files) sizes.push_back(file.size);
-    const std::vector<std::uint8_t> header =
-        ReadOrRefuse([&]() { return pack::BuildHeader(*packId, sizes); }, [&packName](const Error& reason) {
+    const pack::CreationPlan plan =
+        ReadOrRefuse([&]() { return pack::PlanCreation(*packId, files); }, [&packName](const Error& reason) {
             return Error(ErrorKind::kTooLarge, packName,
                          Sprintf("Couldn't create %s: %s, more than a pack can hold.\n", packName.c_str(), reason.what()));
         });
@@ -124,9 +121,10 @@ void CreatePack(Disk& disk, std::string folder) {
     const auto writeFailed = [&packName]() {
         return Error(ErrorKind::kCannotWrite, packName, Sprintf("Couldn't write %s.\n", packName.c_str()));
     };
-    if (!out->Write(header)) throw writeFailed();
+    if (!out->Write(plan.header)) throw writeFailed();
 
-    for (const auto& file : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const QueuedFile& file = files[i];
         const std::string input = folder + "\\" + file.relativePath;
         auto in = InputFile::Open(disk, ArgumentPath(input));
         if (!in) throw CannotOpenForReading(input);
@@ -134,12 +132,11 @@ void CreatePack(Disk& disk, std::string folder) {
             return Error(ErrorKind::kChanged, input,
                          Sprintf("File size of %s does not match what FileQueue read!\n", input.c_str()));
         };
-        const auto size = static_cast<std::uint32_t>(file.size);  // BuildHeader checked that it fits
-        if (!out->Write(pack::EntryRecord(size, *packId, pack::EntryTypeFor(file.relativePath)))) throw writeFailed();
+        if (!out->Write(plan.records[i].bytes)) throw writeFailed();
         // The file must end where the scan said it does (a file whose size the system
         // misreports has more).
         if (in->Size() != file.size) throw sizeChanged();
-        if (!out->CopyFrom(*in, size)) {
+        if (!out->CopyFrom(*in, file.size)) {
             if (out->WriteFailed()) throw writeFailed();
             throw sizeChanged();
         }

@@ -1,6 +1,5 @@
 // Extraction: every entry of a pack into a numbered file named by its contents.
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -14,7 +13,7 @@
 #include "karst/files.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
-#include "karst/pack_format.hpp"
+#include "karst/pack_plan.hpp"
 #include "karst/text.hpp"
 #include "program.hpp"
 
@@ -23,8 +22,6 @@ namespace karst::pack_tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::uint32_t kEntryLimit = 20000;
 
 // The files already in the output folder that stand for entry numbers: none when the
 // folder is not there. (One that cannot be listed cannot be packed either: creation
@@ -49,14 +46,8 @@ void ExtractPack(Disk& disk, const std::string& packPath) {
     if (!file) throw CannotOpenForReading(packPath);
     ArchiveInput pack(std::move(*file));
     const Error cannotRead(ErrorKind::kCannotRead, packPath, Sprintf("Couldn't read %s.\n", packPath.c_str()));
-    const ReadAt readAt = ReadThrough(pack, cannotRead);
-    const auto notAPack = [&packPath](const Error& reason) {
-        return Error(ErrorKind::kMalformed, packPath,
-                     Sprintf("%s is not a valid pack: %s.\n", packPath.c_str(), reason.what()));
-    };
-    const pack::PackReader reader = ReadOrRefuse([&]() { return pack::PackReader(pack.Size(), readAt); }, notAPack);
-    const std::string folder = pack::OutputFolderFor(packPath);
-    const std::uint32_t count = reader.Count();
+    const pack::ExtractionPlan plan = pack::PlanExtraction(packPath, pack.Size(), ReadThrough(pack, cannotRead));
+    const std::string& folder = plan.folder;
     const RunLock lock(disk, FolderLockPath(ArgumentPath(folder)));
     RequireFolderLock(lock, folder);
 
@@ -66,21 +57,17 @@ void ExtractPack(Disk& disk, const std::string& packPath) {
     MemberWriter writer(disk, ArgumentPath(folder).parent_path());
     // Written before the first entry and removed last: creation refuses a folder that
     // an unfinished extraction left.
-    const std::string unfinishedName = pack::UnfinishedMarkerName(folder);
+    const std::string& unfinishedName = plan.unfinishedPath;
     ExtractionMarker unfinished(disk, ArgumentPath(unfinishedName));
     // Entry i's file replaces whatever file stood for entry i before, under any of the
     // names that give its number (a dummy "0003.tga" that stands where the pack has
     // "0003.dds"), so the folder holds one file per entry number.
-    const pack::NumberedFiles earlier = count == 0 ? pack::NumberedFiles() : NumberedFilesIn(disk, ArgumentPath(folder));
+    const pack::NumberedFiles earlier =
+        plan.entries.empty() ? pack::NumberedFiles() : NumberedFilesIn(disk, ArgumentPath(folder));
     bool begun = false;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        // Entries before a damaged one are written and stay.
-        const pack::PackEntry entry = ReadOrRefuse([&]() { return reader.Entry(i); }, notAPack);
-        std::array<std::uint8_t, 4> magic{};
-        const auto magicPart = std::span(magic).first(std::min<std::uint32_t>(entry.size, 4));
-        readAt(entry.DataOffset(), magicPart);
-
-        const std::string name = pack::EntryFileName(folder, i, magicPart);
+    for (std::uint32_t i = 0; i < plan.entries.size(); ++i) {
+        const pack::PackEntry& entry = plan.entries[i].entry;
+        const std::string name = plan.EntryPath(i);
         const fs::path path = ArgumentPath(name);
         if (!begun) {
             // A folder that cannot be made shows when its first file cannot be written.
@@ -95,9 +82,12 @@ void ExtractPack(Disk& disk, const std::string& packPath) {
             stopped = CannotOpenForWriting(name);
             break;
         }
-        pack.Seek(entry.DataOffset() + magicPart.size());
-        if (writer.Out().Write(magicPart) && !writer.Out().CopyFrom(pack, entry.size - magicPart.size()) &&
-            !writer.Out().WriteFailed()) {
+        // From the record on, so that entries that follow one another are read on in
+        // whole chunks.
+        pack.Seek(entry.offset);
+        std::array<std::uint8_t, pack::kRecordSize> record{};
+        if (!pack.Read(record)) throw cannotRead;
+        if (!writer.Out().CopyFrom(pack, entry.size) && !writer.Out().WriteFailed()) {
             throw cannotRead;  // the entry's temporary file goes with the writer
         }
         if (writer.Out().WriteFailed() || !writer.Finish()) {
@@ -116,17 +106,14 @@ void ExtractPack(Disk& disk, const std::string& packPath) {
         }
         if (stopped) break;
     }
+    // A damaged entry ends the extraction after the entries before it, which stay.
+    if (!stopped && plan.stop) throw *plan.stop;
     std::string summary = stopped ? stopped->what() + std::string("Encountered error. ") : "Process complete. ";
     summary += Sprintf("Extracted %i files.\n", written);
-    if (count == kEntryLimit) {
-        summary += Sprintf("Entry limit #%i reached. There's probably unextracted files from the archive.\n",
-                           static_cast<int>(kEntryLimit));
-    }
+    summary += plan.limitNote;
     std::optional<Error> markerFailed;
-    if (pack::WantsMarker(packPath)) {
-        static constexpr std::array<std::uint8_t, 3> kMarker{'y', 'z', '2'};
-        const std::string marker = pack::MarkerFileName(folder);
-        if (!WriteWholeFile(disk, ArgumentPath(marker), kMarker)) markerFailed = CannotOpenForWriting(marker);
+    if (plan.writesMarker && !WriteWholeFile(disk, ArgumentPath(plan.markerPath), pack::kMarkerContent)) {
+        markerFailed = CannotOpenForWriting(plan.markerPath);
     }
     if (stopped) {
         if (markerFailed) summary += "Error: " + std::string(markerFailed->what());

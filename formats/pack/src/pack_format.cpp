@@ -34,13 +34,13 @@ std::vector<std::uint8_t> BuildHeader(std::uint32_t packId, std::span<const std:
     const std::uint64_t headerLength = 8 + 4 * std::uint64_t{sizes.size()};
     if (headerLength > kLimit) throw Error("it would reach 4 GiB");
     std::vector<std::uint8_t> header(static_cast<std::size_t>(headerLength), 0);
-    PutLe32(header, 0, packId);
-    PutLe32(header, 4, static_cast<std::uint32_t>(sizes.size()));
+    PutLe32(header, kPackIdField.offset, packId);
+    PutLe32(header, kCountField.offset, static_cast<std::uint32_t>(sizes.size()));
     std::uint64_t running = headerLength;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         // The record's size field and every offset are 32 bits: the whole pack must fit.
         if (sizes[i] > kLimit || running + kRecordSize + sizes[i] > kLimit) throw Error("it would reach 4 GiB");
-        PutLe32(header, 8 + 4 * i, static_cast<std::uint32_t>(running));
+        PutLe32(header, kOffsetTableField.offset + 4 * i, static_cast<std::uint32_t>(running));
         running += kRecordSize + sizes[i];
     }
     return header;
@@ -48,10 +48,10 @@ std::vector<std::uint8_t> BuildHeader(std::uint32_t packId, std::span<const std:
 
 std::array<std::uint8_t, kRecordSize> EntryRecord(std::uint32_t dataSize, std::uint32_t packId, std::uint32_t type) {
     std::array<std::uint8_t, kRecordSize> record{};
-    PutLe32(record, 0, dataSize);
-    PutLe32(record, 4, kReserved);
-    PutLe32(record, 8, packId);
-    PutLe32(record, 12, type);
+    PutLe32(record, kDataSizeField.offset, dataSize);
+    PutLe32(record, kReservedField.offset, kReserved);
+    PutLe32(record, kRecordPackIdField.offset, packId);
+    PutLe32(record, kTypeField.offset, type);
     return record;
 }
 
@@ -69,31 +69,41 @@ PackReader::PackReader(std::uint64_t fileSize, ReadAt readAt) : fileSize_(fileSi
     std::array<std::uint8_t, kHeadSize> head{};
     const auto headPart = std::span(head).first(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, kHeadSize)));
     ReadExactly(readAt_, fileSize_, 0, headPart, kShort);
-    const std::uint32_t count = GetLe32(head, 4);
+    const std::uint32_t count = GetLe32(head, kCountField.offset);
     if (count == 0) return;  // nothing more is read from an empty pack
     if (fileSize_ < kHeadSize) throw Error(kTablePastEnd);
-    headerLength_ = GetLe32(head, 8);
-    const std::uint64_t tableEnd = 8 + 4 * std::uint64_t{count};
+    headerLength_ = GetLe32(head, kOffsetTableField.offset);
+    const std::uint64_t tableEnd = kOffsetTableField.offset + 4 * std::uint64_t{count};
     if (headerLength_ < tableEnd) {
         throw Error(Sprintf("its header length %u is too small for %u entries", headerLength_, count));
     }
     if (headerLength_ > fileSize_) throw Error(kTablePastEnd);
     // The table lies inside the file, so it is never larger than the file.
-    const std::vector<std::uint8_t> table = ReadExactly(readAt_, fileSize_, 8, 4 * std::uint64_t{count}, kTablePastEnd);
+    const std::vector<std::uint8_t> table =
+        ReadExactly(readAt_, fileSize_, kOffsetTableField.offset, 4 * std::uint64_t{count}, kTablePastEnd);
     offsets_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) offsets_[i] = GetLe32(table, 4 * std::size_t{i});
 }
 
-PackEntry PackReader::Entry(std::uint32_t index) const {
-    PackEntry entry;
+EntryHead PackReader::Head(std::uint32_t index) const {
+    EntryHead head;
+    PackEntry& entry = head.entry;
     entry.offset = offsets_.at(index);
-    std::array<std::uint8_t, kRecordSize> record{};
-    ReadExactly(readAt_, fileSize_, entry.offset, record, Sprintf("entry %u lies past the end of the file", index));
-    entry.size = GetLe32(record, 0);
+    // The record and the four bytes behind it, as far as the file holds them, in one
+    // read: planning a pack's entries reads no more of it than that.
+    std::array<std::uint8_t, kRecordSize + 4> bytes{};
+    const std::uint64_t present = fileSize_ - std::min<std::uint64_t>(fileSize_, entry.offset);
+    const auto part = std::span(bytes).first(static_cast<std::size_t>(std::min<std::uint64_t>(present, bytes.size())));
+    if (part.size() < kRecordSize) throw Error(Sprintf("entry %u lies past the end of the file", index));
+    readAt_(entry.offset, part);
+    std::copy_n(bytes.begin(), kRecordSize, head.record.begin());
+    entry.size = GetLe32(bytes, kDataSizeField.offset);
     if (entry.DataOffset() + entry.size > fileSize_) {
         throw Error(Sprintf("the data of entry %u runs past the end of the file", index));
     }
-    return entry;
+    head.firstSize = std::min<std::size_t>(entry.size, head.first.size());
+    std::copy_n(bytes.begin() + kRecordSize, head.firstSize, head.first.begin());
+    return head;
 }
 
 std::vector<PackEntry> ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
@@ -129,11 +139,12 @@ std::string_view ExtensionFor(std::span<const std::uint8_t> data) {
     return "bin";
 }
 
+std::string NumberedName(std::uint32_t index, std::string_view extension) {
+    return Sprintf("%04u.", index) + std::string(extension);
+}
+
 std::string EntryFileName(std::string_view folder, std::uint32_t index, std::span<const std::uint8_t> data) {
-    std::string name(folder);
-    name += Sprintf("\\%04u.", index);
-    name += ExtensionFor(data);
-    return name;
+    return std::string(folder) + "\\" + NumberedName(index, ExtensionFor(data));
 }
 
 bool WantsMarker(std::string_view packPath) { return packPath.find("yz2") != std::string_view::npos; }

@@ -23,6 +23,27 @@ inline constexpr std::size_t kRecordSize = 16;
 
 enum EntryType : std::uint32_t { kTypeTga = 0, kTypeDds = 1, kTypeOther = 2 };
 
+// ---- Fields ----
+//
+// Where each field lies and what it is called, for the code that writes and reads it
+// and for whoever names a field that differs between two packs.
+struct Field {
+    std::size_t offset;  // from the start of the header or of the record
+    std::size_t length;
+    std::string_view name;
+};
+
+inline constexpr Field kPackIdField{0, 4, "pack id"};
+inline constexpr Field kCountField{4, 4, "entry count"};
+inline constexpr Field kOffsetTableField{8, 4, "offset table"};  // 4 bytes per entry
+inline constexpr std::array<Field, 3> kHeaderFields{kPackIdField, kCountField, kOffsetTableField};
+
+inline constexpr Field kDataSizeField{0, 4, "data size"};
+inline constexpr Field kReservedField{4, 4, "reserved record field"};
+inline constexpr Field kRecordPackIdField{8, 4, "record pack id"};
+inline constexpr Field kTypeField{12, 4, "record type"};
+inline constexpr std::array<Field, 4> kRecordFields{kDataSizeField, kReservedField, kRecordPackIdField, kTypeField};
+
 // ---- Writing ----
 
 // The number that the first eight characters of `name` spell in hexadecimal (either
@@ -49,6 +70,16 @@ struct PackEntry {
     bool operator==(const PackEntry&) const = default;
 };
 
+// An entry with its record as the pack holds it and its first data bytes (up to four),
+// which name its unpacked file.
+struct EntryHead {
+    PackEntry entry;
+    std::array<std::uint8_t, kRecordSize> record{};
+    std::array<std::uint8_t, 4> first{};
+    std::size_t firstSize = 0;  // min(size, 4)
+    std::span<const std::uint8_t> First() const { return std::span(first).first(firstSize); }
+};
+
 // A pack read through `readAt`, one entry at a time, so that a program can act on the
 // entries before a damaged one. Construction reads and checks the header and the offset
 // table: the file holds the count, and the header length covers the table and lies
@@ -65,7 +96,9 @@ public:
     // The first offset as the header states it; 0 when the pack has no entries.
     std::uint32_t HeaderLength() const { return headerLength_; }
     // Entry `index` (below Count()).
-    PackEntry Entry(std::uint32_t index) const;
+    PackEntry Entry(std::uint32_t index) const { return Head(index).entry; }
+    // The same with its record's bytes and its first data bytes, read in one read.
+    EntryHead Head(std::uint32_t index) const;
 
 private:
     std::uint64_t fileSize_;
@@ -89,6 +122,9 @@ std::string OutputFolderFor(std::string_view packPath);
 
 // "dds", "tga" or "bin" from the first four bytes of an entry's data.
 std::string_view ExtensionFor(std::span<const std::uint8_t> data);
+
+// "%04u.<ext>": the name of entry `index`'s file inside the folder.
+std::string NumberedName(std::uint32_t index, std::string_view extension);
 
 // "%s\%04u.<ext>" with the folder and the entry number.
 std::string EntryFileName(std::string_view folder, std::uint32_t index, std::span<const std::uint8_t> data);
