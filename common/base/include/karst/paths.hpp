@@ -32,6 +32,11 @@ bool SameName(std::string_view a, std::string_view b, NameCase rule);
 // name with every '/' turned into '\'.
 std::string MemberPathText(std::string_view folder, std::string_view memberName);
 
+// The marker of an unfinished extraction whose index file is `indexPath` ('\' or '/'
+// between folders): ".NAME.unfinished" beside it, the name UnfinishedMarkerFor
+// (files.hpp) gives it on the host.
+std::string UnfinishedMarkerPath(std::string_view indexPath);
+
 // The last component of a path written with '\' or '/' between folders (the whole
 // path when it has neither).
 std::string_view LastComponent(std::string_view path);
