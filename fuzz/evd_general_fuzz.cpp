@@ -12,9 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karst::evd_archive;
-    ArchiveLayout layout;
+    Layout layout;
     try {
-        layout = ReadArchiveLayout(std::span<const std::uint8_t>(data, size));
+        layout = ReadLayout(std::span<const std::uint8_t>(data, size));
     } catch (const karst::Error&) {
         return 0;
     }
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (layout.members.empty() || layout.members.front().name.empty()) return 0;
     try {
-        const auto index = ParseArchiveIndex(IndexText(layout, "st"));
+        const auto index = ParseIndex(IndexText(layout, "st"));
         if (index.memberPaths.size() != layout.members.size()) std::abort();
         for (std::size_t i = 0; i < index.memberPaths.size(); ++i) {
             if (index.memberPaths[i] != MemberPath("st", layout.members[i].name)) std::abort();

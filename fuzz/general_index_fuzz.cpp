@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karst::evd_archive;
     try {
-        const auto index = ParseArchiveIndex(std::string_view(reinterpret_cast<const char*>(data), size));
+        const auto index = ParseIndex(std::string_view(reinterpret_cast<const char*>(data), size));
         for (const auto& path : index.memberPaths) (void)MemberNameField(path);
         if (!karst::evd::IsPermutation(RepackPlacement(index.memberPaths), index.memberPaths.size())) std::abort();
     } catch (const karst::Error&) {

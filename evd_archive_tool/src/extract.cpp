@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using evd_archive::ArchiveLayout;
+using evd_archive::Layout;
 
 class ArchiveExtraction {
 public:
@@ -39,7 +39,7 @@ public:
         if (!file) throw Error(ErrorKind::kCannotOpen, archiveName_, Sprintf("Couldn't open EVD file %s", Name()));
         ArchiveInput input(std::move(*file));
 
-        const ArchiveLayout layout = ReadLayout(input);
+        const Layout layout = ReadLayout(input);
         std::vector<std::string> memberNames;
         memberNames.reserve(layout.members.size());
         for (const auto& member : layout.members) {
@@ -52,7 +52,7 @@ public:
         if (auto refusal = evd::CollisionRefusal(archiveName_, stem_, memberNames, HostNameCase())) throw *refusal;
 
         // A link in place of a folder is refused before anything is written.
-        std::vector<std::string> paths{evd_archive::HeaderFilePath(stem_)};
+        std::vector<std::string> paths{evd::HeaderFilePath(stem_)};
         for (const auto& member : layout.members) paths.push_back(evd_archive::MemberPath(stem_, member.name));
         MakeMemberFolders(writer_, paths);
 
@@ -61,7 +61,7 @@ public:
         ExtractionMarker marker(disk_, UnfinishedMarkerFor(*ToHostPath(indexPath)));
         if (!marker.Begin()) throw CannotWrite(indexPath);
         EnsureFolder(*folder, stem_);
-        const std::string headerPath = evd_archive::HeaderFilePath(stem_);
+        const std::string headerPath = evd::HeaderFilePath(stem_);
         if (!writer_.WriteFile(*ToHostPath(headerPath), layout.headerBlock)) throw CannotWrite(headerPath);
         Print("\nStoring EVD file header done...");
 
@@ -88,10 +88,10 @@ private:
     }
 
     // The header block and the table only: the first 80 bytes say how far they reach.
-    ArchiveLayout ReadLayout(ArchiveInput& input) const {
+    Layout ReadLayout(ArchiveInput& input) const {
         const ReadAt readAt = ReadThrough(input, CannotRead());
-        const ArchiveLayout layout = ReadOrMalformed("EVD file", archiveName_, [&] {
-            return evd_archive::ReadArchiveLayout(input.Size(), readAt,
+        const Layout layout = ReadOrMalformed("EVD file", archiveName_, [&] {
+            return evd_archive::ReadLayout(input.Size(), readAt,
                                                   [] { Print("\n\nReading EVD file header done..."); });
         });
         Print(Sprintf("\nReading %d file info one...", layout.fileCount));

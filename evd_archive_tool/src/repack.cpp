@@ -70,7 +70,7 @@ Error UnsafePath(std::string_view what, const std::string& path, const std::stri
 void RepackArchive(Disk& disk, const std::string& indexName) {
     const std::string outName = RepackedName(indexName, "evd");
     Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
-    const auto index = ReadIndex(disk, indexName, "EVD file", outName, &evd_archive::ParseArchiveIndex);
+    const auto index = ReadIndex(disk, indexName, "EVD file", outName, &evd_archive::ParseIndex);
 
     const auto headerHost = ToHostPath(index.headerFile);
     if (!headerHost) throw UnsafePath("header file path", index.headerFile, indexName);

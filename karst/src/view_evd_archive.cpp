@@ -16,7 +16,7 @@ namespace karst::view {
 namespace {
 
 struct GeneralView {
-    evd_archive::ArchiveLayout layout;
+    evd_archive::Layout layout;
     std::string stem;
 };
 
@@ -28,7 +28,7 @@ GeneralView ReadGeneral(const Source& source) {
                     Sprintf("No safe folder name for EVD file %s", source.Shown()));
     }
     const ReadAt readAt = source.Reader();
-    view.layout = ReadOrRefuse([&] { return evd_archive::ReadArchiveLayout(source.size, readAt); },
+    view.layout = ReadOrRefuse([&] { return evd_archive::ReadLayout(source.size, readAt); },
                                Malformed(source, "EVD file"));
     std::vector<std::string> names;
     for (const auto& member : view.layout.members) {
