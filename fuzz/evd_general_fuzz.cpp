@@ -1,39 +1,114 @@
-// Any bytes as an archive of the general edition: refused with karst::Error, or every
-// member's data lies inside the file, and the index text reads back to the same paths.
+// Any bytes as an archive of the general edition, planned as the program plans its
+// extraction: refused with a complete message (never a reader's bare reason), or a plan
+// whose hooks ran once each and in order, whose files are all safe relative paths and
+// no two of them one file (checked pair by pair, the slow way, also for the archives
+// refused as colliding), and whose index text reads back to its own paths exactly when
+// the plan says the index can carry them.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "karst/error.hpp"
 #include "karst/evd_archive.hpp"
+#include "karst/evd_archive_plan.hpp"
+#include "karst/paths.hpp"
+#include "karst/text.hpp"
+
+namespace {
+
+using namespace karst::evd_archive;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// `a` and `b` name one file under the host's rule, '/' and '\' alike.
+bool SameFile(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (IsSeparator(a[k]) && IsSeparator(b[k])) continue;
+        if (!karst::SameName(a.substr(k, 1), b.substr(k, 1), karst::HostNameCase())) return false;
+    }
+    return true;
+}
+
+// `file` would have to be a folder for `path`.
+bool FolderOf(std::string_view file, std::string_view path) {
+    return path.size() > file.size() && IsSeparator(path[file.size()]) && SameFile(file, path.substr(0, file.size()));
+}
+
+// Two of the files (the index and the header file first, then the members) that cannot
+// both be written. Two members of one path, byte for byte, are one file written twice.
+bool AnyCollision(const std::vector<std::string>& paths) {
+    constexpr std::size_t kMembers = 2;
+    for (std::size_t a = 0; a < paths.size(); ++a) {
+        for (std::size_t b = a + 1; b < paths.size(); ++b) {
+            const bool twice = a >= kMembers && paths[a] == paths[b];
+            if ((SameFile(paths[a], paths[b]) && !twice) || FolderOf(paths[a], paths[b]) || FolderOf(paths[b], paths[a])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> Files(std::string_view stem, const Layout& layout) {
+    std::vector<std::string> paths{std::string(stem) + ".idx", std::string(stem) + "\\" + std::string(stem) + ".hdr"};
+    for (const auto& member : layout.members) paths.push_back(MemberPath(stem, member.name));
+    return paths;
+}
+
+constexpr std::size_t kMostPathsCompared = 600;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::evd_archive;
-    ArchiveLayout layout;
+    const std::span<const std::uint8_t> bytes(data, size);
+    int headerChecked = 0;
+    int tableRead = 0;
+    const ExtractionHooks hooks{
+        .headerChecked = [&] { ++headerChecked; },
+        .tableRead = [&](const Layout&) {
+            if (headerChecked != 1) std::abort();
+            ++tableRead;
+        },
+    };
+    ExtractionPlan plan;
     try {
-        layout = ReadArchiveLayout(std::span<const std::uint8_t>(data, size));
-    } catch (const karst::Error&) {
+        plan = PlanExtraction("st.evd", "st", size, karst::ReadAtBytes(bytes), hooks);
+    } catch (const karst::Error& error) {
+        if (error.IsReason()) std::abort();
+        if (error.Kind() == karst::ErrorKind::kSameFile) {
+            const auto paths = Files("st", ReadLayout(bytes));
+            if (paths.size() <= kMostPathsCompared && !AnyCollision(paths)) std::abort();
+        }
         return 0;
     }
-    std::string text;
-    for (const auto& member : layout.members) {
-        if (std::uint64_t{member.dataOffset} + member.length > size) std::abort();
-        for (const char c : member.name) {
-            if (c == ' ' || (c >= '\t' && c <= '\r')) return 0;  // not expressible in an index
-        }
+    if (headerChecked != 1 || tableRead != 1) std::abort();
+
+    std::vector<std::string> paths{plan.indexPath, plan.headerPath};
+    for (const auto& member : plan.members) paths.push_back(member.path);
+    if (paths != Files("st", plan.layout)) std::abort();
+    if (!karst::IsSafeRelativePath(plan.markerPath)) std::abort();
+    for (const auto& path : paths) {
+        if (!karst::IsSafeRelativePath(path)) std::abort();
     }
-    if (layout.members.empty() || layout.members.front().name.empty()) return 0;
+    if (paths.size() <= kMostPathsCompared && AnyCollision(paths)) std::abort();
+
+    // The index text reads back to the plan's paths exactly when the plan says so.
+    std::optional<Index> back;
     try {
-        const auto index = ParseArchiveIndex(IndexText(layout, "st"));
-        if (index.memberPaths.size() != layout.members.size()) std::abort();
-        for (std::size_t i = 0; i < index.memberPaths.size(); ++i) {
-            if (index.memberPaths[i] != MemberPath("st", layout.members[i].name)) std::abort();
-        }
-    } catch (const karst::Error&) {
-        // An empty name leaves a path that the index cannot carry.
+        back = ParseIndex(plan.indexText);
+    } catch (const karst::Error& error) {
+        if (!error.IsReason()) std::abort();
     }
+    const std::vector<std::string> memberPaths(paths.begin() + 2, paths.end());
+    const bool same = back && back->fileCount == plan.members.size() && back->headerFile == plan.headerPath &&
+                      back->headerPaddingSize == plan.layout.headerPaddingSize && back->memberPaths == memberPaths;
+    if (same != IndexReadsBack(plan)) std::abort();
     return 0;
 }

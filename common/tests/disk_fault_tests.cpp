@@ -14,6 +14,8 @@
 #include "fault_disk.hpp"
 #include "karst/archive_tool.hpp"
 #include "karst/files.hpp"
+#include "karst/host.hpp"
+#include "karst/paths.hpp"
 #include "karst_test.hpp"
 
 #ifndef _WIN32
@@ -367,6 +369,11 @@ TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
 TEST_F(DiskTest, AnExtractionMarkerStaysUntilTheExtractionFinishes) {
     const fs::path marker = karst::UnfinishedMarkerFor(dir_ / "st01.idx");
     EXPECT_EQ(marker.filename(), ".st01.idx.unfinished");
+    // The plans name it as text ('\' between folders): the same file on the host.
+    for (const std::string index : {"st01.idx", "a\\b.idx"}) {
+        EXPECT_EQ(karst::ToHostPath(karst::UnfinishedMarkerPath(index)), karst::UnfinishedMarkerFor(*karst::ToHostPath(index)))
+            << index;
+    }
     karst::ExtractionMarker extraction(karst::RealDisk(), marker);
     ASSERT_TRUE(extraction.Begin());
     EXPECT_TRUE(karst::ExtractionMarker::Present(karst::RealDisk(), marker));

@@ -1,15 +1,12 @@
 // The extraction command: an archive's header block, its members and its index.
 
-#include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "karst/archive_tool.hpp"
 #include "karst/error.hpp"
-#include "karst/evd_archive.hpp"
-#include "karst/evd_extraction.hpp"
+#include "karst/evd_archive_plan.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
@@ -22,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using evd_archive::ArchiveLayout;
-
 class ArchiveExtraction {
 public:
     ArchiveExtraction(Disk& disk, const std::string& archiveName)
@@ -31,72 +26,49 @@ public:
 
     void Run() {
         Print(Sprintf("\n\n\nExtracting archive file %s", Name()));
-        const auto folder = ToHostPath(stem_);
-        if (!folder) {
-            throw Error(ErrorKind::kUnsafeName, archiveName_, Sprintf("No safe folder name for EVD file %s", Name()));
-        }
+        evd_archive::CheckStem(archiveName_, stem_);  // told before an archive that will not open
         auto file = InputFile::Open(disk_, HostPathFromBytes(archiveName_));
         if (!file) throw Error(ErrorKind::kCannotOpen, archiveName_, Sprintf("Couldn't open EVD file %s", Name()));
         ArchiveInput input(std::move(*file));
 
-        const ArchiveLayout layout = ReadLayout(input);
-        std::vector<std::string> memberNames;
-        memberNames.reserve(layout.members.size());
-        for (const auto& member : layout.members) {
-            if (!IsSafeRelativePath(member.name)) {
-                throw Error(ErrorKind::kUnsafeName, member.name,
-                            Sprintf("Unsafe member name %s in EVD file %s", member.name.c_str(), Name()));
-            }
-            memberNames.push_back(member.name);
-        }
-        if (auto refusal = evd::CollisionRefusal(archiveName_, stem_, memberNames, HostNameCase())) throw *refusal;
+        // The header block and the table only: the first 80 bytes say how far they reach.
+        const Error readFailed(ErrorKind::kCannotRead, archiveName_, Sprintf("Couldn't read EVD file %s", Name()));
+        const evd_archive::ExtractionHooks hooks{
+            .headerChecked = [] { Print("\n\nReading EVD file header done..."); },
+            .tableRead = [](const evd_archive::Layout& layout) {
+                Print(Sprintf("\nReading %d file info one...", layout.fileCount));
+            },
+        };
+        const evd_archive::ExtractionPlan plan =
+            evd_archive::PlanExtraction(archiveName_, stem_, input.Size(), ReadThrough(input, readFailed), hooks);
 
         // A link in place of a folder is refused before anything is written.
-        std::vector<std::string> paths{evd_archive::HeaderFilePath(stem_)};
-        for (const auto& member : layout.members) paths.push_back(evd_archive::MemberPath(stem_, member.name));
+        std::vector<std::string> paths{plan.headerPath};
+        for (const auto& member : plan.members) paths.push_back(member.path);
         MakeMemberFolders(writer_, paths);
 
         // Written first and removed last: a repack refuses what an unfinished run left.
-        const std::string indexPath = stem_ + ".idx";
-        ExtractionMarker marker(disk_, UnfinishedMarkerFor(*ToHostPath(indexPath)));
-        if (!marker.Begin()) throw CannotWrite(indexPath);
-        EnsureFolder(*folder, stem_);
-        const std::string headerPath = evd_archive::HeaderFilePath(stem_);
-        if (!writer_.WriteFile(*ToHostPath(headerPath), layout.headerBlock)) throw CannotWrite(headerPath);
+        ExtractionMarker marker(disk_, *ToHostPath(plan.markerPath));
+        if (!marker.Begin()) throw CannotWrite(plan.indexPath);
+        EnsureFolder(*ToHostPath(stem_), stem_);
+        if (!writer_.WriteFile(*ToHostPath(plan.headerPath), plan.layout.headerBlock)) throw CannotWrite(plan.headerPath);
         Print("\nStoring EVD file header done...");
 
-        const Error readFailed = CannotRead();
-        for (const auto& member : layout.members) {
-            const std::string path = evd_archive::MemberPath(stem_, member.name);
-            EnsureFolder(ToHostPath(path)->parent_path(), path.substr(0, path.rfind('\\')));
-            input.Seek(member.dataOffset);
-            ExtractMember(writer_, input, member.length, path, readFailed);
+        for (const auto& member : plan.members) {
+            EnsureFolder(ToHostPath(member.path)->parent_path(), member.path.substr(0, member.path.rfind('\\')));
+            input.Seek(member.offset);
+            ExtractMember(writer_, input, member.size, member.path, readFailed);
         }
         // The index goes last: an extraction that stops half-way leaves the old one.
-        if (!WriteTextFile(disk_, *ToHostPath(indexPath), evd_archive::IndexText(layout, stem_), Durability::kSynced)) {
-            throw CannotWrite(indexPath);
+        if (!WriteTextFile(disk_, *ToHostPath(plan.indexPath), plan.indexText, Durability::kSynced)) {
+            throw CannotWrite(plan.indexPath);
         }
         marker.Finish();
-        Print(Sprintf("\n\nExtracting and storing %d files done...", layout.fileCount));
+        Print(Sprintf("\n\nExtracting and storing %d files done...", plan.layout.fileCount));
     }
 
 private:
     const char* Name() const { return archiveName_.c_str(); }
-
-    Error CannotRead() const {
-        return Error(ErrorKind::kCannotRead, archiveName_, Sprintf("Couldn't read EVD file %s", Name()));
-    }
-
-    // The header block and the table only: the first 80 bytes say how far they reach.
-    ArchiveLayout ReadLayout(ArchiveInput& input) const {
-        const ReadAt readAt = ReadThrough(input, CannotRead());
-        const ArchiveLayout layout = ReadOrMalformed("EVD file", archiveName_, [&] {
-            return evd_archive::ReadArchiveLayout(input.Size(), readAt,
-                                                  [] { Print("\n\nReading EVD file header done..."); });
-        });
-        Print(Sprintf("\nReading %d file info one...", layout.fileCount));
-        return layout;
-    }
 
     // Creates a folder and those above it; an existing folder is reused. Each folder
     // is looked at once per archive, not once per member.

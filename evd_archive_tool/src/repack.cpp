@@ -2,14 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "karst/archive_tool.hpp"
 #include "karst/error.hpp"
 #include "karst/evd.hpp"
-#include "karst/evd_archive.hpp"
+#include "karst/evd_archive_plan.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
@@ -70,7 +69,7 @@ Error UnsafePath(std::string_view what, const std::string& path, const std::stri
 void RepackArchive(Disk& disk, const std::string& indexName) {
     const std::string outName = RepackedName(indexName, "evd");
     Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
-    const auto index = ReadIndex(disk, indexName, "EVD file", outName, &evd_archive::ParseArchiveIndex);
+    const auto index = ReadIndex(disk, indexName, "EVD file", outName, &evd_archive::ParseIndex);
 
     const auto headerHost = ToHostPath(index.headerFile);
     if (!headerHost) throw UnsafePath("header file path", index.headerFile, indexName);
@@ -78,38 +77,33 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     const std::uint64_t headerSize = InputSize(disk, header);
     Print("\n\nReading EVD file header done...");
 
-    // Every input has its size before the archive is created.
-    const Error tooLarge(ErrorKind::kTooLarge, outName,
-                         Sprintf("Couldn't write output file %s (the archive would be larger than 4 GiB)",
-                                 outName.c_str()));
-    std::vector<evd::EvdWriteEntry> entries;
+    // Every input has its size before the archive is created; one that no archive can
+    // hold is refused as soon as its size is known.
+    const auto tooLarge = [&](const Error& reason) {
+        return Error(ErrorKind::kTooLarge, outName,
+                     Sprintf("Couldn't write output file %s (%s)", outName.c_str(), reason.what()));
+    };
     std::vector<Input> members;
+    std::vector<std::uint64_t> sizes;
     for (const auto& path : index.memberPaths) {
         const auto host = ToHostPath(path);
         if (!host) throw UnsafePath("member path", path, indexName);
         members.push_back({path, *host});
-        const std::uint64_t size = InputSize(disk, members.back());
-        if (size > std::numeric_limits<std::uint32_t>::max()) throw tooLarge;
-        entries.push_back({evd_archive::MemberNameField(path), static_cast<std::uint32_t>(size)});
+        sizes.push_back(InputSize(disk, members.back()));
+        ReadOrRefuse([&] { return evd::DataSizeFor(sizes.back()); }, tooLarge);
     }
     Print(Sprintf("\nReading %d files done...", static_cast<int>(index.fileCount)));
-
-    const auto placement = evd_archive::RepackPlacement(index.memberPaths);
-    const std::uint64_t padding = static_cast<std::uint64_t>(index.headerPaddingSize);
-    const std::uint64_t dataStart = headerSize + evd::kEntrySize * entries.size() + padding;
-    const auto offsets = ReadOrRefuse([&] { return evd::AssignOffsets(entries, placement, dataStart); },
-                                      [&](const Error&) { return tooLarge; });
+    const evd_archive::RepackPlan plan =
+        ReadOrRefuse([&] { return evd_archive::PlanRepack(index, headerSize, sizes); }, tooLarge);
 
     auto out = AtomicOutput::Create(disk, HostPathFromBytes(outName));
     if (!out) throw CannotWrite(outName);
     CopyInto(disk, *out, outName, header, headerSize);
     Print("\n\nStoring EVD file header done...");
-    // The table alone (the header is copied above and the gap written below, so
-    // nothing here grows with the sizes an index names).
-    if (!out->Write(evd::BuildEvdHead({}, entries, offsets, 0)) || !out->WriteZeros(padding)) {
-        throw CannotWrite(outName);
+    if (!out->Write(plan.table) || !out->WriteZeros(plan.padding)) throw CannotWrite(outName);
+    for (const std::uint32_t position : plan.placement) {
+        CopyInto(disk, *out, outName, members[position], plan.sizes[position]);
     }
-    for (const std::uint32_t position : placement) CopyInto(disk, *out, outName, members[position], entries[position].size);
     if (!out->Commit()) throw CannotWrite(outName);
     Print(Sprintf("\nStoring %d files done...", static_cast<int>(index.fileCount)));
     Print("\n\nGenerating output EVD file done...");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -240,6 +242,44 @@ TEST(Repack, MissingMemberFileLeavesTheOldArchiveAlone) {
                                                   "run/st01/here.dat", "run/st01/st01.hdr"}));
 }
 
+// An archive past 4 GiB: a member that no archive can hold is refused as soon as its
+// size is known (before the next member is looked for), a sum that does not fit once
+// every size is. Sparse files: nothing is copied before the refusal.
+TEST(Repack, AnArchivePast4GiBIsRefusedBeforeItIsBegun) {
+    const std::uint64_t gib = std::uint64_t{1} << 30;
+    struct Case {
+        const char* label;
+        std::vector<std::uint64_t> sizes;  // then last.dat, one byte
+        bool lastPresent;
+        const char* read;  // what the console shows of the reading
+    };
+    const std::vector<Case> cases{
+        {"one member", {4 * gib}, false, "\n\nReading EVD file header done..."},
+        {"the sum", {2 * gib, 2 * gib}, true, "\n\nReading EVD file header done...\nReading 3 files done..."},
+    };
+    for (const auto& c : cases) {
+        Workspace w;
+        w.Write("st01/st01.hdr", Bytes(80, 0));
+        if (c.lastPresent) w.Write("st01/last.dat", Bytes(1, 0));
+        std::string index = "FileCount = " + std::to_string(c.sizes.size() + 1) +
+                            "\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0";
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string name = "big" + std::to_string(i) + ".dat";
+            w.Write("st01/" + name, {});
+            std::filesystem::resize_file(w.Dir() / "st01" / name, c.sizes[i]);
+            index += MemberLine(static_cast<int>(i), "st01\\" + name);
+        }
+        index += MemberLine(static_cast<int>(c.sizes.size()), "st01\\last.dat");
+        w.Write("st01.idx", karst::test::ToBytes(index));
+        const auto result = w.Tool({"-p"});
+        EXPECT_EQ(result.exitCode, 1) << c.label;
+        EXPECT_EQ(result.output, std::string("\n\n\nRepacking archive file st01.evd") + c.read +
+                                     "\nError: Couldn't write output file st01.evd (the archive would be larger than 4 GiB)")
+            << c.label;
+        EXPECT_FALSE(w.scratch.Exists("run/st01.evd")) << c.label;
+    }
+}
+
 TEST(Extract, MalformedArchivesAreRefusedBeforeAnythingIsWritten) {
     const auto valid = [] { return RawEvdArchive({{"a.dat", 144, 4}}, DataAfterTable(Bytes(4, 9))); };
     struct Case {
@@ -293,12 +333,22 @@ TEST(Extract, UnsafeNamesWriteNothing) {
             << name << ": " << result.output;
         EXPECT_EQ(w.Tree(), (std::vector<std::string>{"run", "run/.keep", "run/bad.EVD"})) << name;
     }
-    Workspace w;
-    w.Write(".EVD", RawEvdArchive({{"a.dat", 144, 0}}, DataAfterTable(Bytes(4, 1))));
-    const auto result = w.Tool({"-x"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.output, "\n\n\nExtracting archive file .EVD\nError: No safe folder name for EVD file .EVD");
-    EXPECT_EQ(w.Tree(), (std::vector<std::string>{"run", "run/.EVD", "run/.keep"}));
+    // The stem names one folder beside the archive (a POSIX name may hold a '\\').
+    std::vector<std::string> stemless{".EVD"};
+#ifndef _WIN32
+    stemless.push_back("a\\b.EVD");
+#endif
+    for (const auto& archiveName : stemless) {
+        Workspace w;
+        w.Write(archiveName, RawEvdArchive({{"a.dat", 144, 0}}, DataAfterTable(Bytes(4, 1))));
+        const auto result = w.Tool({"-x"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output, "\n\n\nExtracting archive file " + archiveName +
+                                     "\nError: No safe folder name for EVD file " + archiveName);
+        std::vector<std::string> tree{"run", "run/.keep", "run/" + archiveName};
+        std::sort(tree.begin(), tree.end());
+        EXPECT_EQ(w.Tree(), tree);
+    }
 }
 
 TEST(Repack, MalformedIndexesWriteNoArchive) {

@@ -1,42 +1,17 @@
 // The view of EVD archives as the general edition (Karstvale_EVD_Archive_Tool) extracts and repacks them.
 
-#include <array>
-#include <map>
-
 #include "karst/archive_tool.hpp"
 #include "karst/evd.hpp"
-#include "karst/evd_archive.hpp"
-#include "karst/host.hpp"
-#include "karst/le.hpp"
-#include "karst/paths.hpp"
+#include "karst/evd_archive_plan.hpp"
 #include "view_support.hpp"
 
 namespace karst::view {
 
 namespace {
 
-struct GeneralView {
-    evd_archive::ArchiveLayout layout;
-    std::string stem;
-};
-
-GeneralView ReadGeneral(const Source& source) {
-    GeneralView view;
-    view.stem = Stem(source.fileName);
-    if (!ToHostPath(view.stem)) {
-        throw Error(ErrorKind::kUnsafeName, source.Shown(),
-                    Sprintf("No safe folder name for EVD file %s", source.Shown()));
-    }
-    const ReadAt readAt = source.Reader();
-    view.layout = ReadOrRefuse([&] { return evd_archive::ReadArchiveLayout(source.size, readAt); },
-                               Malformed(source, "EVD file"));
-    std::vector<std::string> names;
-    for (const auto& member : view.layout.members) {
-        if (!IsSafeRelativePath(member.name)) throw UnsafeMemberName(source, member.name);
-        names.push_back(member.name);
-    }
-    RefuseCollisions(source, view.stem, names);
-    return view;
+// What the program's extraction writes, or its refusal.
+evd_archive::ExtractionPlan Plan(const Source& source) {
+    return evd_archive::PlanExtraction(source.Shown(), Stem(source.fileName), source.size, source.Reader());
 }
 
 }  // namespace
@@ -45,76 +20,65 @@ Listing ListGeneral(const Source& source) {
     Listing listing;
     listing.format = Format::GeneralEvd;
     listing.size = source.size;
-    const GeneralView view = ReadGeneral(source);
-    const auto& members = view.layout.members;
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto plan = Plan(source);
+    for (std::size_t i = 0; i < plan.members.size(); ++i) {
         Member member;
         member.position = i;
-        member.offset = members[i].dataOffset;
-        member.size = members[i].length;
-        member.name = evd_archive::MemberPath(view.stem, members[i].name);
-        member.tail = evd_archive::IsTailName(members[i].name);
+        member.offset = plan.members[i].offset;
+        member.size = plan.members[i].size;
+        member.name = plan.members[i].path;
+        member.tail = evd_archive::IsTailName(plan.layout.members[i].name);
         listing.members.push_back(std::move(member));
     }
     return listing;
 }
 
 void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result) {
-    const GeneralView view = ReadGeneral(source);
-    const auto& layout = view.layout;
-    const std::uint64_t headerLength = layout.headerBlock.size();
-    const std::uint64_t tableEnd = headerLength + evd::kEntrySize * layout.members.size();
+    const auto plan = Plan(source);
+    const auto& members = plan.layout.members;
+    const std::uint64_t headerLength = plan.layout.headerBlock.size();
+    const std::uint64_t tableEnd = headerLength + evd::kEntrySize * members.size();
+
+    // The repack reads the index that the extraction writes. When a path cannot come
+    // back through it (a finding below), the repack of what the extraction meant is
+    // compared.
+    std::vector<std::string> paths;
+    std::vector<std::uint64_t> sizes;
+    for (const auto& member : plan.members) {
+        paths.push_back(member.path);
+        sizes.push_back(member.size);
+    }
+    const auto cannotRebuild = CannotRebuild(source, "EVD file %s cannot be repacked (%s)");
+    const evd_archive::Index index =
+        evd_archive::IndexReadsBack(plan)
+            ? ReadOrRefuse([&] { return evd_archive::ParseIndex(plan.indexText); }, cannotRebuild)
+            : evd_archive::Index{static_cast<std::uint32_t>(plan.layout.fileCount), plan.headerPath,
+                                 plan.layout.headerPaddingSize, paths};
+    const auto repack = ReadOrRefuse([&] { return evd_archive::PlanRepack(index, headerLength, sizes); }, cannotRebuild);
+
     const std::vector<std::uint8_t> headBytes = ReadRange(source, 0, tableEnd);
     const std::span<const std::uint8_t> head(headBytes);
-
-    std::vector<std::string> paths;
-    std::vector<evd::EvdWriteEntry> entries;
-    std::vector<std::uint32_t> placement;
-    const std::uint64_t dataStart = tableEnd + static_cast<std::uint64_t>(layout.headerPaddingSize);
-    std::vector<std::uint32_t> offsets;
-    ReadOrRefuse(
-        [&] {
-            for (const auto& member : layout.members) {
-                paths.push_back(evd_archive::MemberPath(view.stem, member.name));
-                entries.push_back({evd_archive::MemberNameField(paths.back()), member.length});
-            }
-            placement = evd_archive::RepackPlacement(paths);
-            offsets = evd::AssignOffsets(entries, placement, dataStart);
-        },
-        CannotRebuild(source, "EVD file %s cannot be repacked (%s)"));
-
-    std::vector<std::uint64_t> tableOffsets, dataOffsets, sizes;
-    for (std::size_t i = 0; i < layout.members.size(); ++i) {
-        const auto& member = layout.members[i];
+    const std::span<const std::uint8_t> table(repack.table);
+    std::vector<std::uint64_t> tableOffsets, dataOffsets;
+    for (std::size_t i = 0; i < members.size(); ++i) {
         const std::uint64_t at = headerLength + evd::kEntrySize * i;
-        compare.Bytes([&] { return MemberLabel("name-field tail", i, member.name); }, at, entries[i].nameField,
-                      head.subspan(at, evd::kNameFieldSize));
-        std::array<std::uint8_t, 8> fields{};
-        PutLe32(fields, 0, offsets[i]);
-        PutLe32(fields, 4, member.length);
-        compare.Bytes([&] { return MemberLabel("DataOffset", i, member.name); }, at + 48, std::span(fields).first(4),
-                      head.subspan(at + 48, 4));
-        compare.Bytes([&] { return MemberLabel("DataSize", i, member.name); }, at + 52, std::span(fields).last(4),
-                      head.subspan(at + 52, 4));
-        const std::array<std::uint8_t, 8> zeros{};
-        compare.Bytes([&] { return MemberLabel("reserved bytes", i, member.name); }, at + 56, zeros, head.subspan(at + 56, 8));
+        for (const auto& field : evd::kEntryFields) {
+            compare.Bytes([&] { return MemberLabel(field.name, i, members[i].name); }, at + field.offset,
+                          table.subspan(evd::kEntrySize * i + field.offset, field.length),
+                          head.subspan(at + field.offset, field.length));
+        }
         tableOffsets.push_back(at);
-        dataOffsets.push_back(member.dataOffset);
-        sizes.push_back(member.length);
+        dataOffsets.push_back(members[i].dataOffset);
     }
-    compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd,
-                  static_cast<std::uint64_t>(layout.headerPaddingSize));
-    std::uint64_t end = dataStart;
-    for (const std::uint32_t position : placement) {
-        const auto& member = layout.members[position];
-        compare.Copy([&] { return MemberLabel("data", position, member.name); }, member.dataOffset, offsets[position],
-                     member.length);
-        end += member.length;
+    compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd, repack.padding);
+    for (const std::uint32_t position : repack.placement) {
+        compare.Copy([&] { return MemberLabel("data", position, members[position].name); }, members[position].dataOffset,
+                     repack.offsets[position], repack.sizes[position]);
     }
     CheckNamesCarry(compare, paths, paths, tableOffsets, dataOffsets, sizes);
-    CheckStemCarries(compare, view.stem, source.size);
-    result.rebuiltName = view.stem + ".evd";
-    compare.Past("bytes past the last member", end);
+    CheckStemCarries(compare, Stem(source.fileName), source.size);
+    result.rebuiltName = RepackedName(plan.indexPath, "evd");
+    compare.Past("bytes past the last member", repack.size);
 }
 
 }  // namespace karst::view

@@ -59,11 +59,13 @@ std::string_view LastComponent(std::string_view path) {
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-std::string IndexMarkerName(std::string_view indexName) {
-    std::string name = ".";
-    name += indexName;
-    name += kUnfinishedSuffix;
-    return name;
+std::string UnfinishedMarkerPath(std::string_view indexPath) {
+    const std::string_view name = LastComponent(indexPath);
+    std::string path(indexPath.substr(0, indexPath.size() - name.size()));
+    path += '.';
+    path += name;
+    path += kUnfinishedSuffix;
+    return path;
 }
 
 std::string MemberPathText(std::string_view folder, std::string_view memberName) {

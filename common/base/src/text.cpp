@@ -1,5 +1,6 @@
 #include "karst/text.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -51,6 +52,10 @@ namespace {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
+
+bool IsScanWord(std::string_view text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), IsSpace);
+}
 
 void TextScanner::SkipSpace() {
     while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;

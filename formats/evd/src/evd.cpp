@@ -62,6 +62,17 @@ EvdTable ReadEvdTable(std::uint64_t fileLength, const ReadAt& readAt, const std:
     return ReadEvdTable(head, fileLength);
 }
 
+namespace {
+
+Error TooLarge() { return Error("the archive would be larger than 4 GiB"); }
+
+}  // namespace
+
+std::uint32_t DataSizeFor(std::uint64_t length) {
+    if (length > std::numeric_limits<std::uint32_t>::max()) throw TooLarge();
+    return static_cast<std::uint32_t>(length);
+}
+
 bool IsPermutation(std::span<const std::uint32_t> order, std::size_t n) {
     if (order.size() != n) return false;
     std::vector<bool> seen(n, false);
@@ -77,11 +88,11 @@ std::vector<std::uint32_t> AssignOffsets(std::span<const EvdWriteEntry> entries,
     std::vector<std::uint32_t> offsets(entries.size(), 0);
     std::uint64_t next = dataStart;
     for (const std::uint32_t position : placement) {
-        if (next > std::numeric_limits<std::uint32_t>::max()) throw Error("the archive would be larger than 4 GiB");
+        if (next > std::numeric_limits<std::uint32_t>::max()) throw TooLarge();
         offsets[position] = static_cast<std::uint32_t>(next);
         next += entries[position].size;
     }
-    if (next > std::uint64_t{1} << 32) throw Error("the archive would be larger than 4 GiB");
+    if (next > std::uint64_t{1} << 32) throw TooLarge();
     return offsets;
 }
 

@@ -114,4 +114,10 @@ std::optional<Error> CollisionRefusal(const std::string& archiveName, std::strin
     return Error(ErrorKind::kSameFile, member, message);
 }
 
+Error UnsafeMemberName(std::string_view archiveName, const std::string& memberName) {
+    return Error(ErrorKind::kUnsafeName, memberName,
+                 Sprintf("Unsafe member name %s in EVD file %.*s", memberName.c_str(), static_cast<int>(archiveName.size()),
+                         archiveName.data()));
+}
+
 }  // namespace karst::evd

@@ -73,8 +73,8 @@ std::vector<std::uint64_t> MemberEnds(std::span<const TableSlot> slots, std::uin
 namespace {
 
 // Names and lengths of the members of the table read from a file.
-ArchiveLayout GeneralLayout(evd::EvdTable table) {
-    ArchiveLayout layout;
+Layout GeneralLayout(evd::EvdTable table) {
+    Layout layout;
     layout.headerBlock = std::move(table.headerBlock);
     layout.fileCount = table.fileCount;
     layout.headerPaddingSize = table.headerPaddingSize;
@@ -100,21 +100,18 @@ ArchiveLayout GeneralLayout(evd::EvdTable table) {
 
 }  // namespace
 
-ArchiveLayout ReadArchiveLayout(std::uint64_t fileLength, const ReadAt& readAt,
-                                const std::function<void()>& headerChecked) {
+Layout ReadLayout(std::uint64_t fileLength, const ReadAt& readAt, const std::function<void()>& headerChecked) {
     return GeneralLayout(evd::ReadEvdTable(fileLength, readAt, headerChecked));
 }
 
-ArchiveLayout ReadArchiveLayout(std::span<const std::uint8_t> file) {
-    return ReadArchiveLayout(file.size(), ReadAtBytes(file));
+Layout ReadLayout(std::span<const std::uint8_t> file) {
+    return ReadLayout(file.size(), ReadAtBytes(file));
 }
-
-std::string HeaderFilePath(std::string_view stem) { return evd::HeaderFilePath(stem); }
 
 std::string MemberPath(std::string_view stem, std::string_view memberName) { return MemberPathText(stem, memberName); }
 
-std::string IndexText(const ArchiveLayout& layout, std::string_view stem) {
-    const std::string headerFile = HeaderFilePath(stem);
+std::string IndexText(const Layout& layout, std::string_view stem) {
+    const std::string headerFile = evd::HeaderFilePath(stem);
     std::string text = Sprintf("FileCount = %d", layout.fileCount);
     text += Sprintf("\nHeaderFile = %s", headerFile.c_str());
     text += Sprintf("\nHeaderPaddingSize = %d", layout.headerPaddingSize);
@@ -125,9 +122,9 @@ std::string IndexText(const ArchiveLayout& layout, std::string_view stem) {
     return text;
 }
 
-ArchiveIndex ParseArchiveIndex(std::string_view text) {
+Index ParseIndex(std::string_view text) {
     TextScanner scan(text);
-    ArchiveIndex index;
+    Index index;
 
     if (!scan.Literal("FileCount = ")) throw Error("no FileCount line");
     const auto fileCount = scan.Unsigned();

@@ -71,9 +71,9 @@ TEST(NameFields, WholeNameUpToTheTerminatorAndBack) {
     EXPECT_THROW(MemberNameField("no-backslash.dat"), karst::Error);
 }
 
-TEST(ArchiveIndex, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
-    const auto index = ParseArchiveIndex("\xEF\xBB\xBF" "FileCount = 1\r\nHeaderFile = s\\s.hdr\r\nHeaderPaddingSize = 0\r\n"
-                                         "File_0 = s\\a.bin");
+TEST(ParseIndex, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
+    const auto index = ParseIndex("\xEF\xBB\xBF" "FileCount = 1\r\nHeaderFile = s\\s.hdr\r\nHeaderPaddingSize = 0\r\n"
+                                  "File_0 = s\\a.bin");
     EXPECT_EQ(index.fileCount, 1u);
     EXPECT_EQ(index.headerFile, "s\\s.hdr");
     EXPECT_EQ(index.memberPaths, (std::vector<std::string>{"s\\a.bin"}));
@@ -81,7 +81,7 @@ TEST(ArchiveIndex, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
 
 // The program reads an archive file through its ArchiveInput; the fuzz target and the
 // tests read bytes in memory. Both go through the one reader and agree.
-TEST(ReadArchiveLayout, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
+TEST(ReadLayout, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
     karst::samples::ArchiveEvdOptions options;
     options.members = 5000;  // a table larger than one read window
     options.bytes = 400000;
@@ -98,23 +98,23 @@ TEST(ReadArchiveLayout, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMe
         reads.emplace_back(offset, bytes.size());
         ASSERT_TRUE(input.ReadAt(offset, bytes));
     };
-    const ArchiveLayout fromFile = ReadArchiveLayout(input.Size(), readAt, [&] { checkedAfter = reads.size(); });
+    const Layout fromFile = ReadLayout(input.Size(), readAt, [&] { checkedAfter = reads.size(); });
     EXPECT_EQ(fromFile.members.size(), 5000u);
-    EXPECT_TRUE(fromFile == ReadArchiveLayout(archive));
+    EXPECT_TRUE(fromFile == ReadLayout(archive));
     // The first 80 bytes are checked before the table is read.
     const std::size_t tableEnd = options.headerLength + 64 * std::size_t{options.members};
     EXPECT_EQ(reads, (std::vector<std::pair<std::uint64_t, std::size_t>>{{0, 80}, {0, tableEnd}}));
     EXPECT_EQ(checkedAfter, 1u);
 }
 
-TEST(ReadArchiveLayout, ARefusedHeaderStopsTheReadingAndTheCallersOwnReadErrorPassesThrough) {
+TEST(ReadLayout, ARefusedHeaderStopsTheReadingAndTheCallersOwnReadErrorPassesThrough) {
     karst::test::RawEvdOptions options;
     options.data = Bytes(4, 9);
     const Bytes archive = RawEvdArchive({{"a.dat", 144, 4}}, options);
     Bytes badHeader = archive;
     karst::PutLe32(badHeader, 76, 79);
     bool checked = false;
-    EXPECT_THROW(ReadArchiveLayout(badHeader.size(), karst::ReadAtBytes(badHeader), [&] { checked = true; }),
+    EXPECT_THROW(ReadLayout(badHeader.size(), karst::ReadAtBytes(badHeader), [&] { checked = true; }),
                  karst::Error);
     EXPECT_FALSE(checked);
 
@@ -124,7 +124,7 @@ TEST(ReadArchiveLayout, ARefusedHeaderStopsTheReadingAndTheCallersOwnReadErrorPa
         karst::ReadAtBytes(archive)(offset, bytes);
     };
     try {
-        karst::ReadOrMalformed("EVD file", "a.evd", [&] { return ReadArchiveLayout(archive.size(), readAt); });
+        karst::ReadOrMalformed("EVD file", "a.evd", [&] { return ReadLayout(archive.size(), readAt); });
         ADD_FAILURE() << "the read failure was not passed on";
     } catch (const karst::Error& error) {
         EXPECT_STREQ(error.what(), "Couldn't read EVD file a.evd");

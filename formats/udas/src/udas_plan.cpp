@@ -59,7 +59,7 @@ ExtractionPlan PlanExtraction(std::string_view archiveName, std::string_view ste
     }
 
     plan.indexPath = std::string(stem) + ".idx";
-    plan.markerPath = IndexMarkerName(plan.indexPath);
+    plan.markerPath = UnfinishedMarkerPath(plan.indexPath);
     std::vector<std::string> paths;
     paths.reserve(plan.members.size());
     for (const auto& member : plan.members) paths.push_back(member.path);

@@ -32,11 +32,11 @@ bool SameName(std::string_view a, std::string_view b, NameCase rule);
 // name with every '/' turned into '\'.
 std::string MemberPathText(std::string_view folder, std::string_view memberName);
 
-// The marker of an unfinished extraction whose index file is `indexName` (a name in
-// the working folder): ".NAME.unfinished" beside it. UnfinishedMarkerFor (files.hpp)
-// gives the same file as a host path.
+// The marker of an unfinished extraction whose index file is `indexPath` ('\' or '/'
+// between folders): ".NAME.unfinished" beside it, the name UnfinishedMarkerFor
+// (files.hpp) gives it on the host.
 inline constexpr std::string_view kUnfinishedSuffix = ".unfinished";
-std::string IndexMarkerName(std::string_view indexName);
+std::string UnfinishedMarkerPath(std::string_view indexPath);
 
 // The last component of a path written with '\' or '/' between folders (the whole
 // path when it has neither).

@@ -53,6 +53,10 @@ private:
     std::size_t pos_ = 0;
 };
 
+// True when a scan reads `text` back whole as one word (Word, like %s): not empty and
+// without the white space that ends a word.
+bool IsScanWord(std::string_view text);
+
 // The banner box shared by the archive tools' usage and closing screens.
 struct Banner {
     std::string_view boxLine1;

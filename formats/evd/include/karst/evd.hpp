@@ -27,6 +27,21 @@ inline constexpr std::size_t kNameFieldSize = 48;
 
 using NameField = std::array<std::uint8_t, kNameFieldSize>;
 
+// A field of a member table entry: where it lies in the entry's 64 bytes, and how a
+// finding about it names it (of the name field, what a round trip can change is its
+// tail: the bytes after the name).
+struct EntryField {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::string_view name;
+};
+inline constexpr std::array<EntryField, 4> kEntryFields{{
+    {0, kNameFieldSize, "name-field tail"},
+    {48, 4, "DataOffset"},
+    {52, 4, "DataSize"},
+    {56, 8, "reserved bytes"},
+}};
+
 // One member table entry as stored (the 8 reserved bytes are not kept).
 struct EvdMemberEntry {
     NameField nameField{};
@@ -68,6 +83,10 @@ struct EvdWriteEntry {
     NameField nameField{};
     std::uint32_t size = 0;
 };
+
+// A member's length as its DataSize holds it. Refuses a length past 32 bits with the
+// reason AssignOffsets gives, so that a repack can tell it as soon as it knows the size.
+std::uint32_t DataSizeFor(std::uint64_t length);
 
 // True when `order` holds each of 0 … n − 1 exactly once.
 bool IsPermutation(std::span<const std::uint32_t> order, std::size_t n);

@@ -58,4 +58,9 @@ std::optional<PathCollision> FirstPathCollision(std::span<const std::string> pat
 std::optional<Error> CollisionRefusal(const std::string& archiveName, std::string_view stem,
                                       std::span<const std::string> memberNames, NameCase rule);
 
+// The refusal of the extraction of EVD file `archiveName` for a member whose name
+// would leave the member folder or cannot name a file (paths.hpp): kind kUnsafeName,
+// the message without the program's lead, "Unsafe member name NAME in EVD file ARCHIVE".
+Error UnsafeMemberName(std::string_view archiveName, const std::string& memberName);
+
 }  // namespace karst::evd

@@ -44,21 +44,21 @@ struct TableSlot {
 // The ends are not checked against the offsets; the caller does that.
 std::vector<std::uint64_t> MemberEnds(std::span<const TableSlot> slots, std::uint64_t fileLength);
 
-struct ArchiveMember {
+struct Member {
     std::string name;  // as stored, '/' between folders
     std::uint32_t dataOffset = 0;
     std::uint32_t length = 0;  // derived; the stored DataSize plays no part
 
-    bool operator==(const ArchiveMember&) const = default;
+    bool operator==(const Member&) const = default;
 };
 
-struct ArchiveLayout {
+struct Layout {
     std::vector<std::uint8_t> headerBlock;
     std::int32_t fileCount = 0;
     std::int32_t headerPaddingSize = 0;
-    std::vector<ArchiveMember> members;  // table order
+    std::vector<Member> members;  // table order
 
-    bool operator==(const ArchiveLayout&) const = default;
+    bool operator==(const Layout&) const = default;
 };
 
 // Reads the header block and member table of an archive file of `fileLength` bytes
@@ -68,36 +68,35 @@ struct ArchiveLayout {
 // when given, is called then, before the table is read. Refuses names without a
 // terminator and lengths that are negative or run past the end of the file. Names
 // are not checked for safety. An error that `readAt` throws passes through.
-ArchiveLayout ReadArchiveLayout(std::uint64_t fileLength, const ReadAt& readAt,
-                                const std::function<void()>& headerChecked = {});
+Layout ReadLayout(std::uint64_t fileLength, const ReadAt& readAt, const std::function<void()>& headerChecked = {});
 // The same for a whole archive file in memory.
-ArchiveLayout ReadArchiveLayout(std::span<const std::uint8_t> file);
+Layout ReadLayout(std::span<const std::uint8_t> file);
 
 // ---- Names of the extracted files (paths with '\' between folders) ----
 
-// stem\stem.hdr
-std::string HeaderFilePath(std::string_view stem);
 // stem, '\', and the member name with every '/' turned into '\'.
 std::string MemberPath(std::string_view stem, std::string_view memberName);
 
-// The whole index text: FileCount, HeaderFile, HeaderPaddingSize and one File_ line
-// per member, no line break at the end.
-std::string IndexText(const ArchiveLayout& layout, std::string_view stem);
+// The whole index text: FileCount, HeaderFile (evd::HeaderFilePath), HeaderPaddingSize
+// and one File_ line per member, no line break at the end.
+std::string IndexText(const Layout& layout, std::string_view stem);
 
 // ---- Repack ----
 
-struct ArchiveIndex {
+struct Index {
     std::uint32_t fileCount = 0;
     std::string headerFile;
     std::int32_t headerPaddingSize = 0;
     std::vector<std::string> memberPaths;  // in line order, FileCount of them
+
+    bool operator==(const Index&) const = default;
 };
 
 // Reads an index back the way it was written (white space between the parts may be
 // any run, File_ numbers are disregarded). Refuses missing keys, unreadable numbers,
 // a negative HeaderPaddingSize, fewer File_ lines than FileCount, and member paths
 // that have no '\' or whose name after it is longer than 47 bytes.
-ArchiveIndex ParseArchiveIndex(std::string_view text);
+Index ParseIndex(std::string_view text);
 
 // The name field for a member path: the part after its first '\', every '\' turned
 // into '/', zero-filled to 48 bytes. Refuses a path without '\' and names longer
