@@ -54,7 +54,10 @@ TEST(RunLock, APackFolderIsLockedBesideItWhateverItsSpelling) {
     EXPECT_EQ(karst::FolderLockPath("packs/000000a0/"), fs::path("packs") / ".000000a0.lock");
     // "." is the current folder, locked beside it under its own name.
     const fs::path here = fs::current_path();
-    EXPECT_EQ(karst::FolderLockPath("."), here.parent_path() / ("." + here.filename().string() + ".lock"));
+    fs::path lock = ".";
+    lock += here.filename();
+    lock += ".lock";
+    EXPECT_EQ(karst::FolderLockPath("."), here.parent_path() / lock);
 }
 
 // The protocol of cleanup.hpp, on a registry of the test's own. A worker thread plays
