@@ -63,8 +63,7 @@ std::vector<std::uint8_t> ReadRange(const Source& source, std::uint64_t offset, 
 }
 
 Error UnsafeMemberName(const Source& source, const std::string& name) {
-    return Error(ErrorKind::kUnsafeName, name,
-                 Sprintf("Unsafe member name %s in EVD file %s", name.c_str(), source.Shown()));
+    return evd::UnsafeMemberName(source.Shown(), name);
 }
 
 void RefuseCollisions(const Source& source, std::string_view stem, std::span<const std::string> memberNames) {

@@ -9,6 +9,22 @@
 
 namespace karst::evd {
 
+std::string IndexFilePath(std::string_view stem) { return std::string(stem) + ".idx"; }
+
+std::string UnfinishedMarkerPath(std::string_view indexPath) {
+    const std::size_t name = indexPath.find_last_of("\\/") + 1;  // 0 when there is no folder
+    return std::string(indexPath.substr(0, name)) + "." + std::string(indexPath.substr(name)) + ".unfinished";
+}
+
+Error UnsafeMemberName(const std::string& archiveName, const std::string& memberName) {
+    return Error(ErrorKind::kUnsafeName, memberName,
+                 Sprintf("Unsafe member name %s in EVD file %s", memberName.c_str(), archiveName.c_str()));
+}
+
+Error NoSafeFolderName(const std::string& archiveName) {
+    return Error(ErrorKind::kUnsafeName, archiveName, Sprintf("No safe folder name for EVD file %s", archiveName.c_str()));
+}
+
 std::string HeaderFilePath(std::string_view stem) {
     std::string path(stem);
     path += '\\';
@@ -94,7 +110,7 @@ std::optional<Error> CollisionRefusal(const std::string& archiveName, std::strin
     // lies beside the member folder, the header file inside it), so the later of two
     // colliding files is always a member.
     constexpr std::size_t kMembers = 2;
-    std::vector<std::string> paths{std::string(stem) + ".idx", HeaderFilePath(stem)};
+    std::vector<std::string> paths{IndexFilePath(stem), HeaderFilePath(stem)};
     paths.reserve(kMembers + memberNames.size());
     for (const auto& name : memberNames) paths.push_back(MemberPathText(stem, name));
     const auto collision = FirstPathCollision(paths, kMembers, rule);

@@ -27,6 +27,23 @@ inline constexpr std::size_t kNameFieldSize = 48;
 
 using NameField = std::array<std::uint8_t, kNameFieldSize>;
 
+// A field of a stored record: where it lies in the record, how long it is, and what
+// the round-trip findings call it.
+struct Field {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::string_view name;
+};
+
+// The fields of a member table entry. A repack writes the name back as it is, so what
+// can differ in the name field is what follows the name.
+inline constexpr std::array<Field, 4> kEntryFields{{
+    {0, kNameFieldSize, "name-field tail"},
+    {48, 4, "DataOffset"},
+    {52, 4, "DataSize"},
+    {56, 8, "reserved bytes"},
+}};
+
 // One member table entry as stored (the 8 reserved bytes are not kept).
 struct EvdMemberEntry {
     NameField nameField{};

@@ -22,8 +22,23 @@
 
 namespace karst::evd {
 
+// S.idx
+std::string IndexFilePath(std::string_view stem);
+
 // S\S.hdr
 std::string HeaderFilePath(std::string_view stem);
+
+// The sign of an extraction that began and has not ended, beside its index file at
+// `indexPath`: the file name with a '.' before it and ".unfinished" after it, e.g.
+// ".st01.idx.unfinished" (the marker the programs' frame writes and the repack looks for).
+std::string UnfinishedMarkerPath(std::string_view indexPath);
+
+// The refusals of an extraction of EVD file `archiveName`, message bodies without the
+// program's lead: "Unsafe member name NAME in EVD file ARCHIVE" (kind kUnsafeName, about
+// the member), and "No safe folder name for EVD file ARCHIVE" (kind kUnsafeName, about
+// the archive) when its stem cannot name the folder the members go to.
+Error UnsafeMemberName(const std::string& archiveName, const std::string& memberName);
+Error NoSafeFolderName(const std::string& archiveName);
 
 // How two paths of one extraction meet.
 enum class Collision {
