@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        const auto index = karst::cutscene::ParseCutsceneIndex(std::string_view(reinterpret_cast<const char*>(data), size));
+        const auto index = karst::cutscene::ParseIndex(std::string_view(reinterpret_cast<const char*>(data), size));
         if (!karst::evd::IsPermutation(index.Placement(), index.lines.size())) std::abort();
         for (const auto& line : index.lines) {
             (void)karst::cutscene::CutsceneNameField(line.name, line.nameTailByte);

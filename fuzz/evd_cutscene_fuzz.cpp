@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c == ' ' || (c >= '\t' && c <= '\r')) return 0;
         }
     }
-    const auto index = karst::cutscene::ParseCutsceneIndex(karst::cutscene::FormatCutsceneIndex(layout, "a\\a.hdr"));
+    const auto index = karst::cutscene::ParseIndex(karst::cutscene::IndexText(layout, "a\\a.hdr"));
     if (index.lines.size() != layout.members.size() || index.Placement() != layout.placement) std::abort();
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
         if (index.lines[i].name != layout.members[i].name ||

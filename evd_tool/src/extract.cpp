@@ -101,7 +101,7 @@ void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractCon
     // Written first and removed last: a repack refuses what an unfinished run left.
     ExtractionMarker marker(disk, UnfinishedMarkerFor(*indexHost));
     if (!marker.Begin()) throw CannotWrite(indexFile);
-    if (!WriteTextFile(disk, *indexHost, cutscene::FormatCutsceneIndex(layout, headerFile), Durability::kSynced)) {
+    if (!WriteTextFile(disk, *indexHost, cutscene::IndexText(layout, headerFile), Durability::kSynced)) {
         throw CannotWrite(indexFile);
     }
     outputs.WriteFile(headerFile, layout.headerBlock);

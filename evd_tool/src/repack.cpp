@@ -13,7 +13,7 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     const std::string folder = indexName.substr(0, indexName.size() - 4);
 
     Print(Sprintf("\n\n\nRepacking cutscene file %s", output.c_str()));
-    const cutscene::CutsceneIndex index = ReadIndex(disk, indexName, "EVD file", output, cutscene::ParseCutsceneIndex);
+    const cutscene::Index index = ReadIndex(disk, indexName, "EVD file", output, cutscene::ParseIndex);
 
     const auto headerHost = ToHostPath(index.headerFile);
     if (!headerHost) {
