@@ -1,7 +1,11 @@
-// The program's own decisions: the command line.
+// The program's own decisions: the command line, and where the marker of an unfinished
+// extraction goes.
 
 #include <gtest/gtest.h>
 
+#include "karst/evd_extraction.hpp"
+#include "karst/files.hpp"
+#include "karst/host.hpp"
 #include "program.hpp"
 
 using namespace karst::evd_tool;
@@ -27,5 +31,17 @@ TEST(CommandLine, DecidesTheCommandFromTheArguments) {
         EXPECT_EQ(command.mode, c.mode) << ::testing::PrintToString(c.args);
         EXPECT_EQ(command.modelsDir.value_or("-"), c.models ? c.models : "-");
         EXPECT_EQ(command.packsDir.value_or("-"), c.packs ? c.packs : "-");
+    }
+}
+
+// The extraction writes the marker where its plan says; the repack looks for it beside
+// the index file (UnfinishedMarkerFor): they must be one file, also for a stem that
+// holds a folder.
+TEST(ExtractionMarker, ThePlannedMarkerIsTheOneTheRepackLooksFor) {
+    for (const char* indexPath : {"st01.idx", "a\\b.idx", "a/b/c.d.idx"}) {
+        const auto index = karst::ToHostPath(indexPath);
+        const auto marker = karst::ToHostPath(karst::evd::UnfinishedMarkerPath(indexPath));
+        ASSERT_TRUE(index && marker) << indexPath;
+        EXPECT_EQ(*marker, karst::UnfinishedMarkerFor(*index)) << indexPath;
     }
 }

@@ -27,6 +27,18 @@ std::string IndexText(const cutscene::EvdLayout& layout, std::string_view header
     return text;
 }
 
+Index IndexOf(const cutscene::EvdLayout& layout, std::string_view headerFile) {
+    Index index;
+    index.fileCount = static_cast<std::uint32_t>(layout.fileCount);
+    index.headerFile = headerFile;
+    index.headerPaddingSize = static_cast<std::uint32_t>(layout.headerPaddingSize);
+    index.lines.reserve(layout.members.size());
+    for (std::size_t i = 0; i < layout.members.size(); ++i) {
+        index.lines.push_back({layout.placement[i], layout.members[i].nameTailByte, layout.members[i].name});
+    }
+    return index;
+}
+
 Index ParseIndex(std::string_view text) {
     TextScanner scan(text);
     Index index;

@@ -58,3 +58,15 @@ TEST(CutsceneIndex, RefusesMalformedIndexes) {
         EXPECT_THROW(ParseIndex(text), karst::Error) << text;
     }
 }
+
+TEST(CutsceneIndex, TheTextReadsBackAsTheIndexItWrites) {
+    EvdLayout layout;
+    layout.fileCount = 3;
+    layout.headerPaddingSize = 16;
+    layout.members = {{"c.BIN", 0, 300, 0}, {"mesh/a.DDS", 0x80, 100, 0}, {"b.TPL", 0xFF, 200, 0}};
+    layout.placement = {1, 2, 0};
+    const Index index = IndexOf(layout, "st01\\st01.hdr");
+    EXPECT_EQ(ParseIndex(IndexText(layout, "st01\\st01.hdr")), index);
+    EXPECT_EQ(index.Placement(), layout.placement);
+    EXPECT_EQ(index.lines[2], (IndexLine{0, 0xFF, "b.TPL"}));
+}
