@@ -1,44 +1,78 @@
-// Any bytes as a cutscene archive, read as the cutscene tool reads one: the reader
-// either refuses them with karst::Error or gives a layout whose texture lists write
-// back to their members' sizes and whose index text reads back to the same table.
+// Any bytes as a cutscene archive, planned as the cutscene tool plans its extraction:
+// refused with the tool's own message (never a reader's bare reason), or a plan that
+// keeps its promises: every member file comes from inside the archive, a texture list
+// written as the tool writes it (its tables, then its fill as zeros) is a texture list
+// of the member's extent again, the index text reads back to the same table, and the
+// repack of what was planned puts every member back at its offset.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
+#include <vector>
 
-#include "karst/cutscene_index.hpp"
-#include "karst/error.hpp"
 #include "karst/cutscene.hpp"
+#include "karst/cutscene_index.hpp"
+#include "karst/cutscene_plan.hpp"
+#include "karst/error.hpp"
 #include "karst/read_at.hpp"
 
+namespace {
+
+bool HasWhiteSpace(const std::string& name) {
+    for (const char c : name) {
+        if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const karst::ReadAt readAt = karst::ReadAtBytes(std::span<const std::uint8_t>(data, size));
-    karst::cutscene::EvdLayout layout;
+    using namespace karst::cutscene;
+    const std::span<const std::uint8_t> file(data, size);
+    ExtractionPlan plan;
     try {
-        layout = karst::cutscene::ReadEvdLayout(size, readAt);
-        for (const std::uint32_t position : layout.placement) {
-            const auto& member = layout.members[position];
-            if (!karst::cutscene::IsTplName(member.name)) continue;
-            const auto tables = karst::cutscene::ReadTplTables(member, readAt);
-            if (karst::cutscene::WriteTplMember(tables.tpl).size() != member.extent) std::abort();
-        }
-    } catch (const karst::Error&) {
+        plan = PlanExtraction("st01.evd", "st01", size, karst::ReadAtBytes(file), karst::NameCase::kExact);
+    } catch (const karst::Error& error) {
+        if (error.IsReason()) std::abort();
         return 0;
     }
-    for (const auto& member : layout.members) {
-        for (const char c : member.name) {
-            // Names with white space cannot be expressed in an index.
-            if (c == ' ' || (c >= '\t' && c <= '\r')) return 0;
-        }
+
+    bool sharedPath = false;
+    std::vector<std::uint32_t> sizes;
+    for (std::size_t i = 0; i < plan.members.size(); ++i) {
+        const PlannedMember& member = plan.members[i];
+        if (member.offset > size || member.size > size - member.offset || member.copied > member.size) std::abort();
+        if (member.path == plan.headerPath || member.path == plan.indexPath) std::abort();
+        for (std::size_t k = 0; k < i; ++k) sharedPath = sharedPath || plan.members[k].path == member.path;
+        sizes.push_back(member.size);
+        if (!member.textureList) continue;
+        std::vector<std::uint8_t> written(file.begin() + member.offset, file.begin() + member.offset + member.copied);
+        written.resize(member.size, 0);
+        const TplMember tpl = ReadTplMember(written);
+        if (WriteTplMember(tpl) != written || tpl.fill != member.ZeroFill()) std::abort();
     }
-    const auto index = karst::cutscene::ParseCutsceneIndex(karst::cutscene::FormatCutsceneIndex(layout, "a\\a.hdr"));
-    if (index.lines.size() != layout.members.size() || index.Placement() != layout.placement) std::abort();
+
+    for (const auto& member : plan.layout.members) {
+        if (HasWhiteSpace(member.name)) return 0;  // a name the index cannot hold as one word
+    }
+    const Index index = ParseIndex(plan.indexText);
+    if (index != plan.index || index.Placement() != plan.layout.placement) std::abort();
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
-        if (index.lines[i].name != layout.members[i].name ||
-            index.lines[i].nameTailByte != layout.members[i].nameTailByte) {
+        if (index.lines[i].name != plan.layout.members[i].name ||
+            index.lines[i].nameTailByte != plan.layout.members[i].nameTailByte) {
             std::abort();
         }
+    }
+
+    // Two members of one file come back with the later one's bytes; all others in place.
+    if (sharedPath) return 0;
+    const RepackPlan repack = PlanRepack(index, plan.layout.headerLength, sizes);
+    if (repack.size != size || repack.gap != static_cast<std::uint64_t>(plan.layout.headerPaddingSize)) std::abort();
+    for (std::size_t i = 0; i < plan.members.size(); ++i) {
+        if (repack.offsets[i] != plan.members[i].offset) std::abort();
     }
     return 0;
 }

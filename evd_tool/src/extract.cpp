@@ -1,9 +1,8 @@
 #include <filesystem>
 
-#include "karst/cutscene_index.hpp"
-#include "karst/evd_extraction.hpp"
+#include "karst/cutscene_plan.hpp"
+#include "karst/cutscene_update.hpp"
 #include "karst/host.hpp"
-#include "karst/paths.hpp"
 #include "karst/text.hpp"
 #include "program.hpp"
 
@@ -29,12 +28,20 @@ public:
         if (!written) throw CannotWrite(*path_);
     }
     void Finish() { Check(writer_.Finish()); }
-    void Copy(ArchiveInput& input, std::uint64_t size, const std::string& path, const Error& readFailed) {
-        ExtractMember(writer_, input, size, path, readFailed);
-    }
     void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
         Begin(path);
         Check(writer_.Out().Write(bytes));
+        Finish();
+    }
+    // A member's file as planned: its bytes from the archive, then its zero fill.
+    void WriteMember(ArchiveInput& input, const cutscene::PlannedMember& member, const Error& readFailed) {
+        AtomicOutput& out = Begin(member.path);
+        input.Seek(member.offset);
+        if (!out.CopyFrom(input, member.copied)) {
+            if (out.WriteFailed()) throw CannotWrite(member.path);
+            throw readFailed;
+        }
+        Check(out.WriteZeros(member.ZeroFill()));
         Finish();
     }
     // The folders of every path, before anything is written (see MakeMemberFolders).
@@ -53,91 +60,55 @@ ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName) {
 }
 
 void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractContext& context) {
-    const std::string base = Stem(archiveName);
-    const std::string indexFile = base + ".idx";
-    const std::string headerFile = evd::HeaderFilePath(base);
-
     Print(Sprintf("\n\n\nExtracting cutscene file %s", archiveName.c_str()));
     auto file = InputFile::Open(disk, HostPathFromBytes(archiveName));
     if (!file) throw ArchiveUnreadable(ErrorKind::kCannotOpen, archiveName);
-    if (base.empty()) {
-        throw Error(ErrorKind::kUnsafeName, archiveName,
-                    Sprintf("EVD file %s has no name before its first '.'", archiveName.c_str()));
-    }
     ArchiveInput input(std::move(*file));
     const ReadAt readAt = ArchiveReadAt(input, archiveName);
-    const auto readTpl = [&](const cutscene::CutsceneMember& member) {
-        return ReadOrMalformed("EVD file", archiveName, [&]() { return cutscene::ReadTplTables(member, readAt); });
-    };
 
-    // The whole archive is checked before anything is written for it: the table, and
-    // every texture list (read again when its file is written, so that no more than
-    // one member is held at a time).
-    const cutscene::EvdLayout layout =
-        ReadOrMalformed("EVD file", archiveName, [&]() { return cutscene::ReadEvdLayout(input.Size(), readAt); });
-    for (const std::uint32_t position : layout.placement) {
-        if (cutscene::IsTplName(layout.members[position].name)) readTpl(layout.members[position]);
-    }
-    std::vector<std::string> memberNames, memberPaths;
-    memberNames.reserve(layout.members.size());
-    memberPaths.reserve(layout.members.size());
-    for (const auto& member : layout.members) {
-        memberNames.push_back(member.name);
-        memberPaths.push_back(MemberPathText(base, member.name));
-        if (!IsSafeRelativePath(memberPaths.back())) {
-            throw Error(ErrorKind::kUnsafeName, member.name,
-                        Sprintf("Unsafe member name %s in EVD file %s", member.name.c_str(), archiveName.c_str()));
-        }
-    }
-    if (auto refusal = evd::CollisionRefusal(archiveName, base, memberNames, HostNameCase())) throw *refusal;
+    // The whole archive is checked, and the update decided, before anything is written
+    // for it; then exactly what the plan lists is written, one member at a time.
+    const cutscene::ExtractionPlan plan = cutscene::PlanExtraction(archiveName, Stem(archiveName), input.Size(), readAt);
+    const std::vector<cutscene::MemberUpdate> updates = cutscene::PlanUpdate(
+        plan, context.models, context.textures ? &context.textures->Run() : nullptr, readAt);
 
     Print("\n\n Reading EVD file header done...");
-    Print(Sprintf("\n Reading %d file info done...", layout.fileCount));
-    const auto indexHost = ToHostPath(indexFile);
-    if (!indexHost) throw CannotWrite(indexFile);
+    Print(Sprintf("\n Reading %d file info done...", plan.layout.fileCount));
+    const auto indexHost = ToHostPath(plan.indexPath);
+    const auto markerHost = ToHostPath(plan.markerPath);
+    if (!indexHost || !markerHost) throw CannotWrite(plan.indexPath);
     Outputs outputs(disk);
-    outputs.MakeFolders(std::span(&headerFile, 1));
+    outputs.MakeFolders(std::span(&plan.headerPath, 1));
+    std::vector<std::string> memberPaths;
+    memberPaths.reserve(plan.members.size());
+    for (const auto& member : plan.members) memberPaths.push_back(member.path);
     outputs.MakeFolders(memberPaths);
     // Written first and removed last: a repack refuses what an unfinished run left.
-    ExtractionMarker marker(disk, UnfinishedMarkerFor(*indexHost));
-    if (!marker.Begin()) throw CannotWrite(indexFile);
-    if (!WriteTextFile(disk, *indexHost, cutscene::FormatCutsceneIndex(layout, headerFile), Durability::kSynced)) {
-        throw CannotWrite(indexFile);
-    }
-    outputs.WriteFile(headerFile, layout.headerBlock);
+    ExtractionMarker marker(disk, *markerHost);
+    if (!marker.Begin()) throw CannotWrite(plan.indexPath);
+    if (!WriteTextFile(disk, *indexHost, plan.indexText, Durability::kSynced)) throw CannotWrite(plan.indexPath);
+    outputs.WriteFile(plan.headerPath, plan.layout.headerBlock);
     Print("\n Storing EVD file header done...");
 
     const Error readFailed = ArchiveUnreadable(ErrorKind::kCannotRead, archiveName);
     int replacedTextures = 0;
-    for (std::size_t i = 0; i < layout.members.size(); ++i) {
-        const auto& member = layout.members[i];
-        const bool isTpl = cutscene::IsTplName(member.name);
-        const cutscene::UpdatedModel* model = nullptr;
-        if (!context.models.empty() && cutscene::IsModelKind(member.name)) {
-            model = cutscene::FindUpdatedModel(context.models, member.name);
+    auto update = updates.begin();
+    for (std::size_t i = 0; i < plan.members.size(); ++i) {
+        if (update == updates.end() || update->position != i) {
+            outputs.WriteMember(input, plan.members[i], readFailed);
+            continue;
         }
-        if (model) {
-            // Textures first: a texture that is missing ends the run before this member's
-            // file is touched.
-            if (isTpl && context.textures) replacedTextures += context.textures->ReplaceCutsceneTextures(readTpl(member).tpl);
-            outputs.WriteFile(memberPaths[i], model->content);
-        } else if (isTpl) {
-            cutscene::TplTables tables = readTpl(member);
-            const std::uint64_t fill = tables.tpl.fill;
-            tables.tpl.fill = 0;
-            AtomicOutput& out = outputs.Begin(memberPaths[i]);
-            outputs.Check(out.Write(cutscene::WriteTplMember(tables.tpl)) && out.WriteZeros(fill));
-            outputs.Finish();
-        } else {
-            input.Seek(member.dataOffset);
-            outputs.Copy(input, member.extent, memberPaths[i], readFailed);
-        }
+        // Textures first: a texture that stops the run ends it before this member's
+        // file is touched.
+        if (!update->textures.empty()) replacedTextures += context.textures->ReplaceCutsceneTextures(update->textures);
+        outputs.WriteFile(plan.members[i].path, update->model->content);
+        ++update;
     }
     marker.Finish();
     if (replacedTextures != 0) {
         Print(Sprintf("\n Replacing %d cutscene textures with dummy textures done...", replacedTextures));
     }
-    Print(Sprintf("\n\nExtracting and storing %d files done...", layout.fileCount));
+    Print(Sprintf("\n\nExtracting and storing %d files done...", plan.layout.fileCount));
 }
 
 }  // namespace karst::evd_tool

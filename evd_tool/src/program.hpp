@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "karst/archive_tool.hpp"
+#include "karst/cutscene.hpp"
 #include "karst/cutscene_update.hpp"
 #include "karst/error.hpp"
-#include "karst/cutscene.hpp"
 #include "karst/files.hpp"
 #include "karst/lock.hpp"
 #include "karst/program.hpp"
@@ -46,19 +46,37 @@ inline constexpr ErrorScreen kErrorScreen{&ErrorText, true};
 
 // ---- The commands ----
 
-// The dummy textures of a run with a texture packs directory (see ReplaceCutsceneTextures).
+// The dummy textures of a run with a texture packs directory: the run's decisions
+// (cutscene::TextureRun, asked about this disk), and carrying each of them out.
 class DummyTextures {
 public:
     DummyTextures(Disk& disk, std::string packsDir);
-    // Overwrites every texture that `tpl` lists with the dummy image (a ".dds" becomes
-    // ".tga") and returns how many entries were handled. Each texture is replaced in one
-    // step, and a texture file that could not be overwritten is refused before anything
-    // is written for it. The first time a pack folder is written into, the run takes its
-    // lock (the one Packwright takes for that folder) and holds it to its end; the pack
-    // folder must not be a link (the packs directory itself is the user's choice).
-    int ReplaceCutsceneTextures(const cutscene::TplMember& tpl);
+    cutscene::TextureRun& Run() { return run_; }
+    // Carries out the steps decided for the textures of one replaced texture list, in
+    // order, and returns how many were done: each dummy is written over the ".tga" in
+    // one step, and a ".dds" it stood as is removed. A step that stops the run throws
+    // its refusal; a texture file that could not be overwritten is thus refused before
+    // anything is written for it. The first time a pack folder is written into, the run
+    // takes its lock (the one Packwright takes for that folder) and holds it to its
+    // end; the pack folder must not be a link (the packs directory itself is the
+    // user's choice).
+    int ReplaceCutsceneTextures(std::span<const cutscene::TexturePlan> textures);
 
 private:
+    void Replace(const cutscene::TexturePlan& texture);
+
+    // What stands in the packs, as the disk says.
+    class DiskFiles final : public cutscene::PackFiles {
+    public:
+        explicit DiskFiles(Disk& disk) : disk_(disk) {}
+        bool Present(const std::string& path) override;
+        bool Opens(const std::string& path) override;
+        bool Protected(const std::string& path) override;
+
+    private:
+        Disk& disk_;
+    };
+
     // Takes the lock of the pack folder `packId` once; throws when another run holds it.
     void LockPackFolder(std::uint32_t packId);
 
@@ -66,6 +84,8 @@ private:
     std::string packsDir_;
     MemberWriter writer_;
     std::map<std::uint32_t, RunLock> locks_;  // by pack id
+    DiskFiles files_;
+    cutscene::TextureRun run_;
 };
 
 // What an extraction run shares between its archives.
@@ -89,6 +109,5 @@ ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName);
 
 // Every regular file of a model kind in `dir`, in listing order, read whole.
 std::vector<cutscene::UpdatedModel> LoadUpdatedModels(Disk& disk, const std::string& dir);
-
 
 }  // namespace karst::evd_tool

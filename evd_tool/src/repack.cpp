@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "karst/cutscene_index.hpp"
+#include "karst/cutscene_plan.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
@@ -13,7 +14,7 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     const std::string folder = indexName.substr(0, indexName.size() - 4);
 
     Print(Sprintf("\n\n\nRepacking cutscene file %s", output.c_str()));
-    const cutscene::CutsceneIndex index = ReadIndex(disk, indexName, "EVD file", output, cutscene::ParseCutsceneIndex);
+    const cutscene::Index index = ReadIndex(disk, indexName, "EVD file", output, cutscene::ParseIndex);
 
     const auto headerHost = ToHostPath(index.headerFile);
     if (!headerHost) {
@@ -28,10 +29,10 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     Print("\n\n Reading EVD file header done...");
 
     // Every member file's size is known before the archive is begun: they fix the offsets.
-    std::vector<evd::EvdWriteEntry> entries;
+    std::vector<std::uint32_t> sizes;
     std::vector<std::filesystem::path> inputs;
     std::vector<std::string> memberPaths;
-    entries.reserve(index.lines.size());
+    sizes.reserve(index.lines.size());
     inputs.reserve(index.lines.size());
     memberPaths.reserve(index.lines.size());
     for (const auto& line : index.lines) {
@@ -46,15 +47,13 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
         if (*size > 0xFFFFFFFFu) {
             throw Error(ErrorKind::kTooLarge, memberPath, Sprintf("Input file %s is larger than 4 GiB", memberPath.c_str()));
         }
-        entries.push_back({cutscene::CutsceneNameField(line.name, line.nameTailByte), static_cast<std::uint32_t>(*size)});
+        sizes.push_back(static_cast<std::uint32_t>(*size));
         inputs.push_back(*host);
     }
     Print(Sprintf("\n Reading %d files done...", static_cast<int>(index.fileCount)));
 
-    const auto placement = index.Placement();
-    const std::uint64_t dataStart = header->size() + evd::kEntrySize * entries.size() + index.headerPaddingSize;
-    const std::vector<std::uint32_t> offsets = ReadOrRefuse(
-        [&]() { return evd::AssignOffsets(entries, placement, dataStart); },
+    const cutscene::RepackPlan plan = ReadOrRefuse(
+        [&]() { return cutscene::PlanRepack(index, header->size(), sizes); },
         [&](const Error& reason) {
             return Error(ErrorKind::kTooLarge, output,
                          Sprintf("Couldn't write output file %s (%s)", output.c_str(), reason.what()));
@@ -63,12 +62,10 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     auto archive = outputHost ? AtomicOutput::Create(disk, *outputHost) : std::nullopt;
     if (!archive || !archive->Write(*header)) throw CannotWrite(output);
     Print("\n\n Storing EVD file header done...");
-    // The gap is streamed: the index alone decides its size.
-    const auto table = evd::BuildEvdHead({}, entries, offsets, 0);
-    if (!archive->Write(table) || !archive->WriteZeros(index.headerPaddingSize)) throw CannotWrite(output);
-    for (const std::uint32_t position : placement) {
+    if (!archive->Write(plan.table) || !archive->WriteZeros(plan.gap)) throw CannotWrite(output);
+    for (const std::uint32_t position : plan.placement) {
         const std::string& memberPath = memberPaths[position];
-        switch (CopyInput(disk, *archive, inputs[position], entries[position].size)) {
+        switch (CopyInput(disk, *archive, inputs[position], sizes[position])) {
             case CopyResult::kCopied:
                 break;
             case CopyResult::kCannotOpen:

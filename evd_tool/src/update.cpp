@@ -21,35 +21,35 @@ namespace fs = std::filesystem;
 std::vector<cutscene::UpdatedModel> LoadUpdatedModels(Disk& disk, const std::string& dir) {
     std::error_code error;
     const auto entries = disk.List(ArgumentPath(dir), Sizes::kNotWanted, error);
-    if (error) {
-        throw Error(ErrorKind::kCannotOpen, dir, Sprintf("Couldn't open updated model files directory %s", dir.c_str()));
-    }
+    if (error) throw cutscene::CannotOpenModelsFolder(dir);
     std::vector<cutscene::UpdatedModel> models;
     for (const auto& entry : entries) {
         if (!entry.isRegularFile || !cutscene::IsModelKind(entry.name)) continue;
         auto content = ReadWholeFile(disk, ArgumentPath(dir) / HostPathFromBytes(entry.name));
-        if (!content) {
-            const std::string shown = dir + "\\" + entry.name;
-            throw Error(ErrorKind::kCannotOpen, shown, Sprintf("Couldn't open updated model file %s", shown.c_str()));
-        }
+        if (!content) throw cutscene::CannotOpenModel(dir, entry.name);
         models.push_back({entry.name, std::move(*content)});
     }
     return models;
 }
 
-namespace {
-
-bool Opens(Disk& disk, const fs::path& path) { return InputFile::Open(disk, path).has_value(); }
-
-// A texture that could not be replaced: `what` and its name as the user gave the packs.
-Error TextureError(const char* what, const std::string& texture) {
-    return Error(ErrorKind::kTexture, texture, std::string(what) + " " + texture);
+bool DummyTextures::DiskFiles::Present(const std::string& path) {
+    return disk_.Inspect(ArgumentPath(path)) != Occupant::kNothing;
 }
 
-}  // namespace
+bool DummyTextures::DiskFiles::Opens(const std::string& path) {
+    return InputFile::Open(disk_, ArgumentPath(path)).has_value();
+}
+
+bool DummyTextures::DiskFiles::Protected(const std::string& path) {
+    return disk_.Inspect(ArgumentPath(path)) == Occupant::kProtected;
+}
 
 DummyTextures::DummyTextures(Disk& disk, std::string packsDir)
-    : disk_(disk), packsDir_(std::move(packsDir)), writer_(disk, ArgumentPath(packsDir_)) {}
+    : disk_(disk),
+      packsDir_(std::move(packsDir)),
+      writer_(disk, ArgumentPath(packsDir_)),
+      files_(disk),
+      run_(packsDir_, files_) {}
 
 void DummyTextures::LockPackFolder(std::uint32_t packId) {
     if (locks_.contains(packId)) return;
@@ -66,43 +66,33 @@ void DummyTextures::LockPackFolder(std::uint32_t packId) {
     throw CannotWrite(ShownPath(FolderLockPath(folder)));
 }
 
-int DummyTextures::ReplaceCutsceneTextures(const cutscene::TplMember& tpl) {
-    Disk& disk = disk_;
+int DummyTextures::ReplaceCutsceneTextures(std::span<const cutscene::TexturePlan> textures) {
     int replaced = 0;
-    for (std::uint32_t t = 0; t < tpl.textureCount; ++t) {
-        const std::uint32_t packId = tpl.PackId();
-        const std::uint32_t number = tpl.TextureNumber(t);
-        const fs::path dds = ArgumentPath(cutscene::TexturePath(packsDir_, packId, number, "dds"));
-        const fs::path tga = ArgumentPath(cutscene::TexturePath(packsDir_, packId, number, "tga"));
-        // A ".dds" that is there decides, even when it cannot be read: the message
-        // then names it, not the ".tga" that was never looked for.
-        const bool isDds = disk.Inspect(dds) != Occupant::kNothing;
-        if (!Opens(disk, isDds ? dds : tga)) {
-            throw TextureError("Couldn't open cutscene's original texture file",
-                               cutscene::TexturePath(packsDir_, packId, number, isDds ? "dds" : "tga"));
-        }
-        LockPackFolder(packId);
-        // A texture that this process could not overwrite (or remove) is refused before
-        // anything is written for it, as a read-only archive is.
-        if (disk.Inspect(tga) == Occupant::kProtected) {
-            throw TextureError("Couldn't write dummy texture file", cutscene::TexturePath(packsDir_, packId, number, "tga"));
-        }
-        if (isDds && disk.Inspect(dds) == Occupant::kProtected) {
-            throw TextureError("Couldn't rename dummy texture file", cutscene::TexturePath(packsDir_, packId, number, "dds"));
-        }
-        // The dummy takes the ".tga" name only when complete, in one step over an older
-        // ".tga": a failure or an interruption leaves the original texture as it was.
-        if (!writer_.WriteFile(tga, cutscene::kDummyTexture)) {
-            if (!writer_.Link().empty()) throw LinkOnThePath(writer_.Link());
-            throw TextureError("Couldn't write dummy texture file", cutscene::TexturePath(packsDir_, packId, number, "tga"));
-        }
-        // One file of this number remains.
-        if (isDds && !disk.Remove(dds)) {
-            throw TextureError("Couldn't rename dummy texture file", cutscene::TexturePath(packsDir_, packId, number, "dds"));
-        }
+    for (const auto& texture : textures) {
+        Replace(texture);
         ++replaced;
     }
     return replaced;
+}
+
+void DummyTextures::Replace(const cutscene::TexturePlan& texture) {
+    using cutscene::TextureStep;
+    // A texture that is not there ends the run before its pack folder is locked.
+    if (texture.step == TextureStep::kMissing) throw cutscene::TextureRefusal(texture.step, texture.Named(packsDir_));
+    LockPackFolder(texture.packId);
+    if (texture.step != TextureStep::kDummy) throw cutscene::TextureRefusal(texture.step, texture.Named(packsDir_));
+    // The dummy takes the ".tga" name only when complete, in one step over an older
+    // ".tga": a failure or an interruption leaves the original texture as it was.
+    const std::string tga = texture.Target(packsDir_);
+    if (!writer_.WriteFile(ArgumentPath(tga), cutscene::kDummyTexture)) {
+        if (!writer_.Link().empty()) throw LinkOnThePath(writer_.Link());
+        throw cutscene::TextureRefusal(TextureStep::kCannotWrite, tga);
+    }
+    // One file of this number remains.
+    if (texture.dds) {
+        const std::string dds = texture.Texture(packsDir_);
+        if (!disk_.Remove(ArgumentPath(dds))) throw cutscene::TextureRefusal(TextureStep::kCannotRename, dds);
+    }
 }
 
 }  // namespace karst::evd_tool

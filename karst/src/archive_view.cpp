@@ -62,7 +62,9 @@ std::vector<std::uint8_t> ReadRange(const Source& source, std::uint64_t offset, 
     return bytes;
 }
 
-Error UnsafeMemberName(const Source& source, const std::string& name) { return evd::UnsafeMemberName(source.Shown(), name); }
+Error UnsafeMemberName(const Source& source, const std::string& name) {
+    return evd::UnsafeMemberName(source.Shown(), name);
+}
 
 void RefuseCollisions(const Source& source, std::string_view stem, std::span<const std::string> memberNames) {
     if (const auto refusal = evd::CollisionRefusal(source.Shown(), stem, memberNames, HostNameCase())) throw *refusal;

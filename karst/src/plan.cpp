@@ -1,74 +1,44 @@
 // karst plan: what the cutscene tool's model update would do, without doing it.
 
-#include <algorithm>
-#include <cstdio>
-#include <map>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archives.hpp"
 #include "json.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
-#include "karst/cutscene.hpp"
+#include "karst/archive_tool.hpp"
+#include "karst/cutscene_plan.hpp"
 #include "karst/cutscene_update.hpp"
 #include "karst/dir.hpp"
 #include "karst/disk.hpp"
 #include "karst/files.hpp"
+#include "karst/host.hpp"
+#include "karst/text.hpp"
 
 namespace karst::cli {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// What the update does to one texture.
-struct TexturePlan {
-    std::string texture;  // the path tried first that exists, or the ".tga" path when none does
-    std::string target;   // where the dummy ends up
-    enum Action { kOverwriteDds, kOverwriteTga, kMissing } action = kMissing;
-};
-
-struct MemberPlan {
-    std::string member;
-    std::string model;
-    std::vector<TexturePlan> textures;
-};
 
 struct ArchivePlan {
     std::string archive;
-    std::vector<MemberPlan> members;
+    std::vector<cutscene::MemberUpdate> members;
+    std::vector<std::string> names;  // of the replaced members
 };
 
-// The texture files as the run would leave them: what an earlier step of the same run
-// wrote or removed overrides what is on disk now.
-class TextureFiles {
+// What stands in the packs, as the disk says now; the run's own steps are kept by the
+// decision (cutscene::TextureRun).
+class DiskPackFiles final : public cutscene::PackFiles {
 public:
-    explicit TextureFiles(Disk& disk) : disk_(disk) {}
-    // Something stands at the path (the tool then takes it, readable or not).
-    bool Present(const fs::path& path) {
-        const auto known = state_.find(path);
-        return known != state_.end() ? known->second : disk_.Inspect(path) != Occupant::kNothing;
+    explicit DiskPackFiles(Disk& disk) : disk_(disk) {}
+    bool Present(const std::string& path) override { return disk_.Inspect(ArgumentPath(path)) != Occupant::kNothing; }
+    bool Opens(const std::string& path) override { return InputFile::Open(disk_, ArgumentPath(path)).has_value(); }
+    bool Protected(const std::string& path) override {
+        return disk_.Inspect(ArgumentPath(path)) == Occupant::kProtected;
     }
-    bool Readable(const fs::path& path) {
-        const auto known = state_.find(path);
-        return known != state_.end() ? known->second : InputFile::Open(disk_, path).has_value();
-    }
-    void Set(const fs::path& path, bool exists) { state_[path] = exists; }
 
 private:
     Disk& disk_;
-    std::map<fs::path, bool> state_;
 };
-
-// A member of a cutscene archive's listing as the EVD reader names it (its offset and
-// size are the reader's own 32-bit fields).
-cutscene::CutsceneMember CutsceneMemberOf(const view::Member& member) {
-    return {member.name, member.tailByte.value_or(0), static_cast<std::uint32_t>(member.offset),
-            static_cast<std::uint32_t>(member.size)};
-}
 
 }  // namespace
 
@@ -78,68 +48,28 @@ int Plan(Disk& disk, const std::string& models, const std::string* packs, const 
     // listing order; one that cannot be opened ends the tool's run before any archive.
     std::error_code error;
     const auto entries = disk.List(ArgumentPath(models), Sizes::kNotWanted, error);
-    if (error) {
-        throw Error(ErrorKind::kCannotOpen, models,
-                    Sprintf("Couldn't open updated model files directory %s", models.c_str()));
-    }
+    if (error) throw cutscene::CannotOpenModelsFolder(models);
     std::vector<cutscene::UpdatedModel> loaded;
     for (const auto& entry : entries) {
         if (!entry.isRegularFile || !cutscene::IsModelKind(entry.name)) continue;
         if (!InputFile::Open(disk, ArgumentPath(models) / HostPathFromBytes(entry.name))) {
-            const std::string shown = models + "\\" + entry.name;
-            throw Error(ErrorKind::kCannotOpen, shown, "Couldn't open updated model file " + shown);
+            throw cutscene::CannotOpenModel(models, entry.name);
         }
         loaded.push_back({entry.name, {}});
     }
     const auto archives = MatchingRegularFiles(disk, ".", "EVD", error);
     if (error) throw Error(ErrorKind::kCannotOpen, ".", "Couldn't open the current directory");
 
-    TextureFiles textures(disk);
+    DiskPackFiles packFiles(disk);
+    std::optional<cutscene::TextureRun> textures;
+    if (packs) textures.emplace(*packs, packFiles);
     for (const auto& name : archives) {
-        OpenArchive archive = Open(disk, name, HostPathFromBytes(name), Options{});
-        ArchivePlan plan{name, {}};
-        const view::Listing listing = view::ReadListing(Format::Cutscene, archive.source);
-        if (loaded.empty()) {
-            plans.push_back(std::move(plan));
-            continue;
-        }
-        for (const auto& member : listing.members) {
-            if (!cutscene::IsModelKind(member.name)) continue;
-            const auto* model = cutscene::FindUpdatedModel(loaded, member.name);
-            if (!model) continue;
-            MemberPlan step{member.name, model->name, {}};
-            if (packs && cutscene::IsTplName(member.name)) {
-                // The archive's own texture list, read as the tool reads it.
-                const cutscene::TplTables tables = ReadOrRefuse(
-                    [&] { return cutscene::ReadTplTables(CutsceneMemberOf(member), archive.source.Reader()); },
-                    [&](const Error& reason) {
-                        return Error(ErrorKind::kMalformed, name,
-                                     Sprintf("Malformed EVD file %s (%s)", name.c_str(), reason.what()));
-                    });
-                const cutscene::TplMember& tpl = tables.tpl;
-                for (std::uint32_t t = 0; t < tpl.textureCount; ++t) {
-                    const std::uint32_t packId = tpl.PackId();
-                    const std::uint32_t number = tpl.TextureNumber(t);
-                    const fs::path dds = ArgumentPath(cutscene::TexturePath(*packs, packId, number, "dds"));
-                    const fs::path tga = ArgumentPath(cutscene::TexturePath(*packs, packId, number, "tga"));
-                    // A ".dds" that is there is taken, as the tool takes it; the one
-                    // taken must open, or the run ends there.
-                    const bool isDds = textures.Present(dds);
-                    TexturePlan texture;
-                    texture.target = cutscene::TexturePath(*packs, packId, number, "tga");
-                    texture.texture = cutscene::TexturePath(*packs, packId, number, isDds ? "dds" : "tga");
-                    if (!textures.Readable(isDds ? dds : tga)) {
-                        texture.action = TexturePlan::kMissing;
-                    } else {
-                        texture.action = isDds ? TexturePlan::kOverwriteDds : TexturePlan::kOverwriteTga;
-                        textures.Set(dds, false);
-                        textures.Set(tga, true);
-                    }
-                    step.textures.push_back(std::move(texture));
-                }
-            }
-            plan.members.push_back(std::move(step));
-        }
+        const OpenArchive archive = Open(disk, name, HostPathFromBytes(name), Options{});
+        const ReadAt readAt = archive.source.Reader();
+        const cutscene::ExtractionPlan extraction = cutscene::PlanExtraction(
+            archive.source.Shown(), Stem(archive.source.fileName), archive.source.size, readAt);
+        ArchivePlan plan{name, cutscene::PlanUpdate(extraction, loaded, textures ? &*textures : nullptr, readAt), {}};
+        for (const auto& member : plan.members) plan.names.push_back(extraction.layout.members[member.position].name);
         plans.push_back(std::move(plan));
     }
 
@@ -151,36 +81,59 @@ int Plan(Disk& disk, const std::string& models, const std::string* packs, const 
         out.Null();
     }
     std::string text;
-    std::uint64_t replaced = 0, overwritten = 0, renamed = 0, missing = 0;
-    std::string firstMissing;
+    std::uint64_t replaced = 0, overwritten = 0, renamed = 0, missing = 0, readOnly = 0;
+    // The texture the tool's run would end at, and why.
+    std::string stop;
+    const char* stopWhy = nullptr;
+    const std::string packsDir = packs ? *packs : std::string();
     out.Key("archives").BeginArray();
     for (const auto& plan : plans) {
         out.BeginObject().Key("archive").String(plan.archive).Key("replacements").BeginArray();
         text += plan.archive + (plan.members.empty() ? ": nothing replaced\n" : ":\n");
-        for (const auto& member : plan.members) {
+        for (std::size_t m = 0; m < plan.members.size(); ++m) {
+            const auto& member = plan.members[m];
             ++replaced;
-            out.BeginObject().Key("member").String(member.member).Key("model").String(member.model);
-            text += "  " + member.member + " <- " + member.model + "\n";
+            out.BeginObject().Key("member").String(plan.names[m]).Key("model").String(member.model->name);
+            text += "  " + plan.names[m] + " <- " + member.model->name + "\n";
             out.Key("textures").BeginArray();
             for (const auto& texture : member.textures) {
-                out.BeginObject().Key("texture").String(texture.texture);
-                switch (texture.action) {
-                    case TexturePlan::kOverwriteDds:
+                const std::string taken = texture.Texture(packsDir);
+                const std::string named = texture.Named(packsDir);
+                out.BeginObject().Key("texture").String(taken);
+                switch (texture.step) {
+                    case cutscene::TextureStep::kDummy:
                         ++overwritten;
-                        ++renamed;
-                        out.Key("action").String("dummy-and-rename").Key("result").String(texture.target);
-                        text += "    " + texture.texture + ": dummy, renamed to " + texture.target + "\n";
+                        if (texture.Renames()) {
+                            ++renamed;
+                            out.Key("action").String("dummy-and-rename").Key("result").String(texture.Target(packsDir));
+                            text += "    " + taken + ": dummy, renamed to " + texture.Target(packsDir) + "\n";
+                        } else {
+                            out.Key("action").String("dummy").Key("result").String(texture.Target(packsDir));
+                            text += "    " + taken + ": dummy\n";
+                        }
                         break;
-                    case TexturePlan::kOverwriteTga:
-                        ++overwritten;
-                        out.Key("action").String("dummy").Key("result").String(texture.target);
-                        text += "    " + texture.texture + ": dummy\n";
-                        break;
-                    case TexturePlan::kMissing:
-                        if (missing++ == 0) firstMissing = texture.texture;
+                    case cutscene::TextureStep::kMissing:
+                        ++missing;
+                        if (!stopWhy) {
+                            stop = named;
+                            stopWhy = "missing";
+                        }
                         out.Key("action").String("missing");
-                        text += "    " + texture.texture + ": MISSING (" +
-                                (texture.texture == texture.target ? "neither .dds nor .tga" : "there, but it cannot be opened") +
+                        text += "    " + taken + ": MISSING (" +
+                                (texture.dds ? "there, but it cannot be opened" : "neither .dds nor .tga") + ")\n";
+                        break;
+                    case cutscene::TextureStep::kCannotWrite:
+                    case cutscene::TextureStep::kCannotRename:
+                        ++readOnly;
+                        if (!stopWhy) {
+                            stop = named;
+                            stopWhy = "read-only";
+                        }
+                        out.Key("action").String("read-only").Key("readOnlyFile").String(named);
+                        text += "    " + taken + ": READ-ONLY (" +
+                                (texture.step == cutscene::TextureStep::kCannotRename ? "it cannot be renamed to .tga"
+                                 : named == taken ? "the dummy cannot be written over it"
+                                                  : named + " cannot be overwritten") +
                                 ")\n";
                         break;
                 }
@@ -192,12 +145,14 @@ int Plan(Disk& disk, const std::string& models, const std::string* packs, const 
     }
     out.EndArray();
     out.Key("replacedMembers").Number(replaced).Key("dummyTextures").Number(overwritten);
-    out.Key("renamed").Number(renamed).Key("missing").Number(missing).EndObject();
-    text += Sprintf("%llu members replaced, %llu textures overwritten with the dummy (%llu .dds renamed to .tga), %llu missing\n",
+    out.Key("renamed").Number(renamed).Key("missing").Number(missing).Key("readOnly").Number(readOnly).EndObject();
+    text += Sprintf("%llu members replaced, %llu textures overwritten with the dummy (%llu .dds renamed to .tga), %llu missing",
                     static_cast<unsigned long long>(replaced), static_cast<unsigned long long>(overwritten),
                     static_cast<unsigned long long>(renamed), static_cast<unsigned long long>(missing));
-    if (missing > 0) {
-        text += "The run would end with an error at the first missing texture, " + firstMissing +
+    if (readOnly > 0) text += Sprintf(", %llu read-only", static_cast<unsigned long long>(readOnly));
+    text += "\n";
+    if (stopWhy) {
+        text += std::string("The run would end with an error at the first ") + stopWhy + " texture, " + stop +
                 "; what comes before it would be done.\n";
     }
     Print(options.json ? out.Text() : text);

@@ -1,50 +1,39 @@
-// The view of cutscene archives (.evd), as Karstvale_EVD_Tool extracts and repacks them.
+// The view of cutscene archives (.evd), as Karstvale_EVD_Tool extracts and repacks them:
+// the program's own extraction plan, and the repack of the files it writes.
 
-#include <array>
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "karst/archive_tool.hpp"
-#include "karst/cutscene.hpp"
+#include "karst/cutscene_plan.hpp"
 #include "karst/evd.hpp"
-#include "karst/le.hpp"
-#include "karst/paths.hpp"
 #include "view_support.hpp"
 
 namespace karst::view {
 
 namespace {
 
-struct CutsceneView {
-    cutscene::EvdLayout layout;
-    std::string base;
-    std::map<std::uint32_t, std::uint64_t> tplTablesEnd;  // by table position: 12 + 52 per texture
-};
+// The extraction the cutscene tool would do, refused as it refuses it.
+cutscene::ExtractionPlan PlanOf(const Source& source) {
+    return cutscene::PlanExtraction(source.Shown(), Stem(source.fileName), source.size, source.Reader());
+}
 
-// Refuses what the cutscene tool's extraction refuses, in its order: the table, the
-// texture lists' heads, the names.
-CutsceneView ReadCutscene(const Source& source) {
-    CutsceneView view;
-    view.base = Stem(source.fileName);
-    if (view.base.empty()) {
-        throw Error(ErrorKind::kUnsafeName, source.Shown(),
-                    Sprintf("EVD file %s has no name before its first '.'", source.Shown()));
+// The index as the repack reads it back. A name with a blank does not come back
+// (CheckNamesCarry and CheckStemCarries tell): the rest is compared as if it did.
+cutscene::Index ReadBack(const cutscene::ExtractionPlan& plan) {
+    std::optional<cutscene::Index> index;
+    try {
+        index = cutscene::ParseIndex(plan.indexText);
+    } catch (const Error& error) {
+        if (!error.IsReason()) throw;
     }
-    const ReadAt readAt = source.Reader();
-    view.layout = ReadOrRefuse([&] { return cutscene::ReadEvdLayout(source.size, readAt); }, Malformed(source, "EVD file"));
-    for (const std::uint32_t position : view.layout.placement) {
-        const auto& member = view.layout.members[position];
-        if (!cutscene::IsTplName(member.name)) continue;
-        const cutscene::TplTables tables =
-            ReadOrRefuse([&] { return cutscene::ReadTplTables(member, readAt); }, Malformed(source, "EVD file"));
-        view.tplTablesEnd.emplace(position, tables.bytes.size());
+    const auto sameName = [](const cutscene::IndexLine& a, const cutscene::IndexLine& b) { return a.name == b.name; };
+    if (index && std::equal(index->lines.begin(), index->lines.end(), plan.index.lines.begin(),
+                            plan.index.lines.end(), sameName)) {
+        return *index;
     }
-    std::vector<std::string> names;
-    for (const auto& member : view.layout.members) {
-        if (!IsSafeRelativePath(MemberPathText(view.base, member.name))) throw UnsafeMemberName(source, member.name);
-        names.push_back(member.name);
-    }
-    RefuseCollisions(source, view.base, names);
-    return view;
+    return plan.index;
 }
 
 }  // namespace
@@ -53,15 +42,15 @@ Listing ListCutscene(const Source& source) {
     Listing listing;
     listing.format = Format::Cutscene;
     listing.size = source.size;
-    const CutsceneView view = ReadCutscene(source);
-    const auto& members = view.layout.members;
+    const cutscene::ExtractionPlan plan = PlanOf(source);
+    const auto& members = plan.layout.members;
     for (std::size_t i = 0; i < members.size(); ++i) {
         Member member;
         member.position = i;
-        member.offset = members[i].dataOffset;
-        member.size = members[i].extent;
+        member.offset = plan.members[i].offset;
+        member.size = plan.members[i].size;
         member.name = members[i].name;
-        member.placementIndex = view.layout.placement[i];
+        member.placementIndex = plan.layout.placement[i];
         member.tailByte = members[i].nameTailByte;
         listing.members.push_back(std::move(member));
     }
@@ -69,45 +58,55 @@ Listing ListCutscene(const Source& source) {
 }
 
 void CheckCutscene(const Source& source, Comparison& compare, CheckResult& result) {
-    const CutsceneView view = ReadCutscene(source);
-    const auto& layout = view.layout;
-    const std::uint64_t tableEnd = layout.headerLength + evd::kEntrySize * layout.members.size();
-    const std::vector<std::uint8_t> headBytes = ReadRange(source, 0, tableEnd);
-    const std::span<const std::uint8_t> head(headBytes);
-    std::vector<std::uint64_t> tableOffsets, dataOffsets, sizes;
+    const cutscene::ExtractionPlan plan = PlanOf(source);
+    const auto& layout = plan.layout;
+    const std::string stem = Stem(source.fileName);
+
+    // What the repack writes from the files the extraction leaves: a path written twice
+    // holds the later member's bytes.
+    std::map<std::string, std::uint32_t> fileSizes;
+    for (const auto& member : plan.members) fileSizes[member.path] = member.size;
+    std::vector<std::uint32_t> sizes;
+    for (const auto& member : plan.members) sizes.push_back(fileSizes[member.path]);
+    const cutscene::RepackPlan repack =
+        ReadOrRefuse([&] { return cutscene::PlanRepack(ReadBack(plan), layout.headerBlock.size(), sizes); },
+                     CannotRebuild(source, "EVD file %s cannot be repacked (%s)"));
+
+    const std::uint64_t tableLength = evd::kEntrySize * layout.members.size();
+    const std::uint64_t tableEnd = layout.headerLength + tableLength;
+    const std::vector<std::uint8_t> tableBytes = ReadRange(source, layout.headerLength, tableLength);
+    std::vector<std::uint64_t> tableOffsets, dataOffsets, extents;
     std::vector<std::string> names, files;
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
-        const auto& member = layout.members[i];
-        const std::uint64_t at = layout.headerLength + evd::kEntrySize * i;
-        const auto field = cutscene::CutsceneNameField(member.name, member.nameTailByte);
-        compare.Bytes([&] { return MemberLabel("name-field tail", i, member.name); }, at, field,
-                      head.subspan(at, evd::kNameFieldSize));
-        std::array<std::uint8_t, 4> size{};
-        PutLe32(size, 0, member.extent);
-        compare.Bytes([&] { return MemberLabel("DataSize", i, member.name); }, at + 52, size, head.subspan(at + 52, 4));
-        const std::array<std::uint8_t, 8> zeros{};
-        compare.Bytes([&] { return MemberLabel("reserved bytes", i, member.name); }, at + 56, zeros, head.subspan(at + 56, 8));
-        tableOffsets.push_back(at);
-        dataOffsets.push_back(member.dataOffset);
-        sizes.push_back(member.extent);
-        names.push_back(member.name);
-        files.push_back(MemberPathText(view.base, member.name));
+        const std::string& name = layout.members[i].name;
+        const std::size_t entry = evd::kEntrySize * i;
+        for (const evd::Field& field : evd::kEntryFields) {
+            compare.Bytes([&] { return MemberLabel(field.name, i, name); }, layout.headerLength + entry + field.offset,
+                          std::span(repack.table).subspan(entry + field.offset, field.length),
+                          std::span(tableBytes).subspan(entry + field.offset, field.length));
+        }
+        tableOffsets.push_back(layout.headerLength + entry);
+        dataOffsets.push_back(plan.members[i].offset);
+        extents.push_back(plan.members[i].size);
+        names.push_back(name);
+        files.push_back(plan.members[i].path);
     }
-    compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd,
-                  static_cast<std::uint64_t>(layout.headerPaddingSize));
-    for (const auto& entry : view.tplTablesEnd) {
-        const std::uint32_t position = entry.first;
-        const std::uint64_t tablesEnd = entry.second;
-        const auto& member = layout.members[position];
-        compare.Zeros([&] { return MemberLabel("texture-list fill", position, member.name); },
-                      member.dataOffset + tablesEnd, member.extent - tablesEnd);
+    compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd, repack.gap);
+    for (std::size_t i = 0; i < plan.members.size(); ++i) {
+        const auto& member = plan.members[i];
+        if (!member.textureList) continue;
+        compare.Zeros([&] { return MemberLabel("texture-list fill", i, layout.members[i].name); },
+                      std::uint64_t{member.offset} + member.copied, member.ZeroFill());
     }
-    CheckNamesCarry(compare, names, files, tableOffsets, dataOffsets, sizes);
-    // Offsets are handed out again in placement order from the same start, each member
-    // as long as its extent: every member keeps its place and the file its length.
-    CheckStemCarries(compare, view.base, source.size);
-    result.rebuiltName = view.base + ".evd";
-    compare.Past("bytes past the last member", source.size);
+    for (const std::uint32_t position : repack.placement) {
+        const auto& member = plan.members[position];
+        compare.Copy([&] { return MemberLabel("data", position, layout.members[position].name); }, member.offset,
+                     repack.offsets[position], member.size);
+    }
+    CheckNamesCarry(compare, names, files, tableOffsets, dataOffsets, extents);
+    CheckStemCarries(compare, stem, source.size);
+    result.rebuiltName = stem + ".evd";
+    compare.Past("bytes past the last member", repack.size);
 }
 
 }  // namespace karst::view

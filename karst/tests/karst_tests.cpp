@@ -27,6 +27,10 @@
 #include "pack_samples.hpp"
 #include "udas_samples.hpp"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 using karst::test::Bytes;
 using karst::test::ScratchDir;
 namespace fs = std::filesystem;
@@ -708,6 +712,37 @@ TEST(KarstPlan, ADdsThatCannotBeOpenedIsTheOneTheRunStopsAt) {
     const auto run = karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("original texture file packs\\000000b1\\0002.dds"), std::string::npos) << run.output;
+}
+
+// A texture the user could not overwrite stops the run as a missing one does, and the
+// plan names it (on Linux the superuser may overwrite anything, so there the test needs
+// an ordinary user).
+TEST(KarstPlan, ATextureThatCannotBeOverwrittenIsTheOneTheRunStopsAt) {
+#ifndef _WIN32
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may overwrite a read-only file";
+#endif
+    ScratchDir dir;
+    karst::samples::WriteGameSample(dir.path());
+    for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
+        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+    }
+    const fs::path texture = dir / "packs/000000b1/0002.dds";
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(texture, readOnly);
+    const auto plan = Karst({"plan", "models", "packs"}, dir.path());
+    const auto json = Karst({"plan", "--json", "models", "packs"}, dir.path());
+    const auto run = karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
+    fs::permissions(texture, readOnly | fs::perms::owner_write);
+    EXPECT_EQ(plan.exitCode, 0);
+    EXPECT_NE(plan.output.find("packs\\000000b1\\0002.dds: READ-ONLY (it cannot be renamed to .tga)"), std::string::npos)
+        << plan.output;
+    EXPECT_NE(plan.output.find("The run would end with an error at the first read-only texture, packs\\000000b1\\0002.dds;"),
+              std::string::npos)
+        << plan.output;
+    EXPECT_EQ(JsonNumber(json.output, "readOnly"), 1u) << json.output;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("Error: Couldn't rename dummy texture file packs\\000000b1\\0002.dds"), std::string::npos)
+        << run.output;
 }
 
 // ---------------------------------------------------------------- read only

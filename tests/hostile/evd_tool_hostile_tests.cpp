@@ -107,6 +107,10 @@ std::vector<Case> Cases() {
          [](const Arena& a) { a.Put(a.ProbeBackslashed() + ".evd", Sample()); }, x, "Unsafe member name"},
                   kNoBackslashInWindowsNames),
         {"ArchiveNameWithoutStem", File(".evd", Sample()), x, "EVD file .evd has no name before its first '.'"},
+        // Without members, only the header file's path shows that the stem names no folder.
+        PosixOnly({"ArchiveNameWithoutMembersEndsItsStemWithABackslash", File("bad\\.evd", test::LaidOutEvdArchive({})), x,
+                   "No safe folder name for EVD file bad\\.evd"},
+                  kNoBackslashInWindowsNames),
         // ---- index files ----
         {"HeaderFileClimbsOut", Text("bad.idx", Index("..\\bait.hdr", "\nFile_0_0 = a.bin")), p,
          "Unsafe header file path ..\\bait.hdr in index file bad.idx"},

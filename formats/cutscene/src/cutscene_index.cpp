@@ -5,14 +5,14 @@
 
 namespace karst::cutscene {
 
-std::vector<std::uint32_t> CutsceneIndex::Placement() const {
+std::vector<std::uint32_t> Index::Placement() const {
     std::vector<std::uint32_t> placement;
     placement.reserve(lines.size());
     for (const auto& line : lines) placement.push_back(line.placementIndex);
     return placement;
 }
 
-std::string FormatCutsceneIndex(const cutscene::EvdLayout& layout, std::string_view headerFile) {
+std::string IndexText(const cutscene::EvdLayout& layout, std::string_view headerFile) {
     std::string text = Sprintf("FileCount = %d", layout.fileCount);
     text += "\nHeaderFile = ";
     text += headerFile;
@@ -27,9 +27,21 @@ std::string FormatCutsceneIndex(const cutscene::EvdLayout& layout, std::string_v
     return text;
 }
 
-CutsceneIndex ParseCutsceneIndex(std::string_view text) {
+Index IndexOf(const cutscene::EvdLayout& layout, std::string_view headerFile) {
+    Index index;
+    index.fileCount = static_cast<std::uint32_t>(layout.fileCount);
+    index.headerFile = headerFile;
+    index.headerPaddingSize = static_cast<std::uint32_t>(layout.headerPaddingSize);
+    index.lines.reserve(layout.members.size());
+    for (std::size_t i = 0; i < layout.members.size(); ++i) {
+        index.lines.push_back({layout.placement[i], layout.members[i].nameTailByte, layout.members[i].name});
+    }
+    return index;
+}
+
+Index ParseIndex(std::string_view text) {
     TextScanner scan(text);
-    CutsceneIndex index;
+    Index index;
 
     const auto count = scan.Literal("FileCount = ") ? scan.Unsigned() : std::nullopt;
     if (!count) throw Error("no readable FileCount");

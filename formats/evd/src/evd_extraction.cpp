@@ -9,6 +9,12 @@
 
 namespace karst::evd {
 
+std::string IndexFilePath(std::string_view stem) { return std::string(stem) + ".idx"; }
+
+Error NoSafeFolderName(const std::string& archiveName) {
+    return Error(ErrorKind::kUnsafeName, archiveName, Sprintf("No safe folder name for EVD file %s", archiveName.c_str()));
+}
+
 std::string HeaderFilePath(std::string_view stem) {
     std::string path(stem);
     path += '\\';
@@ -94,7 +100,7 @@ std::optional<Error> CollisionRefusal(const std::string& archiveName, std::strin
     // lies beside the member folder, the header file inside it), so the later of two
     // colliding files is always a member.
     constexpr std::size_t kMembers = 2;
-    std::vector<std::string> paths{std::string(stem) + ".idx", HeaderFilePath(stem)};
+    std::vector<std::string> paths{IndexFilePath(stem), HeaderFilePath(stem)};
     paths.reserve(kMembers + memberNames.size());
     for (const auto& name : memberNames) paths.push_back(MemberPathText(stem, name));
     const auto collision = FirstPathCollision(paths, kMembers, rule);

@@ -13,8 +13,7 @@ void CheckStem(std::string_view archiveName, std::string_view stem) {
     // One folder beside the archive: a '\' in a POSIX file name would make it a folder
     // inside another, the index would go there too, and no repack would find it.
     if (IsSafeRelativePath(stem) && stem.find_first_of("\\/") == std::string_view::npos) return;
-    const std::string name(archiveName);
-    throw Error(ErrorKind::kUnsafeName, name, Sprintf("No safe folder name for EVD file %s", name.c_str()));
+    throw evd::NoSafeFolderName(std::string(archiveName));
 }
 
 ExtractionPlan PlanExtraction(std::string_view archiveName, std::string_view stem, std::uint64_t fileSize,

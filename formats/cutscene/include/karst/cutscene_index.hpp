@@ -13,26 +13,34 @@
 
 namespace karst::cutscene {
 
-struct CutsceneIndexLine {
+struct IndexLine {
     std::uint32_t placementIndex = 0;  // the table position whose data comes at this line's place
     std::uint8_t nameTailByte = 0;
     std::string name;
+
+    bool operator==(const IndexLine&) const = default;
 };
 
-struct CutsceneIndex {
+struct Index {
     std::uint32_t fileCount = 0;
     std::string headerFile;
     std::uint32_t headerPaddingSize = 0;
-    std::vector<CutsceneIndexLine> lines;
+    std::vector<IndexLine> lines;
 
     std::vector<std::uint32_t> Placement() const;
+    bool operator==(const Index&) const = default;
 };
 
-std::string FormatCutsceneIndex(const cutscene::EvdLayout& layout, std::string_view headerFile);
+// The index text for an archive's layout, naming `headerFile`.
+std::string IndexText(const cutscene::EvdLayout& layout, std::string_view headerFile);
+
+// The index that IndexText writes, as ParseIndex reads it back when every name (and
+// the header file) is one word.
+Index IndexOf(const cutscene::EvdLayout& layout, std::string_view headerFile);
 
 // Reads an index whatever its white space (CRLF, blank lines). Refuses, with the reason,
 // a missing key, an unreadable number, fewer File_ lines than the count, placement
 // indexes that are not a permutation, a negative padding and names longer than 47 bytes.
-CutsceneIndex ParseCutsceneIndex(std::string_view text);
+Index ParseIndex(std::string_view text);
 
 }  // namespace karst::cutscene

@@ -27,15 +27,17 @@ inline constexpr std::size_t kNameFieldSize = 48;
 
 using NameField = std::array<std::uint8_t, kNameFieldSize>;
 
-// A field of a member table entry: where it lies in the entry's 64 bytes, and how a
-// finding about it names it (of the name field, what a round trip can change is its
-// tail: the bytes after the name).
-struct EntryField {
+// A field of a stored record: where it lies in the record, how long it is, and what
+// the round-trip findings call it.
+struct Field {
     std::size_t offset = 0;
     std::size_t length = 0;
     std::string_view name;
 };
-inline constexpr std::array<EntryField, 4> kEntryFields{{
+
+// The fields of a member table entry. A repack writes the name back as it is, so what
+// can differ in the name field is what follows the name.
+inline constexpr std::array<Field, 4> kEntryFields{{
     {0, kNameFieldSize, "name-field tail"},
     {48, 4, "DataOffset"},
     {52, 4, "DataSize"},

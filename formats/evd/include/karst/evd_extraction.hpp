@@ -22,8 +22,16 @@
 
 namespace karst::evd {
 
+// S.idx
+std::string IndexFilePath(std::string_view stem);
+
 // S\S.hdr
 std::string HeaderFilePath(std::string_view stem);
+
+// The refusal of an extraction of EVD file `archiveName` whose stem cannot name the
+// folder the members go to: kind kUnsafeName, about the archive, the message body
+// without the program's lead, "No safe folder name for EVD file ARCHIVE".
+Error NoSafeFolderName(const std::string& archiveName);
 
 // How two paths of one extraction meet.
 enum class Collision {

@@ -1,12 +1,11 @@
+// The cutscene index file: its text, and its reading back as the repack reads it.
+
 #include <gtest/gtest.h>
 
 #include "karst/cutscene_index.hpp"
 #include "karst/error.hpp"
-#include "program.hpp"
 
-using namespace karst::evd_tool;
 using namespace karst::cutscene;
-using karst::Mode;
 
 TEST(CutsceneIndex, WritesPlacementTailByteAndNamePerTableEntry) {
     karst::cutscene::EvdLayout layout;
@@ -14,7 +13,7 @@ TEST(CutsceneIndex, WritesPlacementTailByteAndNamePerTableEntry) {
     layout.headerPaddingSize = -4;
     layout.members = {{"c.BIN", 0, 300, 0}, {"mesh/a.DDS", 0x80, 100, 0}, {"b.TPL", 0x41, 200, 0}};
     layout.placement = {1, 2, 0};
-    EXPECT_EQ(FormatCutsceneIndex(layout, "st01\\st01.hdr"),
+    EXPECT_EQ(IndexText(layout, "st01\\st01.hdr"),
               "FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = -4"
               "\nFile_1_0 = c.BIN\nFile_2_FFFFFF80 = mesh/a.DDS\nFile_0_41 = b.TPL");
 
@@ -22,11 +21,11 @@ TEST(CutsceneIndex, WritesPlacementTailByteAndNamePerTableEntry) {
     layout.headerPaddingSize = 50;
     layout.members.clear();
     layout.placement.clear();
-    EXPECT_EQ(FormatCutsceneIndex(layout, "e\\e.hdr"), "FileCount = 0\nHeaderFile = e\\e.hdr\nHeaderPaddingSize = 50");
+    EXPECT_EQ(IndexText(layout, "e\\e.hdr"), "FileCount = 0\nHeaderFile = e\\e.hdr\nHeaderPaddingSize = 50");
 }
 
 TEST(CutsceneIndex, ReadsBackWhateverTheLineEnds) {
-    const auto index = ParseCutsceneIndex(
+    const auto index = ParseIndex(
         "FileCount = 3\r\n\r\nHeaderFile = st01\\st01.hdr\r\nHeaderPaddingSize = 16\r\n"
         "File_1_0 = c.BIN\r\n\r\n  File_2_FFFFFF80 = mesh/a.DDS\r\nFile_0_80 = b.TPL\r\nFile_9_0 = ignored.BIN");
     EXPECT_EQ(index.fileCount, 3u);
@@ -38,7 +37,7 @@ TEST(CutsceneIndex, ReadsBackWhateverTheLineEnds) {
     EXPECT_EQ(index.lines[2].nameTailByte, 0x80);
     EXPECT_EQ(index.lines[1].name, "mesh/a.DDS");
 
-    const auto saved = ParseCutsceneIndex("\xEF\xBB\xBF" "FileCount = 1\nHeaderFile = e\\e.hdr\nHeaderPaddingSize = 0\nFile_0_0 = a.BIN");
+    const auto saved = ParseIndex("\xEF\xBB\xBF" "FileCount = 1\nHeaderFile = e\\e.hdr\nHeaderPaddingSize = 0\nFile_0_0 = a.BIN");
     EXPECT_EQ(saved.fileCount, 1u) << "a byte order mark before the first line is passed over";
     EXPECT_EQ(saved.lines.at(0).name, "a.BIN");
 }
@@ -56,29 +55,18 @@ TEST(CutsceneIndex, RefusesMalformedIndexes) {
              head + "\nFile_0_0 = a.BIN\nFile_1 = b.BIN",                   // no tail byte
              head + "\nFile_0_0 = a.BIN\nFile_1_0 = " + std::string(44, 'n') + ".BIN",  // 48-byte name
          }) {
-        EXPECT_THROW(ParseCutsceneIndex(text), karst::Error) << text;
+        EXPECT_THROW(ParseIndex(text), karst::Error) << text;
     }
 }
 
-TEST(CommandLine, DecidesTheCommandFromTheArguments) {
-    struct Case { std::vector<std::string> args; Mode mode; const char* models; const char* packs; };
-    const std::vector<Case> cases{
-        {{}, Mode::kUsage, nullptr, nullptr},
-        {{"-X"}, Mode::kExtract, nullptr, nullptr},
-        {{"-p2"}, Mode::kRepack, nullptr, nullptr},
-        {{"x"}, Mode::kUsage, nullptr, nullptr},
-        {{"-q"}, Mode::kUsage, nullptr, nullptr},
-        {{"-"}, Mode::kUsage, nullptr, nullptr},
-        {{"foo", "bar"}, Mode::kNothing, nullptr, nullptr},
-        {{"ax", "models"}, Mode::kExtract, "models", nullptr},
-        {{"-x", "models", "packs", "more"}, Mode::kExtract, "models", "packs"},
-        {{"-P", "ignored", "ignored"}, Mode::kRepack, nullptr, nullptr},
-        {{"x", "y"}, Mode::kNothing, nullptr, nullptr},
-    };
-    for (const auto& c : cases) {
-        const Command command = DecideCommand(c.args);
-        EXPECT_EQ(command.mode, c.mode) << ::testing::PrintToString(c.args);
-        EXPECT_EQ(command.modelsDir.value_or("-"), c.models ? c.models : "-");
-        EXPECT_EQ(command.packsDir.value_or("-"), c.packs ? c.packs : "-");
-    }
+TEST(CutsceneIndex, TheTextReadsBackAsTheIndexItWrites) {
+    EvdLayout layout;
+    layout.fileCount = 3;
+    layout.headerPaddingSize = 16;
+    layout.members = {{"c.BIN", 0, 300, 0}, {"mesh/a.DDS", 0x80, 100, 0}, {"b.TPL", 0xFF, 200, 0}};
+    layout.placement = {1, 2, 0};
+    const Index index = IndexOf(layout, "st01\\st01.hdr");
+    EXPECT_EQ(ParseIndex(IndexText(layout, "st01\\st01.hdr")), index);
+    EXPECT_EQ(index.Placement(), layout.placement);
+    EXPECT_EQ(index.lines[2], (IndexLine{0, 0xFF, "b.TPL"}));
 }

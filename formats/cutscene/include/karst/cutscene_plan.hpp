@@ -1,0 +1,74 @@
+#pragma once
+
+// What extracting a cutscene archive writes, and what repacking its index writes back,
+// decided before anything is written. Pure: the archive comes in through ReadAt, the
+// sizes of the member files as numbers. Karstvale_EVD_Tool carries the plans out;
+// karst lists them and compares the archive with what they would write.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "karst/cutscene.hpp"
+#include "karst/cutscene_index.hpp"
+#include "karst/paths.hpp"
+#include "karst/read_at.hpp"
+
+namespace karst::cutscene {
+
+// One member file of an extraction. Its `size` bytes are the `copied` bytes of the
+// archive from `offset` on, then zero bytes: an ordinary member is copied whole, a
+// texture list (a TPL member) as its head and tables, with its fill written as zeros.
+struct PlannedMember {
+    std::string path;          // "st01\\mesh\\em10.BIN": the stem, then the name with '\' between folders
+    std::uint32_t offset = 0;  // of its data in the archive
+    std::uint32_t size = 0;    // of the file: the member's extent
+    std::uint32_t copied = 0;  // bytes taken from the archive; the rest are zeros
+    bool textureList = false;
+
+    std::uint32_t ZeroFill() const { return size - copied; }
+};
+
+struct ExtractionPlan {
+    std::string archiveName;   // as the messages name the archive
+    EvdLayout layout;
+    std::string indexPath;     // "st01.idx"
+    std::string markerPath;    // ".st01.idx.unfinished": there while the extraction has not ended
+    std::string headerPath;    // "st01\\st01.hdr"
+    std::vector<PlannedMember> members;  // table order, the order in which they are written
+    Index index;               // the index as the repack reads it back (when every name is one word)
+    std::string indexText;     // the index file's text, exactly
+};
+
+// Everything the extraction of the EVD file `archiveName` (of stem `stem`, `fileSize`
+// bytes read through `readAt`) will write, or its refusal, in this order, each with the
+// program's message body (kind and subject set, no lead):
+//   - "EVD file NAME has no name before its first '.'" for an empty stem;
+//   - "Malformed EVD file NAME (reason)" for a table the reader refuses, then for a
+//     texture list (in placement order) shorter than its tables;
+//   - UnsafeMemberName for a member whose path would leave the working folder (table order);
+//   - evd::CollisionRefusal, by `rule`, for two outputs that would be one file;
+//   - NoSafeFolderName when the stem cannot name the member folder.
+// A read that `readAt` cannot do throws its own error, which passes through. Reads the
+// table and each texture list's head and tables, one at a time.
+ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view stem, std::uint64_t fileSize,
+                              const ReadAt& readAt, NameCase rule = HostNameCase());
+
+// What the repack of an index writes after the header block: the member table and a
+// gap of zero bytes, then the member files in placement order.
+struct RepackPlan {
+    std::vector<std::uint32_t> placement;  // table positions in the order of their data
+    std::vector<std::uint32_t> offsets;    // DataOffset by table position
+    std::vector<std::uint8_t> table;       // the member table: 64 bytes an entry (evd::kEntryFields)
+    std::uint64_t gap = 0;                 // zero bytes after the table
+    std::uint64_t size = 0;                // of the whole archive
+};
+
+// The repack of `index` with a header block of `headerSize` bytes and member files of
+// `memberSizes` bytes (one per index line). Refuses, with a reason, an archive that
+// would not fit in 32-bit offsets.
+RepackPlan PlanRepack(const Index& index, std::uint64_t headerSize, std::span<const std::uint32_t> memberSizes);
+
+}  // namespace karst::cutscene

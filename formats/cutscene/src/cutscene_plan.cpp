@@ -1,0 +1,79 @@
+#include "karst/cutscene_plan.hpp"
+
+#include "karst/error.hpp"
+#include "karst/evd.hpp"
+#include "karst/evd_extraction.hpp"
+#include "karst/text.hpp"
+
+namespace karst::cutscene {
+
+ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view stem, std::uint64_t fileSize,
+                              const ReadAt& readAt, NameCase rule) {
+    if (stem.empty()) {
+        throw Error(ErrorKind::kUnsafeName, archiveName,
+                    Sprintf("EVD file %s has no name before its first '.'", archiveName.c_str()));
+    }
+    ExtractionPlan plan;
+    plan.archiveName = archiveName;
+    plan.layout = ReadOrMalformed("EVD file", archiveName, [&]() { return ReadEvdLayout(fileSize, readAt); });
+    const auto& members = plan.layout.members;
+
+    // Every texture list is checked before anything is written, and only its head and
+    // tables are kept (its fill is written as zeros).
+    plan.members.resize(members.size());
+    for (const std::uint32_t position : plan.layout.placement) {
+        const auto& member = members[position];
+        PlannedMember& planned = plan.members[position];
+        planned.offset = member.dataOffset;
+        planned.size = member.extent;
+        planned.copied = member.extent;
+        planned.textureList = IsTplName(member.name);
+        if (planned.textureList) {
+            const TplTables tables =
+                ReadOrMalformed("EVD file", archiveName, [&]() { return ReadTplTables(member, readAt); });
+            planned.copied = static_cast<std::uint32_t>(tables.bytes.size());
+        }
+    }
+
+    std::vector<std::string> names;
+    names.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        plan.members[i].path = MemberPathText(stem, members[i].name);
+        if (!IsSafeRelativePath(plan.members[i].path)) throw evd::UnsafeMemberName(archiveName, members[i].name);
+        names.push_back(members[i].name);
+    }
+    if (auto refusal = evd::CollisionRefusal(archiveName, stem, names, rule)) throw *refusal;
+
+    plan.indexPath = evd::IndexFilePath(stem);
+    plan.markerPath = UnfinishedMarkerPath(plan.indexPath);
+    plan.headerPath = evd::HeaderFilePath(stem);
+    // Members name the folder too (and were refused first); an archive without any
+    // still needs it for the header file.
+    if (!IsSafeRelativePath(plan.headerPath) || !IsSafeRelativePath(plan.indexPath)) {
+        throw evd::NoSafeFolderName(archiveName);
+    }
+    plan.index = IndexOf(plan.layout, plan.headerPath);
+    plan.indexText = IndexText(plan.layout, plan.headerPath);
+    return plan;
+}
+
+RepackPlan PlanRepack(const Index& index, std::uint64_t headerSize, std::span<const std::uint32_t> memberSizes) {
+    if (memberSizes.size() != index.lines.size()) throw Error("the member files do not match the index lines");
+    std::vector<evd::EvdWriteEntry> entries;
+    entries.reserve(index.lines.size());
+    for (std::size_t i = 0; i < index.lines.size(); ++i) {
+        entries.push_back({CutsceneNameField(index.lines[i].name, index.lines[i].nameTailByte), memberSizes[i]});
+    }
+    RepackPlan plan;
+    plan.placement = index.Placement();
+    plan.gap = index.headerPaddingSize;
+    const std::uint64_t dataStart = headerSize + evd::kEntrySize * entries.size() + plan.gap;
+    plan.offsets = evd::AssignOffsets(entries, plan.placement, dataStart);
+    // The gap is left out: its size comes from the index alone, so it is written as it goes.
+    plan.table = evd::BuildEvdHead({}, entries, plan.offsets, 0);
+    plan.size = dataStart;
+    for (const std::uint32_t size : memberSizes) plan.size += size;
+    return plan;
+}
+
+}  // namespace karst::cutscene
