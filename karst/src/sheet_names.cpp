@@ -11,14 +11,14 @@ namespace karst::cli::sheet {
 
 std::vector<NamedTexture> TexturesNamedBy(const view::Source& archive) {
     const ReadAt readAt = archive.Reader();
-    const auto malformed = view::Malformed(archive, "EVD file");
+    const std::string shown = archive.Shown();
     const cutscene::EvdLayout layout =
-        ReadOrRefuse([&] { return cutscene::ReadEvdLayout(archive.size, readAt); }, malformed);
+        ReadOrMalformed("EVD file", shown, [&] { return cutscene::ReadEvdLayout(archive.size, readAt); });
     std::vector<NamedTexture> named;
     for (const auto& member : layout.members) {
         if (!cutscene::IsTplName(member.name)) continue;
         const cutscene::TplTables tables =
-            ReadOrRefuse([&] { return cutscene::ReadTplTables(member, readAt); }, malformed);
+            ReadOrMalformed("EVD file", shown, [&] { return cutscene::ReadTplTables(member, readAt); });
         const cutscene::TplMember& tpl = tables.tpl;
         for (std::uint32_t t = 0; t < tpl.textureCount; ++t) {
             // The update's own path rule ("\000000a0\0003.dds" below an empty folder).

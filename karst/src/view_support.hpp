@@ -26,14 +26,6 @@ Error CannotRead(const Source& source);
 // inside the file): what `check` compares with what a repack writes.
 std::vector<std::uint8_t> ReadRange(const Source& source, std::uint64_t offset, std::uint64_t length);
 
-// A reason that a format reader gives, as the extracting program words it.
-inline auto Malformed(const Source& source, const char* what) {
-    return [&source, what](const Error& reason) {
-        return Error(ErrorKind::kMalformed, source.Shown(),
-                     Sprintf("Malformed %s %s (%s)", what, source.Shown(), reason.what()));
-    };
-}
-
 Error UnsafeMemberName(const Source& source, const std::string& name);
 
 // Two files of the extraction that would be one: refused as the EVD programs refuse it.

@@ -91,7 +91,9 @@ void CreatePack(Disk& disk, std::string folder) {
     if (lock.Outcome() == Locked::kBusy) throw AnotherRunIsWorkingOn(folder);
     const bool withMarker = InputFile::Open(disk, ArgumentPath(pack::MarkerFileName(folder))).has_value();
     const std::string packName = pack::PackFileName(folder, withMarker);
-    const auto [files, clash] = ScanFolder(disk, folder);
+    const Scan scan = ScanFolder(disk, folder);
+    const std::vector<QueuedFile>& files = scan.files;
+    const std::optional<pack::NumberClash>& clash = scan.clash;
     // A folder that cannot be listed says so first (its parent may be missing too).
     RequireFolderLock(lock, folder);
     if (ExtractionMarker::Present(disk, ArgumentPath(pack::UnfinishedMarkerName(folder)))) {
