@@ -20,7 +20,7 @@ class Outputs {
 public:
     explicit Outputs(Disk& disk) : writer_(disk) {}
     // Begins the file at `path`, a safe relative path.
-    AtomicOutput& Begin(const std::string& path) {
+    OutputFile& Begin(const std::string& path) {
         path_ = &path;
         if (!writer_.Begin(*ToHostPath(path))) throw CannotWriteMember(writer_, path);
         return writer_.Out();
@@ -125,7 +125,7 @@ void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractCon
             cutscene::TplTables tables = readTpl(member);
             const std::uint64_t fill = tables.tpl.fill;
             tables.tpl.fill = 0;
-            AtomicOutput& out = outputs.Begin(memberPaths[i]);
+            OutputFile& out = outputs.Begin(memberPaths[i]);
             outputs.Check(out.Write(cutscene::WriteTplMember(tables.tpl)) && out.WriteZeros(fill));
             outputs.Finish();
         } else {

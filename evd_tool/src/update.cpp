@@ -49,7 +49,9 @@ Error TextureError(const char* what, const std::string& texture) {
 }  // namespace
 
 DummyTextures::DummyTextures(Disk& disk, std::string packsDir)
-    : disk_(disk), packsDir_(std::move(packsDir)), writer_(disk, ArgumentPath(packsDir_)) {}
+    : disk_(disk),
+      packsDir_(std::move(packsDir)),
+      writer_(disk, ArgumentPath(packsDir_), Placement::kWholeThenMoved) {}
 
 void DummyTextures::LockPackFolder(std::uint32_t packId) {
     if (locks_.contains(packId)) return;
