@@ -23,12 +23,16 @@
 # Per row, each command runs --repeat times (default 3), beside its counterpart on the
 # same bytes:
 #   -x        extraction into a folder without an earlier extraction; tar -xf of a
-#             tar of exactly the files -x wrote, into an empty folder; cp of the archive
+#             tar of exactly the files -x wrote, into an empty folder
 #   -x over   extraction again, over the earlier extraction; tar -xf over its own
 #             earlier extraction
 #   -p / -c   repack from the extracted files, replacing the archive; tar -cf of the
 #             same files. The repack is compared with the generated archive ("same
 #             bytes").
+# Beside every command: cp of the archive (the same bytes read and written once: the
+# floor for large members), and on the -x over line the time to remove the earlier
+# extraction and sync the file system ("rm s": what freeing that many files costs
+# here, which -x over and tar -xf over both pay).
 # The table gives the median wall time, the highest peak memory (maximum resident
 # set size from /usr/bin/time -v) and the ratio to tar (and cp) measured in the same
 # run. A second table shows how each command grows with the member count: time at the
@@ -245,10 +249,13 @@ bench_row() {
   run_in "$dir/x" tar -cf "$dir/tarc.tar" "$TREE"
   rm -f "$dir/tarc.tar"
 
-  local i fx=() fkx=() ox=() okx=() ftar=() fktar=() otar=() oktar=() cpt=() cpk=() pc=() pkc=() tc=() tkc=()
+  local i fx=() fkx=() ox=() okx=() ftar=() fktar=() otar=() oktar=() cpt=() cpk=() pc=() pkc=() tc=() tkc=() rmt=()
   for ((i = 0; i < repeat; i++)); do
+    # The earlier extraction is on disk by now (synced after it was written).
+    local rm_start=$EPOCHREALTIME
     clear_extraction "$dir/x"
     settle
+    rmt+=("$(awk -v a="$rm_start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')")
     run_in "$dir/x" "$TOOL" "${X_ARGS[@]}"; fx+=("$LAST_SECS"); fkx+=("$LAST_KB")
     settle
     run_in "$dir/x" "$TOOL" "${X_ARGS[@]}"; ox+=("$LAST_SECS"); okx+=("$LAST_KB")
@@ -269,15 +276,17 @@ bench_row() {
   done
   rm -rf "$dir"
 
-  local line='%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n'
+  local line='%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n'
+  local cp_s cp_kb
+  cp_s=$(median "${cpt[@]}"); cp_kb=$(maximum "${cpk[@]}")
   # shellcheck disable=SC2059
   {
     printf "$line" "$PROGRAM" "${X_ARGS[0]}" "$label" "$count" "$archive_bytes" "$bytes" "$(median "${fx[@]}")" "$(maximum "${fkx[@]}")" \
-      "$(median "${ftar[@]}")" "$(maximum "${fktar[@]}")" "$(median "${cpt[@]}")" "$(maximum "${cpk[@]}")" "-"
+      "$(median "${ftar[@]}")" "$(maximum "${fktar[@]}")" "$cp_s" "$cp_kb" "-" "-"
     printf "$line" "$PROGRAM" "${X_ARGS[0]} over" "$label" "$count" "$archive_bytes" "$bytes" "$(median "${ox[@]}")" "$(maximum "${okx[@]}")" \
-      "$(median "${otar[@]}")" "$(maximum "${oktar[@]}")" "-" "-" "-"
+      "$(median "${otar[@]}")" "$(maximum "${oktar[@]}")" "$cp_s" "$cp_kb" "-" "$(median "${rmt[@]}")"
     printf "$line" "$PROGRAM" "$P_NAME" "$label" "$count" "$archive_bytes" "$bytes" "$(median "${pc[@]}")" "$(maximum "${pkc[@]}")" \
-      "$(median "${tc[@]}")" "$(maximum "${tkc[@]}")" "-" "-" "$same"
+      "$(median "${tc[@]}")" "$(maximum "${tkc[@]}")" "$cp_s" "$cp_kb" "$same" "-"
   }
 }
 
@@ -354,9 +363,9 @@ main_table() { awk -F'\t' -v style="$1" "$printer"'
     label = ($3 == "tied") ? "tied, " size_text(avg) : size_text(avg)
     row[NR] = $1 "|" $2 "|" $4 "|" label "|" sprintf("%.1f", $5 / 1048576) "|" sprintf("%.3f", $7) "|" mib($8) "|" \
               sprintf("%.3f", $9) "|" sprintf("%.2f", $7 / $9) "|" mib($10) "|" \
-              ($11 == "-" ? "" : sprintf("%.3f", $11)) "|" ($11 == "-" ? "" : sprintf("%.2f", $7 / $11)) "|" ($13 == "-" ? "" : $13)
+              sprintf("%.3f", $11) "|" sprintf("%.2f", $7 / $11) "|" ($14 == "-" ? "" : sprintf("%.3f", $14)) "|" ($13 == "-" ? "" : $13)
   }
-  END { print_table("Program|Command|Members|Avg member|Archive MiB|s|Peak MiB|tar s|x tar|tar peak MiB|cp s|x cp|Repack", row, NR, style, 2) }
+  END { print_table("Program|Command|Members|Avg member|Archive MiB|s|Peak MiB|tar s|x tar|tar peak MiB|cp s|x cp|rm s|Repack", row, NR, style, 2) }
 ' "$results"; }
 # Growth table: per program, command and size class, from the second largest to the
 # largest member count.
@@ -396,7 +405,7 @@ report() {
     growth_table "$style"
     echo
   fi
-  echo "x tar, x cp: the program's median time divided by tar's (-x: tar -xf into an empty folder; -x over: tar -xf over its earlier extraction; -p/-c: tar -cf) and cp's, measured in the same run. Peak: maximum resident set size. Avg member: member bytes / members (smaller than asked where the archive is capped)."
+  echo "x tar, x cp: the program's median time divided by tar's (-x: tar -xf into an empty folder; -x over: tar -xf over its earlier extraction; -p/-c: tar -cf) and by that of cp of the archive, measured in the same run. rm s: removing the earlier extraction and syncing the file system (what freeing that many files costs here). Peak: maximum resident set size. Avg member: member bytes / members (smaller than asked where the archive is capped)."
 }
 
 echo

@@ -96,6 +96,12 @@ std::unique_ptr<ReadHandle> FaultDisk::OpenRead(const fs::path& path) {
     return real ? std::make_unique<FaultReadHandle>(*this, std::move(real)) : nullptr;
 }
 
+std::unique_ptr<ReadHandle> FaultDisk::OpenListed(const fs::path& path, std::uint64_t size) {
+    if (Fails(Fault::kOpenRead)) return nullptr;
+    auto real = RealDisk().OpenListed(path, size);
+    return real ? std::make_unique<FaultReadHandle>(*this, std::move(real)) : nullptr;
+}
+
 std::unique_ptr<WriteHandle> FaultDisk::CreateFresh(const fs::path& path) {
     if (Fails(Fault::kCreate)) return nullptr;
     auto real = RealDisk().CreateFresh(path);

@@ -31,6 +31,7 @@ public:
 
     std::vector<DirEntry> List(const fs::path& dir, Sizes sizes, std::error_code& error) override;
     std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) override;
+    std::unique_ptr<ReadHandle> OpenListed(const fs::path& path, std::uint64_t size) override;
     std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) override;
     NewFile CreateInPlace(const fs::path& path, Expect expect) override;
     bool Rename(const fs::path& from, const fs::path& to) override;

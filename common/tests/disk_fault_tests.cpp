@@ -279,6 +279,9 @@ TEST_F(DiskTest, ARepackInputThatGrowsWhileItIsCopiedIsAChangedInput) {
     EXPECT_EQ(karst::CopyInput(karst::RealDisk(), *out, dir_ / "in.bin", member.size()), karst::CopyResult::kCopied);
     GrowingDisk growing;
     EXPECT_EQ(karst::CopyInput(growing, *out, dir_ / "in.bin", member.size()), karst::CopyResult::kSizeChanged);
+    // One that shrank after its size was taken ends early: changed too, not unreadable.
+    EXPECT_EQ(karst::CopyInput(karst::RealDisk(), *out, dir_ / "in.bin", member.size() + 100),
+              karst::CopyResult::kSizeChanged);
     EXPECT_EQ(karst::ReadWholeFile(karst::RealDisk(), dir_ / "in.bin")->size(), member.size() + 2);
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -225,6 +227,44 @@ public:
     std::vector<DirEntry> List(const fs::path& dir, Sizes sizes, std::error_code& error) override {
         std::vector<DirEntry> entries;
         error.clear();
+#ifndef _WIN32
+        // The system's own listing: the type comes with each name where the file system
+        // gives it, and a status query, where one is needed, is asked of the open folder.
+        const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+        if (!folder) {
+            error.assign(errno, std::generic_category());
+            return {};
+        }
+        const int folderFd = ::dirfd(folder.get());
+        while (true) {
+            errno = 0;
+            const dirent* const entry = ::readdir(folder.get());
+            if (entry == nullptr) {
+                if (errno != 0) {
+                    error.assign(errno, std::generic_category());
+                    return {};
+                }
+                return entries;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            DirEntry& item = entries.emplace_back();
+            item.name = name;
+            struct stat status {};
+            bool statusKnown = false;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                statusKnown = ::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+                type = !statusKnown ? DT_UNKNOWN : S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_LNK;
+            }
+            item.isRegularFile = type == DT_REG;
+            item.isDirectory = type == DT_DIR;
+            if (item.isRegularFile && sizes == Sizes::kWanted) {
+                if (!statusKnown) statusKnown = ::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+                item.size = statusKnown ? static_cast<std::uint64_t>(status.st_size) : 0;
+            }
+        }
+#else
         fs::directory_iterator it(dir, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
             const auto& entry = *it;
@@ -244,6 +284,7 @@ public:
         }
         if (error) return {};
         return entries;
+#endif
     }
 
     std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) override {
@@ -260,6 +301,12 @@ public:
         const int raw = fd.Get();
         fd.Release();
         return std::make_unique<HostReadHandle>(raw, static_cast<std::uint64_t>(status.st_size));
+    }
+
+    std::unique_ptr<ReadHandle> OpenListed(const fs::path& path, std::uint64_t size) override {
+        const int fd = OsOpen(path, kReadFlags);
+        if (fd < 0) return nullptr;
+        return std::make_unique<HostReadHandle>(fd, size);
     }
 
     std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) override {

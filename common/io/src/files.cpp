@@ -60,6 +60,12 @@ std::optional<InputFile> InputFile::Open(Disk& disk, const fs::path& path) {
     return InputFile(std::move(file));
 }
 
+std::optional<InputFile> InputFile::OpenListed(Disk& disk, const fs::path& path, std::uint64_t size) {
+    auto file = disk.OpenListed(path, size);
+    if (!file) return std::nullopt;
+    return InputFile(std::move(file));
+}
+
 // ---- ArchiveInput ----
 
 ArchiveInput::Window* ArchiveInput::Fill(std::uint64_t max) {
@@ -323,7 +329,8 @@ bool AtomicOutput::Place() {
 
 // ---- MemberFile ----
 
-MemberFile::MemberFile(Disk& disk, fs::path target, std::unique_ptr<WriteHandle> file, std::vector<std::uint8_t> buffer)
+MemberFile::MemberFile(Disk& disk, fs::path::string_type target, std::unique_ptr<WriteHandle> file,
+                       std::vector<std::uint8_t> buffer)
     : OutputFile(disk, std::move(file), std::move(buffer)), target_(std::move(target)) {}
 
 MemberFile::MemberFile(MemberFile&& other) noexcept
@@ -335,13 +342,13 @@ std::optional<MemberFile> MemberFile::Create(Disk& disk, const fs::path& target,
                                              std::vector<std::uint8_t> buffer) {
     NewFile created = disk.CreateInPlace(target, expect);
     if (created.outcome != Created::kCreated) return std::nullopt;
-    return MemberFile(disk, target, std::move(created.handle), std::move(buffer));
+    return MemberFile(disk, target.native(), std::move(created.handle), std::move(buffer));
 }
 
 MemberFile::~MemberFile() {
     if (finished_) return;
     if (file_) file_->Close();  // closed first: Windows removes no open file
-    disk_->Remove(target_);
+    disk_->Remove(fs::path(target_));
 }
 
 bool MemberFile::Finish() {
@@ -351,6 +358,19 @@ bool MemberFile::Finish() {
 }
 
 // ---- MemberWriter ----
+
+namespace {
+
+// What separates folders in a native path.
+bool IsSeparator(fs::path::value_type c) {
+#ifdef _WIN32
+    return c == L'\\' || c == L'/';
+#else
+    return c == '/';
+#endif
+}
+
+}  // namespace
 
 // "packs/" is the folder "packs", as the paths built below it name it.
 MemberWriter::MemberWriter(Disk& disk, const fs::path& root, Placement placement)
@@ -382,9 +402,18 @@ void MemberWriter::Drop() {
 
 bool MemberWriter::Begin(const fs::path& target) {
     Drop();
-    const fs::path folder = target.parent_path();
-    if (!MakeFolder(folder)) return false;
-    const auto made = folders_.find(folder.native());
+    // A folder made already is found by the text before the file's name, without a
+    // path made for it.
+    using Text = std::basic_string_view<fs::path::value_type>;
+    const Text native = target.native();
+    std::size_t cut = native.size();
+    while (cut > 0 && !IsSeparator(native[cut - 1])) --cut;
+    auto made = folders_.find(native.substr(0, cut > 0 ? cut - 1 : 0));
+    if (made == folders_.end()) {
+        const fs::path folder = target.parent_path();
+        if (!MakeFolder(folder)) return false;
+        made = folders_.find(folder.native());  // none for the root and above
+    }
     const bool inNewFolder = made != folders_.end() && made->second;
     if (placement_ == Placement::kWholeThenMoved) {
         auto out = AtomicOutput::Create(disk_, target, Durability::kCached, std::move(buffer_), inNewFolder);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "karst/text.hpp"
@@ -42,12 +43,33 @@ int Compare(std::string_view a, std::string_view b, NameCase rule) {
 
 std::optional<PathCollision> FirstPathCollision(std::span<const std::string> paths, std::size_t firstMember,
                                                NameCase rule) {
+    // Each path as the rule compares it, made once, so that two paths compare as plain
+    // bytes: a separator becomes byte 0, below every other byte, and letters are folded
+    // when the rule says so. A path that holds byte 0 itself (no member name can) would
+    // meet the separators; then every comparison goes through Compare instead.
+    std::vector<std::string> keys;
+    keys.reserve(paths.size());
+    bool keyed = true;
+    for (const std::string& path : paths) {
+        std::string& key = keys.emplace_back(path);
+        for (char& c : key) {
+            keyed = keyed && c != '\0';
+            c = IsSeparator(c) ? '\0' : (rule == NameCase::kIgnoreAsciiCase ? AsciiUpper(c) : c);
+        }
+    }
+    // <0, 0 or >0 as path `a`, or the first `length` bytes of it, sorts before, with or after path `b`.
+    const auto compare = [&](std::size_t a, std::size_t length, std::size_t b) {
+        if (keyed) return std::string_view(keys[a]).substr(0, length).compare(keys[b]);
+        return Compare(std::string_view(paths[a]).substr(0, length), paths[b], rule);
+    };
+    constexpr std::size_t kWhole = std::string_view::npos;
+
     // Positions sorted by path under the rule, equal paths in writing order: the first
     // of a run of equal paths is the one written first.
     std::vector<std::size_t> order(paths.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return Compare(paths[a], paths[b], rule) < 0; });
+                     [&](std::size_t a, std::size_t b) { return compare(a, kWhole, b) < 0; });
 
     std::optional<PathCollision> first;
     const auto consider = [&](PathCollision found) {
@@ -60,7 +82,7 @@ std::optional<PathCollision> FirstPathCollision(std::span<const std::string> pat
     for (std::size_t start = 0, end = 0; start < order.size(); start = end) {
         const std::size_t head = order[start];
         bool found = false;
-        for (end = start + 1; end < order.size() && Compare(paths[order[end]], paths[head], rule) == 0; ++end) {
+        for (end = start + 1; end < order.size() && compare(order[end], kWhole, head) == 0; ++end) {
             if (!found && (head < firstMember || Compare(paths[order[end]], paths[head], NameCase::kExact) != 0)) {
                 consider({head, order[end], Collision::kSameFile});
                 found = true;
@@ -68,16 +90,20 @@ std::optional<PathCollision> FirstPathCollision(std::span<const std::string> pat
         }
     }
     // A file where another path needs a folder: every folder on a path, looked up
-    // among the paths, the first written of them.
+    // among the paths, the first written of them. Of the paths on which one folder
+    // lies, the first written decides (it gives the smallest pair), so each folder is
+    // looked up once.
+    std::unordered_set<std::string_view> lookedUp;
     for (std::size_t position = 0; position < paths.size(); ++position) {
         const std::string_view path = paths[position];
         for (std::size_t k = 0; k < path.size(); ++k) {
             if (!IsSeparator(path[k])) continue;
-            const std::string_view folder = path.substr(0, k);
-            const auto found = std::lower_bound(order.begin(), order.end(), folder, [&](std::size_t a, std::string_view b) {
-                return Compare(paths[a], b, rule) < 0;
+            if (keyed && !lookedUp.insert(std::string_view(keys[position]).substr(0, k)).second) continue;
+            // The folder is the first k bytes of this path.
+            const auto found = std::lower_bound(order.begin(), order.end(), position, [&](std::size_t a, std::size_t b) {
+                return compare(b, k, a) > 0;
             });
-            if (found == order.end() || Compare(paths[*found], folder, rule) != 0) continue;
+            if (found == order.end() || compare(position, k, *found) != 0) continue;
             if (*found < position) {
                 consider({*found, position, Collision::kLaterInEarlier});
             } else {

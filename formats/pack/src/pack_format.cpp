@@ -131,7 +131,9 @@ std::string_view ExtensionFor(std::span<const std::uint8_t> data) {
 
 std::string EntryFileName(std::string_view folder, std::uint32_t index, std::span<const std::uint8_t> data) {
     std::string name(folder);
-    name += Sprintf("\\%04u.", index);
+    name += '\\';
+    AppendDecimal(name, index, 4);
+    name += '.';
     name += ExtensionFor(data);
     return name;
 }

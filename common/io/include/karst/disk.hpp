@@ -124,6 +124,13 @@ public:
     virtual std::vector<DirEntry> List(const fs::path& dir, Sizes sizes, std::error_code& error) = 0;
     // Opens a regular file (or a link to one) for reading; null otherwise.
     virtual std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) = 0;
+    // Opens a file that a listing or status query has just found to be a regular file of
+    // `size` bytes, without asking again: Size() is `size`. A file that is something else
+    // by now (another size, a folder, a pipe, a device) shows when it is read: it ends
+    // before `size` bytes or goes on past them (opening never waits, also on a pipe).
+    virtual std::unique_ptr<ReadHandle> OpenListed(const fs::path& path, std::uint64_t /*size*/) {
+        return OpenRead(path);
+    }
     // Creates a new file at `path`; whatever stood there is removed first, so a link
     // in its place is never written through. Null when it cannot be created.
     virtual std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) = 0;

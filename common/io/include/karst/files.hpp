@@ -87,6 +87,10 @@ bool WriteTextFile(Disk& disk, const fs::path& path, std::string_view text,
 class InputFile {
 public:
     static std::optional<InputFile> Open(Disk& disk, const fs::path& path);
+    // Opens a file that a listing or status query has just found to be a regular file
+    // of `size` bytes, without asking again (Disk::OpenListed): what it is by now shows
+    // when it is read, as a copy that ends early or an input not AtEnd() after `size`.
+    static std::optional<InputFile> OpenListed(Disk& disk, const fs::path& path, std::uint64_t size);
     std::uint64_t Size() const { return file_->Size(); }
     // Reads exactly bytes.size() bytes from the current position; false on a short read.
     bool Read(std::span<std::uint8_t> bytes) { return bytes.empty() || file_->Read(bytes); }
@@ -266,8 +270,9 @@ public:
     bool Finish();
 
 private:
-    MemberFile(Disk& disk, fs::path target, std::unique_ptr<WriteHandle> file, std::vector<std::uint8_t> buffer);
-    fs::path target_;
+    MemberFile(Disk& disk, fs::path::string_type target, std::unique_ptr<WriteHandle> file,
+               std::vector<std::uint8_t> buffer);
+    fs::path::string_type target_;  // its text alone: a path is made of it only to remove a failed file
     bool finished_ = false;
 };
 
@@ -308,7 +313,7 @@ private:
     fs::path root_;
     Placement placement_;
     // Every folder made or found, by its text: true for those this writer created.
-    std::map<fs::path::string_type, bool> folders_;
+    std::map<fs::path::string_type, bool, std::less<>> folders_;
     fs::path link_;
     std::optional<AtomicOutput> whole_;
     std::optional<MemberFile> inPlace_;
