@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of the four programs against tar and cp, over member sizes and counts.
 #
-#   bench/run.sh [--sizes LIST] [--counts LIST] [--cap-mb N] [--ties N]
+#   bench/run.sh [--sizes LIST] [--counts LIST] [--cap-mb N] [--ties N] [--large N]
 #                [--repeat N] [--formats LIST] [--markdown out.md]
 #                [--work DIR] [--build DIR] [--keep]
 #
@@ -18,7 +18,9 @@
 # holds at most 19,999 entries (what Packwright creates a pack from), so its 20,000 row
 # has 19,999. One more row (--ties, default 20000 members; 0 leaves it out): a cutscene
 # archive of 400-byte average members, half of them empty, so that they share their
-# offset with another member, in shuffled table order.
+# offset with another member, in shuffled table order. And per format (--large,
+# default 64; 0 leaves it out): that many members sharing the whole cap, the large
+# members whose copy cp of the archive bounds.
 #
 # Per row, each command runs --repeat times (default 3), beside its counterpart on the
 # same bytes:
@@ -62,6 +64,7 @@ sizes="400 65536 1048576"
 counts="1000 10000 20000"
 cap_mb=1024
 ties=20000
+large=64
 repeat=3
 formats="evd archive udas pack"
 markdown=""
@@ -84,6 +87,7 @@ while [ $# -gt 0 ]; do
     --counts) counts=$2; shift 2 ;;
     --cap-mb) cap_mb=$2; shift 2 ;;
     --ties) ties=$2; shift 2 ;;
+    --large) large=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
     --formats) formats=$2; shift 2 ;;
     --markdown) markdown=$2; shift 2 ;;
@@ -95,7 +99,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-for n in $sizes $counts "$cap_mb" "$ties" "$repeat"; do
+for n in $sizes $counts "$cap_mb" "$ties" "$large" "$repeat"; do
   case "$n" in ''|*[!0-9]*) echo "bench: not a number: $n" >&2; exit 2 ;; esac
 done
 [ "$repeat" -ge 1 ] || { echo "bench: --repeat must be at least 1" >&2; exit 2; }
@@ -313,6 +317,10 @@ for format in $formats; do
       bench_row "$format" "$n" "$bytes" "$size" >>"$results"
     done
   done
+  if [ "$large" -gt 0 ]; then
+    log "bench: $format, $large members, $cap_bytes bytes, $repeat runs each"
+    bench_row "$format" "$large" "$cap_bytes" "$((cap_bytes / large))" >>"$results"
+  fi
   if [ "$format" = evd ] && [ "$ties" -gt 0 ]; then
     GEN_EXTRA=(--empty 50)
     bytes=$((400 * ties))

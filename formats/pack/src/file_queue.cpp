@@ -172,18 +172,21 @@ NumberedFiles::NumberedFiles(std::vector<std::string> fileNames) : names_(std::m
     // The listing order compares the numbers first, so the names of one number lie together.
     std::vector<std::string> sorted;
     sorted.reserve(names_.size());
-    for (const std::size_t position : ListingOrder(names_)) sorted.push_back(std::move(names_[position]));
+    numbers_.reserve(names_.size());
+    for (const std::size_t position : ListingOrder(names_)) {
+        const ListingKey key = KeyOf(names_[position]);
+        numbers_.push_back(key.number.size() <= kValueDigits ? key.value : ~std::uint64_t{0});
+        sorted.push_back(std::move(names_[position]));
+    }
     names_ = std::move(sorted);
 }
 
 std::vector<std::string> NumberedFiles::Others(std::uint32_t number, std::string_view own) const {
-    const std::string key = std::to_string(number);
-    auto it = std::lower_bound(names_.begin(), names_.end(), key, [](const std::string& name, const std::string& k) {
-        return CompareNumbers(LeadingNumber(name), k) < 0;
-    });
+    const auto [first, last] = std::equal_range(numbers_.begin(), numbers_.end(), std::uint64_t{number});
     std::vector<std::string> others;
-    for (; it != names_.end() && LeadingNumber(*it) == key; ++it) {
-        if (!EqualsIgnoringCase(*it, own)) others.push_back(*it);
+    for (auto it = first; it != last; ++it) {
+        const std::string& name = names_[static_cast<std::size_t>(it - numbers_.begin())];
+        if (!EqualsIgnoringCase(name, own)) others.push_back(name);
     }
     return others;
 }

@@ -88,7 +88,8 @@ PackEntry PackReader::Entry(std::uint32_t index) const {
     PackEntry entry;
     entry.offset = offsets_.at(index);
     std::array<std::uint8_t, kRecordSize> record{};
-    ReadExactly(readAt_, fileSize_, entry.offset, record, Sprintf("entry %u lies past the end of the file", index));
+    ReadExactly(readAt_, fileSize_, entry.offset, record,
+                [index] { return Sprintf("entry %u lies past the end of the file", index); });
     entry.size = GetLe32(record, 0);
     if (entry.DataOffset() + entry.size > fileSize_) {
         throw Error(Sprintf("the data of entry %u runs past the end of the file", index));
