@@ -19,6 +19,8 @@
 #              extraction, beside the yardstick reading the same files (size, open,
 #              read, close each) into one output, flushed and moved into place.
 # Packwright and its yardstick print a line per entry, the archive tools a few lines.
+# The wine server is kept running throughout (and ended at the end), so that no run
+# pays for its start.
 # Prints one row per command: the median wall time of the R runs, the yardstick's
 # median, and their ratio.
 set -euo pipefail
@@ -40,9 +42,19 @@ done
 
 build=$(cd "$build" && pwd)
 run="$PWD/cmake/wine-run.sh $build/wineprefix"
+$run  # the prefix, made once
+# The wine server stays up for the whole run: one that ends between two runs (it does
+# a few seconds after its last program) makes the next run pay for its start.
+WINEPREFIX="$build/wineprefix" wineserver -p
+cleanup() {
+  WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
+  [ -n "$scratch" ] && rm -rf "$scratch"
+}
+scratch=""
+trap cleanup EXIT
 if [ -z "$work" ]; then
   work=$(mktemp -d /tmp/karst-wine-bench.XXXXXX)
-  trap 'rm -rf "$work"' EXIT
+  scratch=$work
 fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
