@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of the four programs against tar and cp, over member sizes and counts.
 #
-#   bench/run.sh [--sizes LIST] [--counts LIST] [--cap-mb N] [--ties N]
+#   bench/run.sh [--sizes LIST] [--counts LIST] [--cap-mb N] [--ties N] [--large N]
 #                [--repeat N] [--formats LIST] [--markdown out.md]
 #                [--work DIR] [--build DIR] [--keep]
 #
@@ -18,17 +18,23 @@
 # holds at most 19,999 entries (what Packwright creates a pack from), so its 20,000 row
 # has 19,999. One more row (--ties, default 20000 members; 0 leaves it out): a cutscene
 # archive of 400-byte average members, half of them empty, so that they share their
-# offset with another member, in shuffled table order.
+# offset with another member, in shuffled table order. And per format (--large,
+# default 64; 0 leaves it out): that many members sharing the whole cap, the large
+# members whose copy cp of the archive bounds.
 #
 # Per row, each command runs --repeat times (default 3), beside its counterpart on the
 # same bytes:
 #   -x        extraction into a folder without an earlier extraction; tar -xf of a
-#             tar of exactly the files -x wrote, into an empty folder; cp of the archive
+#             tar of exactly the files -x wrote, into an empty folder
 #   -x over   extraction again, over the earlier extraction; tar -xf over its own
 #             earlier extraction
 #   -p / -c   repack from the extracted files, replacing the archive; tar -cf of the
 #             same files. The repack is compared with the generated archive ("same
 #             bytes").
+# Beside every command: cp of the archive (the same bytes read and written once: the
+# floor for large members), and on the -x over line the time to remove the earlier
+# extraction and sync the file system ("rm s": what freeing that many files costs
+# here, which -x over and tar -xf over both pay).
 # The table gives the median wall time, the highest peak memory (maximum resident
 # set size from /usr/bin/time -v) and the ratio to tar (and cp) measured in the same
 # run. A second table shows how each command grows with the member count: time at the
@@ -58,6 +64,7 @@ sizes="400 65536 1048576"
 counts="1000 10000 20000"
 cap_mb=1024
 ties=20000
+large=64
 repeat=3
 formats="evd archive udas pack"
 markdown=""
@@ -80,6 +87,7 @@ while [ $# -gt 0 ]; do
     --counts) counts=$2; shift 2 ;;
     --cap-mb) cap_mb=$2; shift 2 ;;
     --ties) ties=$2; shift 2 ;;
+    --large) large=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
     --formats) formats=$2; shift 2 ;;
     --markdown) markdown=$2; shift 2 ;;
@@ -91,7 +99,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-for n in $sizes $counts "$cap_mb" "$ties" "$repeat"; do
+for n in $sizes $counts "$cap_mb" "$ties" "$large" "$repeat"; do
   case "$n" in ''|*[!0-9]*) echo "bench: not a number: $n" >&2; exit 2 ;; esac
 done
 [ "$repeat" -ge 1 ] || { echo "bench: --repeat must be at least 1" >&2; exit 2; }
@@ -245,10 +253,13 @@ bench_row() {
   run_in "$dir/x" tar -cf "$dir/tarc.tar" "$TREE"
   rm -f "$dir/tarc.tar"
 
-  local i fx=() fkx=() ox=() okx=() ftar=() fktar=() otar=() oktar=() cpt=() cpk=() pc=() pkc=() tc=() tkc=()
+  local i fx=() fkx=() ox=() okx=() ftar=() fktar=() otar=() oktar=() cpt=() cpk=() pc=() pkc=() tc=() tkc=() rmt=()
   for ((i = 0; i < repeat; i++)); do
+    # The earlier extraction is on disk by now (synced after it was written).
+    local rm_start=$EPOCHREALTIME
     clear_extraction "$dir/x"
     settle
+    rmt+=("$(awk -v a="$rm_start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')")
     run_in "$dir/x" "$TOOL" "${X_ARGS[@]}"; fx+=("$LAST_SECS"); fkx+=("$LAST_KB")
     settle
     run_in "$dir/x" "$TOOL" "${X_ARGS[@]}"; ox+=("$LAST_SECS"); okx+=("$LAST_KB")
@@ -269,15 +280,17 @@ bench_row() {
   done
   rm -rf "$dir"
 
-  local line='%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n'
+  local line='%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n'
+  local cp_s cp_kb
+  cp_s=$(median "${cpt[@]}"); cp_kb=$(maximum "${cpk[@]}")
   # shellcheck disable=SC2059
   {
     printf "$line" "$PROGRAM" "${X_ARGS[0]}" "$label" "$count" "$archive_bytes" "$bytes" "$(median "${fx[@]}")" "$(maximum "${fkx[@]}")" \
-      "$(median "${ftar[@]}")" "$(maximum "${fktar[@]}")" "$(median "${cpt[@]}")" "$(maximum "${cpk[@]}")" "-"
+      "$(median "${ftar[@]}")" "$(maximum "${fktar[@]}")" "$cp_s" "$cp_kb" "-" "-"
     printf "$line" "$PROGRAM" "${X_ARGS[0]} over" "$label" "$count" "$archive_bytes" "$bytes" "$(median "${ox[@]}")" "$(maximum "${okx[@]}")" \
-      "$(median "${otar[@]}")" "$(maximum "${oktar[@]}")" "-" "-" "-"
+      "$(median "${otar[@]}")" "$(maximum "${oktar[@]}")" "$cp_s" "$cp_kb" "-" "$(median "${rmt[@]}")"
     printf "$line" "$PROGRAM" "$P_NAME" "$label" "$count" "$archive_bytes" "$bytes" "$(median "${pc[@]}")" "$(maximum "${pkc[@]}")" \
-      "$(median "${tc[@]}")" "$(maximum "${tkc[@]}")" "-" "-" "$same"
+      "$(median "${tc[@]}")" "$(maximum "${tkc[@]}")" "$cp_s" "$cp_kb" "$same" "-"
   }
 }
 
@@ -304,6 +317,10 @@ for format in $formats; do
       bench_row "$format" "$n" "$bytes" "$size" >>"$results"
     done
   done
+  if [ "$large" -gt 0 ]; then
+    log "bench: $format, $large members, $cap_bytes bytes, $repeat runs each"
+    bench_row "$format" "$large" "$cap_bytes" "$((cap_bytes / large))" >>"$results"
+  fi
   if [ "$format" = evd ] && [ "$ties" -gt 0 ]; then
     GEN_EXTRA=(--empty 50)
     bytes=$((400 * ties))
@@ -354,9 +371,9 @@ main_table() { awk -F'\t' -v style="$1" "$printer"'
     label = ($3 == "tied") ? "tied, " size_text(avg) : size_text(avg)
     row[NR] = $1 "|" $2 "|" $4 "|" label "|" sprintf("%.1f", $5 / 1048576) "|" sprintf("%.3f", $7) "|" mib($8) "|" \
               sprintf("%.3f", $9) "|" sprintf("%.2f", $7 / $9) "|" mib($10) "|" \
-              ($11 == "-" ? "" : sprintf("%.3f", $11)) "|" ($11 == "-" ? "" : sprintf("%.2f", $7 / $11)) "|" ($13 == "-" ? "" : $13)
+              sprintf("%.3f", $11) "|" sprintf("%.2f", $7 / $11) "|" ($14 == "-" ? "" : sprintf("%.3f", $14)) "|" ($13 == "-" ? "" : $13)
   }
-  END { print_table("Program|Command|Members|Avg member|Archive MiB|s|Peak MiB|tar s|x tar|tar peak MiB|cp s|x cp|Repack", row, NR, style, 2) }
+  END { print_table("Program|Command|Members|Avg member|Archive MiB|s|Peak MiB|tar s|x tar|tar peak MiB|cp s|x cp|rm s|Repack", row, NR, style, 2) }
 ' "$results"; }
 # Growth table: per program, command and size class, from the second largest to the
 # largest member count.
@@ -396,7 +413,7 @@ report() {
     growth_table "$style"
     echo
   fi
-  echo "x tar, x cp: the program's median time divided by tar's (-x: tar -xf into an empty folder; -x over: tar -xf over its earlier extraction; -p/-c: tar -cf) and cp's, measured in the same run. Peak: maximum resident set size. Avg member: member bytes / members (smaller than asked where the archive is capped)."
+  echo "x tar, x cp: the program's median time divided by tar's (-x: tar -xf into an empty folder; -x over: tar -xf over its earlier extraction; -p/-c: tar -cf) and by that of cp of the archive, measured in the same run. rm s: removing the earlier extraction and syncing the file system (what freeing that many files costs here). Peak: maximum resident set size. Avg member: member bytes / members (smaller than asked where the archive is capped)."
 }
 
 echo

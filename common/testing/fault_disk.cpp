@@ -16,6 +16,7 @@ public:
         return real_->Read(bytes);
     }
     bool Seek(std::uint64_t offset) override { return real_->Seek(offset); }
+    ReadHandle& Real() { return *real_; }
 
 private:
     FaultDisk& disk_;
@@ -38,6 +39,13 @@ public:
         const bool closed = real_->Close();
         return !disk_.Fails(Fault::kClose) && closed;
     }
+    std::uint64_t CopyFrom(ReadHandle& source, std::uint64_t count) override {
+        if (disk_.Chosen() == Fault::kRead || disk_.Chosen() == Fault::kWrite) return 0;
+        auto* const wrapped = dynamic_cast<FaultReadHandle*>(&source);
+        ReadHandle& real = wrapped != nullptr ? wrapped->Real() : source;
+        if (disk_.Fails(Fault::kCopy)) return real_->CopyFrom(real, count / 2);
+        return real_->CopyFrom(real, count);
+    }
 
 private:
     FaultDisk& disk_;
@@ -59,6 +67,7 @@ std::string_view FaultName(Fault fault) {
         case Fault::kRename: return "rename";
         case Fault::kMakeFolder: return "make a folder";
         case Fault::kLock: return "lock";
+        case Fault::kCopy: return "copy inside the system";
     }
     return "?";
 }
@@ -87,10 +96,23 @@ std::unique_ptr<ReadHandle> FaultDisk::OpenRead(const fs::path& path) {
     return real ? std::make_unique<FaultReadHandle>(*this, std::move(real)) : nullptr;
 }
 
+std::unique_ptr<ReadHandle> FaultDisk::OpenListed(const fs::path& path, std::uint64_t size) {
+    if (Fails(Fault::kOpenRead)) return nullptr;
+    auto real = RealDisk().OpenListed(path, size);
+    return real ? std::make_unique<FaultReadHandle>(*this, std::move(real)) : nullptr;
+}
+
 std::unique_ptr<WriteHandle> FaultDisk::CreateFresh(const fs::path& path) {
     if (Fails(Fault::kCreate)) return nullptr;
     auto real = RealDisk().CreateFresh(path);
     return real ? std::make_unique<FaultWriteHandle>(*this, std::move(real)) : nullptr;
+}
+
+NewFile FaultDisk::CreateInPlace(const fs::path& path, Expect expect) {
+    if (Fails(Fault::kCreate)) return {};
+    NewFile created = RealDisk().CreateInPlace(path, expect);
+    if (created.handle) created.handle = std::make_unique<FaultWriteHandle>(*this, std::move(created.handle));
+    return created;
 }
 
 bool FaultDisk::Rename(const fs::path& from, const fs::path& to) {

@@ -35,6 +35,7 @@ public:
         return found == files_.end() ? nullptr : std::make_unique<Reader>(found->second);
     }
     std::unique_ptr<WriteHandle> CreateFresh(const fs::path&) override { return nullptr; }
+    NewFile CreateInPlace(const fs::path&, Expect) override { return {}; }
     bool Rename(const fs::path&, const fs::path&) override { return false; }
     Placed RenameNew(const fs::path&, const fs::path&) override { return Placed::kFailed; }
     bool Remove(const fs::path& path) override { return !files_.contains(path); }

@@ -185,6 +185,23 @@ TEST(Banner, BoxLinesAreSeventyEightCharactersWide) {
     EXPECT_NE(text.find("*\n  " + stars + "\n\n  Title\n  Credit\n  Date"), std::string::npos);
 }
 
+TEST(Text, NumbersAppendedAsTheFormatsPrintThem) {
+    for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{7}, std::uint64_t{42}, std::uint64_t{9999},
+                                      std::uint64_t{10000}, std::uint64_t{4294967295u}, ~std::uint64_t{0}}) {
+        for (const int digits : {1, 4, 6}) {
+            std::string text = "x";
+            karst::AppendDecimal(text, value, digits);
+            EXPECT_EQ(text, karst::Sprintf("x%0*llu", digits, static_cast<unsigned long long>(value)));
+        }
+        std::string hex;
+        karst::AppendHex(hex, static_cast<std::uint32_t>(value));
+        EXPECT_EQ(hex, karst::Sprintf("%X", static_cast<unsigned>(value)));
+    }
+    // Longer than the one-pass buffer.
+    const std::string longText(1000, 'a');
+    EXPECT_EQ(karst::Sprintf("%s-%d", longText.c_str(), 5), longText + "-5");
+}
+
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {

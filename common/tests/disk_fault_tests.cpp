@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputFault,
                                            FaultCase{Fault::kRead, 1, Shows::kCopyInput},   // the input ends early
                                            FaultCase{Fault::kSync, 0, Shows::kCommit},
                                            FaultCase{Fault::kClose, 0, Shows::kCommit},
-                                           FaultCase{Fault::kRename, 0, Shows::kCommit}));
+                                           FaultCase{Fault::kRename, 0, Shows::kCommit},
+                                           // the copy inside the system stops half-way: read and written on
+                                           FaultCase{Fault::kCopy, 0, Shows::kNothing}));
 
 TEST_F(DiskTest, MemberFilesFailLikeOutputsAndShareTheirFolders) {
     const fs::path member = dir_ / "st01" / "mesh" / "a.bin";
@@ -124,14 +126,15 @@ TEST_F(DiskTest, MemberFilesFailLikeOutputsAndShareTheirFolders) {
     EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), member) == Pattern(karst::kChunkSize));
 }
 
-// In a folder the writer made itself nothing is asked about a member's name before
-// the member is complete; what stands there by then is still never replaced unseen.
+// Files written whole, then moved (dummy textures): in a folder the writer made itself
+// nothing is asked about a file's name before the file is complete; what stands there
+// by then is still never replaced unseen.
 TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
     const fs::path folder = dir_ / "st01";
     const fs::path outside = dir_ / "outside.bin";
     ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), outside, Bytes{'k', 'e', 'e', 'p'}));
     {
-        karst::MemberWriter writer(karst::RealDisk());
+        karst::MemberWriter writer(karst::RealDisk(), {}, karst::Placement::kWholeThenMoved);
         ASSERT_TRUE(writer.WriteFile(folder / "a.bin", Bytes{1}));
         // The same name twice: the second replaces the first.
         ASSERT_TRUE(writer.WriteFile(folder / "a.bin", Bytes{2}));
@@ -154,12 +157,73 @@ TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
     {
         // The move fails: nothing takes the name and no temporary file stays.
         FaultDisk disk(Fault::kRename);
-        karst::MemberWriter writer(disk);
+        karst::MemberWriter writer(disk, {}, karst::Placement::kWholeThenMoved);
         EXPECT_FALSE(writer.WriteFile(dir_ / "st02" / "b.bin", Bytes{5}));
     }
     EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), folder / "a.bin") == Bytes{2});
     EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), outside) == (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"outside.bin", "st01", "st01/a.bin", "st01/d.bin", "st02"}));
+}
+
+// An extraction's member files are written under their own names as they go: created
+// exclusively, over an earlier file only once it is removed, so an old file is never cut
+// short in place (a second name of it keeps its bytes) and a link is never written
+// through; a folder or a read-only file at the name is refused and stays.
+TEST_F(DiskTest, MemberFilesAreCreatedUnderTheirOwnNames) {
+    const fs::path folder = dir_ / "st01";
+    const auto read = [](const fs::path& path) { return karst::ReadWholeFile(karst::RealDisk(), path); };
+    {
+        karst::MemberWriter writer(karst::RealDisk());
+        // A member named like another's temporary file once was: both stay.
+        ASSERT_TRUE(writer.WriteFile(folder / ".x.tmp", Bytes{1}));
+        ASSERT_TRUE(writer.WriteFile(folder / "x", Bytes{2}));
+        // The same name twice in a folder the writer made: the second replaces the first.
+        ASSERT_TRUE(writer.WriteFile(folder / "twice", Bytes{3}));
+        ASSERT_TRUE(writer.WriteFile(folder / "twice", Bytes{4}));
+        // While it is written, the file stands under its own name, and nothing else does.
+        ASSERT_TRUE(writer.Begin(folder / "big"));
+        ASSERT_TRUE(writer.Out().Write(Pattern(karst::kChunkSize)));
+        EXPECT_EQ(fs::file_size(folder / "big"), karst::kChunkSize);
+        ASSERT_TRUE(writer.Finish());
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"st01", "st01/.x.tmp", "st01/big", "st01/twice", "st01/x"}));
+    EXPECT_TRUE(read(folder / ".x.tmp") == Bytes{1});
+    EXPECT_TRUE(read(folder / "twice") == Bytes{4});
+
+    // A second run, in the folder the first one made.
+    fs::create_directory(folder / "dir");
+    const fs::path outside = dir_ / "outside.bin";
+    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), outside, Bytes{'k', 'e', 'e', 'p'}));
+#ifndef _WIN32
+    fs::create_symlink(outside, folder / "link");
+    fs::create_hard_link(folder / "x", dir_ / "x.backup");
+    fs::permissions(folder / "twice", fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    {
+        karst::MemberWriter writer(karst::RealDisk());
+        EXPECT_TRUE(writer.WriteFile(folder / "x", Bytes{5, 5}));
+        EXPECT_TRUE(writer.WriteFile(folder / "twice", Bytes{6}));
+        EXPECT_TRUE(writer.WriteFile(folder / "link", Bytes{7}));
+        EXPECT_FALSE(writer.WriteFile(folder / "dir", Bytes{8}));
+        EXPECT_TRUE(writer.Link().empty());
+    }
+    EXPECT_TRUE(read(folder / "x") == (Bytes{5, 5}));
+    EXPECT_TRUE(read(folder / "twice") == Bytes{6});
+    EXPECT_TRUE(read(folder / "link") == Bytes{7});
+    EXPECT_TRUE(fs::is_directory(folder / "dir"));
+    EXPECT_TRUE(read(outside) == (Bytes{'k', 'e', 'e', 'p'}));
+#ifndef _WIN32
+    EXPECT_FALSE(fs::is_symlink(folder / "link"));
+    EXPECT_TRUE(read(dir_ / "x.backup") == Bytes{2});
+    EXPECT_EQ(fs::status(folder / "twice").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    if (::geteuid() != 0) {  // the superuser may overwrite anything
+        fs::permissions(folder / "x", fs::perms::owner_read);
+        karst::MemberWriter writer(karst::RealDisk());
+        EXPECT_FALSE(writer.WriteFile(folder / "x", Bytes{9}));
+        fs::permissions(folder / "x", fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(read(folder / "x") == (Bytes{5, 5}));
+    }
+#endif
 }
 
 // An output moves over its old target in one step, cached or not: a move that fails
@@ -193,6 +257,9 @@ public:
         return Real().List(p, sizes, error);
     }
     std::unique_ptr<karst::WriteHandle> CreateFresh(const fs::path& p) override { return Real().CreateFresh(p); }
+    karst::NewFile CreateInPlace(const fs::path& p, karst::Expect expect) override {
+        return Real().CreateInPlace(p, expect);
+    }
     bool Rename(const fs::path& from, const fs::path& to) override { return Real().Rename(from, to); }
     karst::Placed RenameNew(const fs::path& from, const fs::path& to) override { return Real().RenameNew(from, to); }
     bool Remove(const fs::path& p) override { return Real().Remove(p); }
@@ -214,6 +281,9 @@ TEST_F(DiskTest, ARepackInputThatGrowsWhileItIsCopiedIsAChangedInput) {
     EXPECT_EQ(karst::CopyInput(karst::RealDisk(), *out, dir_ / "in.bin", member.size()), karst::CopyResult::kCopied);
     GrowingDisk growing;
     EXPECT_EQ(karst::CopyInput(growing, *out, dir_ / "in.bin", member.size()), karst::CopyResult::kSizeChanged);
+    // One that shrank after its size was taken ends early: changed too, not unreadable.
+    EXPECT_EQ(karst::CopyInput(karst::RealDisk(), *out, dir_ / "in.bin", member.size() + 100),
+              karst::CopyResult::kSizeChanged);
     EXPECT_EQ(karst::ReadWholeFile(karst::RealDisk(), dir_ / "in.bin")->size(), member.size() + 2);
 }
 
@@ -329,41 +399,51 @@ private:
     fs::path old_;
 };
 
-// A member copied out of an archive is complete under its name or absent, and a
-// failure names what failed: the archive's own message for a read, the member for a write.
+// A member copied out of an archive that fails is absent (only a run killed outright
+// leaves one cut short, under the extraction's marker), and a failure names what
+// failed: the archive's own message for a read, the member for a write. A large member
+// is copied inside the system; where that is refused, also half-way, the copy goes on
+// by reading and writing.
 TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
-    const Bytes archive = Pattern(3000);
+    const std::size_t size = karst::kChunkSize + 2 * karst::kKernelCopyMinimum + 5;  // over two reads
+    const Bytes archive = Pattern(size + 2000);
     ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "a.evd", archive));
     const InFolder inScratch(dir_);  // member paths are relative to the working folder
     const karst::Error readFailed(karst::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd");
     struct Case {
         Fault fault;
+        int skip;
         std::string message;
     };
-    for (const auto& c : {Case{Fault::kRead, "Couldn't read EVD file a.evd"},
-                          Case{Fault::kWrite, "Couldn't write output file st01\\a.bin"},
-                          Case{Fault::kRename, "Couldn't write output file st01\\a.bin"}, Case{Fault::kNone, ""}}) {
-        FaultDisk disk(c.fault);
+    for (const auto& c : {Case{Fault::kRead, 0, "Couldn't read EVD file a.evd"},
+                          Case{Fault::kRead, 1, "Couldn't read EVD file a.evd"},  // in the middle of the member
+                          Case{Fault::kWrite, 0, "Couldn't write output file st01\\a.bin"},
+                          Case{Fault::kCreate, 0, "Couldn't write output file st01\\a.bin"},
+                          Case{Fault::kCopy, 0, ""}, Case{Fault::kNone, 0, ""}}) {
+        FaultDisk disk(c.fault, c.skip);
         auto file = karst::InputFile::Open(disk, dir_ / "a.evd");
         ASSERT_TRUE(file);
         karst::ArchiveInput input(std::move(*file));
         input.Seek(1000);
-        karst::MemberWriter writer(disk);
         std::string message;
         try {
-            karst::ExtractMember(writer, input, 1000, "st01\\a.bin", readFailed);
+            karst::MemberWriter writer(disk);
+            karst::ExtractMember(writer, input, size, "st01\\a.bin", readFailed);
         } catch (const karst::Error& error) {
             message = error.what();
         }
         EXPECT_EQ(message, c.message) << karst::testing::FaultName(c.fault);
+        EXPECT_EQ(disk.Failed(), c.fault != Fault::kNone) << karst::testing::FaultName(c.fault);
         const auto member = karst::ReadWholeFile(karst::RealDisk(), dir_ / "st01" / "a.bin");
-        if (c.fault == Fault::kNone) {
-            EXPECT_TRUE(member && *member == Bytes(archive.begin() + 1000, archive.begin() + 2000));
+        if (c.message.empty()) {
+            EXPECT_TRUE(member && *member == Bytes(archive.begin() + 1000, archive.begin() + 1000 + size))
+                << karst::testing::FaultName(c.fault);
         } else {
             EXPECT_FALSE(member) << karst::testing::FaultName(c.fault);
         }
+        fs::remove(dir_ / "st01" / "a.bin");
     }
-    EXPECT_EQ(Names(), (std::vector<std::string>{"a.evd", "st01", "st01/a.bin"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.evd", "st01"}));
 }
 
 TEST_F(DiskTest, AnExtractionMarkerStaysUntilTheExtractionFinishes) {

@@ -19,7 +19,7 @@ class Outputs {
 public:
     explicit Outputs(Disk& disk) : writer_(disk) {}
     // Begins the file at `path`, a safe relative path.
-    AtomicOutput& Begin(const std::string& path) {
+    OutputFile& Begin(const std::string& path) {
         path_ = &path;
         if (!writer_.Begin(*ToHostPath(path))) throw CannotWriteMember(writer_, path);
         return writer_.Out();
@@ -35,7 +35,7 @@ public:
     }
     // A member's file as planned: its bytes from the archive, then its zero fill.
     void WriteMember(ArchiveInput& input, const cutscene::PlannedMember& member, const Error& readFailed) {
-        AtomicOutput& out = Begin(member.path);
+        OutputFile& out = Begin(member.path);
         input.Seek(member.offset);
         if (!out.CopyFrom(input, member.copied)) {
             if (out.WriteFailed()) throw CannotWrite(member.path);

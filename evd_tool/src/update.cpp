@@ -47,7 +47,7 @@ bool DummyTextures::DiskFiles::Protected(const std::string& path) {
 DummyTextures::DummyTextures(Disk& disk, std::string packsDir)
     : disk_(disk),
       packsDir_(std::move(packsDir)),
-      writer_(disk, ArgumentPath(packsDir_)),
+      writer_(disk, ArgumentPath(packsDir_), Placement::kWholeThenMoved),
       files_(disk),
       run_(packsDir_, files_) {}
 

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{Fault::kLock, 0, "-x", "Couldn't write output file .karstvale.lock"},
                       FaultCase{Fault::kCreate, 2, "-x", "Couldn't write output file st01"},
                       FaultCase{Fault::kWrite, 1, "-x", "Couldn't write output file st01"},
-                      FaultCase{Fault::kRename, 2, "-x", "Couldn't write output file st01"},
+                      FaultCase{Fault::kRename, 1, "-x", "Couldn't write output file st01.idx"},  // member files have no move
                       FaultCase{Fault::kOpenRead, 0, "-p", "Couldn't open index file st01.idx"},
                       FaultCase{Fault::kOpenRead, 2, "-p", "Couldn't open input file st01\\"},
                       FaultCase{Fault::kCreate, 0, "-p", "Couldn't write output file st01.evd"},

@@ -128,7 +128,7 @@ void CreatePack(Disk& disk, std::string folder) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const QueuedFile& file = files[i];
         const std::string input = folder + "\\" + file.relativePath;
-        auto in = InputFile::Open(disk, ArgumentPath(input));
+        auto in = InputFile::OpenListed(disk, ArgumentPath(input), file.size);
         if (!in) throw CannotOpenForReading(input);
         const auto sizeChanged = [&input]() {
             return Error(ErrorKind::kChanged, input,

@@ -1,5 +1,7 @@
 #include "karst/paths.hpp"
 
+#include <algorithm>
+
 #include "karst/text.hpp"
 
 namespace karst {
@@ -39,19 +41,21 @@ bool IsWindowsSpecialName(std::string_view component) {
 
 bool IsSafeRelativePath(std::string_view path) {
     if (path.empty()) return false;
+    // One pass: each folder or file name is checked where its separator (or the end) is met.
     std::size_t start = 0;
-    while (true) {
-        std::size_t end = path.find_first_of("\\/", start);
-        const std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        for (const char c : part) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte == 0x7F || c == ':') return false;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        const char c = i < path.size() ? path[i] : '/';
+        if (c == '\\' || c == '/') {
+            const std::string_view part = path.substr(start, i - start);
+            if (part.empty() || part == "." || part == "..") return false;
+            if (kWindowsNames && IsWindowsSpecialName(part)) return false;
+            start = i + 1;
+            continue;
         }
-        if (kWindowsNames && IsWindowsSpecialName(part)) return false;
-        if (end == std::string_view::npos) return true;
-        start = end + 1;
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == ':') return false;
     }
+    return true;
 }
 
 std::string_view LastComponent(std::string_view path) {
@@ -69,9 +73,12 @@ std::string UnfinishedMarkerPath(std::string_view indexPath) {
 }
 
 std::string MemberPathText(std::string_view folder, std::string_view memberName) {
-    std::string path(folder);
+    std::string path;
+    path.reserve(folder.size() + 1 + memberName.size());
+    path += folder;
     path += '\\';
-    for (const char c : memberName) path += c == '/' ? '\\' : c;
+    path += memberName;
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(folder.size()), path.end(), '/', '\\');
     return path;
 }
 

@@ -1,6 +1,7 @@
 #include "karst/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -12,16 +13,43 @@ std::string Sprintf(const char* format, ...) {
     va_start(args, format);
     va_list copy;
     va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    // One pass for the short texts that make most lines (index lines, member names);
+    // a longer text is formatted again at its length.
+    std::array<char, 256> small;
+    const int length = std::vsnprintf(small.data(), small.size(), format, copy);
     va_end(copy);
     std::string result;
-    if (length > 0) {
-        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        result.assign(buffer.data(), static_cast<std::size_t>(length));
+    if (length > 0 && static_cast<std::size_t>(length) < small.size()) {
+        result.assign(small.data(), static_cast<std::size_t>(length));
+    } else if (length > 0) {
+        result.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(result.data(), result.size(), format, args);
+        result.resize(static_cast<std::size_t>(length));
     }
     va_end(args);
     return result;
+}
+
+void AppendDecimal(std::string& text, std::uint64_t value, int digits) {
+    std::array<char, 24> reversed;
+    std::size_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int pad = digits - static_cast<int>(count); pad > 0; --pad) text += '0';
+    while (count > 0) text += reversed[--count];
+}
+
+void AppendHex(std::string& text, std::uint32_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::array<char, 8> reversed;
+    std::size_t count = 0;
+    do {
+        reversed[count++] = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value > 0);
+    while (count > 0) text += reversed[--count];
 }
 
 int HexDigitValue(char c) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -163,11 +164,20 @@ Error CannotWriteMember(const MemberWriter& writer, const std::string& path) {
 }
 
 void MakeMemberFolders(MemberWriter& writer, std::span<const std::string> paths) {
-    for (const auto& path : paths) {
+    // Each folder once, found by its text: a path in a folder made already costs no more.
+    std::set<std::string_view> made;
+    for (const std::string_view path : paths) {
+        std::size_t cut = path.size();
+        while (cut > 0 && path[cut - 1] != '\\' && path[cut - 1] != '/') --cut;
+        const std::string_view folder = path.substr(0, cut > 0 ? cut - 1 : 0);
+        if (made.contains(folder)) continue;
         const auto host = ToHostPath(path);
-        if (host && !writer.MakeFolder(host->parent_path()) && !writer.Link().empty()) {
-            throw LinkOnThePath(writer.Link());
+        if (!host) continue;
+        if (!writer.MakeFolder(host->parent_path())) {
+            if (!writer.Link().empty()) throw LinkOnThePath(writer.Link());
+            continue;
         }
+        made.insert(folder);
     }
 }
 
@@ -183,10 +193,15 @@ void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t si
 }
 
 CopyResult CopyInput(Disk& disk, AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size) {
-    auto file = InputFile::Open(disk, input);
+    // Its size was taken just before: the file is not asked again (a change shows below).
+    auto file = InputFile::OpenListed(disk, input, size);
     if (!file) return CopyResult::kCannotOpen;
     if (file->Size() != size) return CopyResult::kSizeChanged;
-    if (!out.CopyFrom(*file, size)) return out.WriteFailed() ? CopyResult::kCannotWrite : CopyResult::kCannotRead;
+    if (!out.CopyFrom(*file, size)) {
+        if (out.WriteFailed()) return CopyResult::kCannotWrite;
+        // An input that ended early was cut short since its size was taken.
+        return disk.RegularFileSize(input) == size ? CopyResult::kCannotRead : CopyResult::kSizeChanged;
+    }
     // A file appended to while it was copied has more: its new bytes would be cut off.
     if (!file->AtEnd()) return CopyResult::kSizeChanged;
     return CopyResult::kCopied;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 #ifdef _WIN32
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -93,11 +95,29 @@ public:
         return true;
     }
     bool Seek(std::uint64_t offset) override { return OsSeek(fd_.Get(), offset); }
+    int Fd() const { return fd_.Get(); }
 
 private:
     Descriptor fd_;
     std::uint64_t size_;
 };
+
+#ifndef _WIN32
+// Gives the new file at `fd` the permission bits, and where allowed the owner and
+// group, of `old`, the status of the regular file it replaces. Best effort.
+void TakeAccess(int fd, const struct stat& old) {
+    // Owner first: a change of owner may clear the set-id bits that the mode restores.
+    // The process's own ids, asked once: a re-extraction replaces thousands of files.
+    static const uid_t kUser = ::geteuid();
+    static const gid_t kGroup = ::getegid();
+    if (old.st_uid != kUser || old.st_gid != kGroup) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            [[maybe_unused]] const int groupOnly = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        }
+    }
+    [[maybe_unused]] const int mode = ::fchmod(fd, old.st_mode & 07777);
+}
+#endif
 
 class HostWriteHandle final : public WriteHandle {
 public:
@@ -117,22 +137,31 @@ public:
         // The file itself, not what a link there points to: a link is replaced with
         // nothing taken from its target.
         struct stat old {};
-        if (::lstat(model.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
-        // Owner first: a change of owner may clear the set-id bits that the mode restores.
-        // The process's own ids, asked once: a re-extraction replaces thousands of files.
-        static const uid_t kUser = ::geteuid();
-        static const gid_t kGroup = ::getegid();
-        if (old.st_uid != kUser || old.st_gid != kGroup) {
-            if (::fchown(fd_.Get(), old.st_uid, old.st_gid) != 0) {
-                [[maybe_unused]] const int groupOnly = ::fchown(fd_.Get(), static_cast<uid_t>(-1), old.st_gid);
-            }
-        }
-        [[maybe_unused]] const int mode = ::fchmod(fd_.Get(), old.st_mode & 07777);
+        if (::lstat(model.c_str(), &old) == 0 && S_ISREG(old.st_mode)) TakeAccess(fd_.Get(), old);
 #endif
         // Windows: only a file without the read-only attribute is ever replaced, and a
         // new file is created that way already.
     }
     bool Close() override { return fd_.Close(); }
+    std::uint64_t CopyFrom([[maybe_unused]] ReadHandle& source, [[maybe_unused]] std::uint64_t count) override {
+#ifdef __linux__
+        auto* const from = dynamic_cast<HostReadHandle*>(&source);
+        if (from == nullptr) return 0;
+        std::uint64_t copied = 0;
+        while (copied < count) {
+            // In pieces of at most 1 GiB: the system copies less than asked past 2 GiB anyway.
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, std::uint64_t{1} << 30));
+            const ssize_t done = ::copy_file_range(from->Fd(), nullptr, fd_.Get(), nullptr, piece, 0);
+            if (done < 0 && errno == EINTR) continue;
+            // 0: the source ended; -1: refused (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, ...) or failed.
+            if (done <= 0) break;
+            copied += static_cast<std::uint64_t>(done);
+        }
+        return copied;
+#else
+        return 0;  // Windows has no copy between open files: the caller reads and writes
+#endif
+    }
 
 private:
     Descriptor fd_;
@@ -168,10 +197,74 @@ private:
 #endif
 
 class HostDisk final : public Disk {
+    // Creates a new file, never opening an existing one: a descriptor, or -1.
+    static int CreateNew(const fs::path& path) {
+#ifdef _WIN32
+        // Shared for deletion, so that the console handler can remove a temporary file
+        // while it is open (it goes when the ending program closes it).
+        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return -1;
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (fd < 0) CloseHandle(handle);
+        return fd;
+#else
+        return OsOpen(path, kCreateFlags);
+#endif
+    }
+
+    // Whether the creation just refused failed because something stood at the name.
+    static bool Exists() {
+#ifdef _WIN32
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+#else
+        return errno == EEXIST;
+#endif
+    }
+
 public:
     std::vector<DirEntry> List(const fs::path& dir, Sizes sizes, std::error_code& error) override {
         std::vector<DirEntry> entries;
         error.clear();
+#ifndef _WIN32
+        // The system's own listing: the type comes with each name where the file system
+        // gives it, and a status query, where one is needed, is asked of the open folder.
+        const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+        if (!folder) {
+            error.assign(errno, std::generic_category());
+            return {};
+        }
+        const int folderFd = ::dirfd(folder.get());
+        while (true) {
+            errno = 0;
+            const dirent* const entry = ::readdir(folder.get());
+            if (entry == nullptr) {
+                if (errno != 0) {
+                    error.assign(errno, std::generic_category());
+                    return {};
+                }
+                return entries;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            DirEntry& item = entries.emplace_back();
+            item.name = name;
+            struct stat status {};
+            bool statusKnown = false;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                statusKnown = ::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+                type = !statusKnown ? DT_UNKNOWN : S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_LNK;
+            }
+            item.isRegularFile = type == DT_REG;
+            item.isDirectory = type == DT_DIR;
+            if (item.isRegularFile && sizes == Sizes::kWanted) {
+                if (!statusKnown) statusKnown = ::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+                item.size = statusKnown ? static_cast<std::uint64_t>(status.st_size) : 0;
+            }
+        }
+#else
         fs::directory_iterator it(dir, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
             const auto& entry = *it;
@@ -191,6 +284,7 @@ public:
         }
         if (error) return {};
         return entries;
+#endif
     }
 
     std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) override {
@@ -209,26 +303,59 @@ public:
         return std::make_unique<HostReadHandle>(raw, static_cast<std::uint64_t>(status.st_size));
     }
 
+    std::unique_ptr<ReadHandle> OpenListed(const fs::path& path, std::uint64_t size) override {
+        const int fd = OsOpen(path, kReadFlags);
+        if (fd < 0) return nullptr;
+        return std::make_unique<HostReadHandle>(fd, size);
+    }
+
     std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) override {
 #ifdef _WIN32
         Remove(path);
-        // Shared for deletion, so that the console handler can remove it while it is
-        // open (it goes when the ending program closes it).
-        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return nullptr;
-        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-        if (fd < 0) {
-            CloseHandle(handle);
-            return nullptr;
-        }
+        const int fd = CreateNew(path);
 #else
         // Usually nothing stands there; a leftover is removed and the creation tried once more.
         int fd = OsOpen(path, kCreateFlags);
         if (fd < 0 && errno == EEXIST && Remove(path)) fd = OsOpen(path, kCreateFlags);
-        if (fd < 0) return nullptr;
 #endif
+        if (fd < 0) return nullptr;
         return std::make_unique<HostWriteHandle>(fd);
+    }
+
+    NewFile CreateInPlace(const fs::path& path, Expect expect) override {
+        // In a folder this run made, the creation alone (one system call) finds the name
+        // free; elsewhere the earlier file is looked at first.
+        if (expect == Expect::kNothing) {
+            const int fd = CreateNew(path);
+            if (fd >= 0) return {Created::kCreated, std::make_unique<HostWriteHandle>(fd)};
+            if (!Exists()) return {};
+        }
+#ifdef _WIN32
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            // Windows replaces only a file without the read-only attribute (a new file is
+            // created that way already); a link goes as itself.
+            if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return {Created::kProtected, nullptr};
+            if (!DeleteFileW(path.c_str())) return {};
+        }
+        const int fd = CreateNew(path);
+        if (fd < 0) return {};
+        return {Created::kCreated, std::make_unique<HostWriteHandle>(fd)};
+#else
+        struct stat old {};
+        const bool occupied = ::lstat(path.c_str(), &old) == 0;
+        if (!occupied && errno != ENOENT) return {};
+        if (occupied) {
+            // As Inspect: a folder, or a file this process could not overwrite, stays.
+            if (S_ISDIR(old.st_mode)) return {Created::kProtected, nullptr};
+            if (!S_ISLNK(old.st_mode) && ::access(path.c_str(), W_OK) != 0) return {Created::kProtected, nullptr};
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return {};
+        }
+        const int fd = CreateNew(path);
+        if (fd < 0) return {};
+        if (occupied && S_ISREG(old.st_mode)) TakeAccess(fd, old);
+        return {Created::kCreated, std::make_unique<HostWriteHandle>(fd)};
+#endif
     }
 
     bool Rename(const fs::path& from, const fs::path& to) override {

@@ -60,6 +60,12 @@ std::optional<InputFile> InputFile::Open(Disk& disk, const fs::path& path) {
     return InputFile(std::move(file));
 }
 
+std::optional<InputFile> InputFile::OpenListed(Disk& disk, const fs::path& path, std::uint64_t size) {
+    auto file = disk.OpenListed(path, size);
+    if (!file) return std::nullopt;
+    return InputFile(std::move(file));
+}
+
 // ---- ArchiveInput ----
 
 ArchiveInput::Window* ArchiveInput::Fill(std::uint64_t max) {
@@ -124,34 +130,142 @@ bool ArchiveInput::Read(std::span<std::uint8_t> bytes) {
     return true;
 }
 
+bool ArchiveInput::Buffered() const {
+    return std::any_of(windows_.begin(), windows_.end(), [this](const Window& window) {
+        return position_ >= window.start && position_ < window.start + window.length;
+    });
+}
+
+std::uint64_t ArchiveInput::CopyInto(WriteHandle& out, std::uint64_t count) {
+    if (position_ != filePosition_) {
+        if (!file_.Seek(position_)) {
+            filePosition_ = ~std::uint64_t{0};
+            return 0;
+        }
+        filePosition_ = position_;
+    }
+    // The system moves the file's position past what it copied, and no further.
+    const std::uint64_t copied = out.CopyFrom(file_.Handle(), count);
+    position_ += copied;
+    filePosition_ = position_;
+    return copied;
+}
+
+// ---- OutputFile ----
+
+bool OutputFile::Put(std::span<const std::uint8_t> bytes) {
+    if (!failed_ && !file_->Write(bytes)) failed_ = true;
+    return !failed_;
+}
+
+bool OutputFile::Flush() {
+    const std::size_t count = buffered_;
+    buffered_ = 0;
+    return count == 0 ? !failed_ : Put(std::span(buffer_).first(count));
+}
+
+bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= kChunkSize) {
+        // Large pieces are not worth a copy: what is gathered goes first, then the piece.
+        return Flush() && Put(bytes);
+    }
+    while (!bytes.empty()) {
+        if (buffer_.size() < kChunkSize) buffer_.resize(kChunkSize);
+        const std::size_t part = std::min(bytes.size(), kChunkSize - buffered_);
+        std::copy_n(bytes.begin(), part, buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_));
+        buffered_ += part;
+        bytes = bytes.subspan(part);
+        if (buffered_ == kChunkSize && !Flush()) return false;
+    }
+    return !failed_;
+}
+
+bool OutputFile::WriteZeros(std::uint64_t count) {
+    static constexpr std::array<std::uint8_t, 4096> kZeros{};
+    while (count > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()));
+        if (!Write(std::span(kZeros).first(chunk))) return false;
+        count -= chunk;
+    }
+    return true;
+}
+
+bool OutputFile::CopyFrom(const fs::path& path, std::uint64_t count) {
+    auto input = InputFile::Open(*disk_, path);
+    return input && input->Size() == count && CopyFrom(*input, count);
+}
+
+bool OutputFile::CopyFrom(InputFile& input, std::uint64_t count) {
+    if (count >= kKernelCopyMinimum) {
+        // What is gathered goes first. What the system does not copy (it refused, or the
+        // input ended or failed) is read and written below, which tells which file failed.
+        if (!Flush()) return false;
+        count -= file_->CopyFrom(input.Handle(), count);
+    }
+    if (count > 0 && buffer_.size() < kChunkSize) buffer_.resize(kChunkSize);
+    while (count > 0) {
+        // Read straight into the free part of the buffer: one copy in, one copy out,
+        // and the file is written in whole chunks.
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunkSize - buffered_));
+        if (!input.Read(std::span(buffer_).subspan(buffered_, part))) return false;
+        buffered_ += part;
+        count -= part;
+        if (buffered_ == kChunkSize && !Flush()) return false;
+    }
+    return !failed_;
+}
+
+bool OutputFile::CopyFrom(ArchiveInput& input, std::uint64_t count) {
+    bool inSystem = count >= kKernelCopyMinimum;
+    while (count > 0) {
+        // What a window holds already is written from memory; the rest is copied inside
+        // the system, in one go.
+        if (inSystem && !input.Buffered()) {
+            if (!Flush()) return false;
+            count -= input.CopyInto(*file_, count);
+            if (count == 0) break;
+            // Refused, or the archive ended or failed: what is left is read and written,
+            // which meets the end or the failure again and says whose it is.
+            inSystem = false;
+        }
+        const auto part = input.Take(count);
+        if (part.empty()) return false;
+        if (!Write(part)) return false;
+        count -= part.size();
+    }
+    return !failed_;
+}
+
+bool OutputFile::Close(bool sync) {
+    const bool flushed = Flush();
+    const bool synced = !flushed || !sync || file_->Sync();
+    const bool closed = file_->Close();
+    file_.reset();
+    if (!flushed || !synced || !closed) failed_ = true;
+    return !failed_;
+}
+
 // ---- AtomicOutput ----
 
 AtomicOutput::AtomicOutput(Disk& disk, fs::path target, fs::path temp, TempRegistration registration,
                            std::unique_ptr<WriteHandle> file, Durability durability, std::vector<std::uint8_t> buffer,
                            Occupant occupant)
-    : disk_(&disk),
+    : OutputFile(disk, std::move(file), std::move(buffer)),
       target_(std::move(target)),
       temp_(std::move(temp)),
       registration_(std::move(registration)),
-      file_(std::move(file)),
       durability_(durability),
-      buffer_(std::move(buffer)),
       occupant_(occupant) {}
 
 AtomicOutput::AtomicOutput(AtomicOutput&& other) noexcept
-    : disk_(other.disk_),
+    : OutputFile(std::move(other)),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       registration_(std::move(other.registration_)),
-      file_(std::move(other.file_)),
       durability_(other.durability_),
-      buffer_(std::move(other.buffer_)),
       occupant_(other.occupant_),
-      buffered_(other.buffered_),
-      failed_(other.failed_),
       committed_(other.committed_) {
     other.committed_ = true;  // the moved-from object owns no temporary file
-    other.buffered_ = 0;
 }
 
 std::optional<AtomicOutput> AtomicOutput::Create(Disk& disk, const fs::path& target, Durability durability,
@@ -184,81 +298,8 @@ AtomicOutput::~AtomicOutput() {
     registration_.Release(step);
 }
 
-bool AtomicOutput::Put(std::span<const std::uint8_t> bytes) {
-    if (!failed_ && !file_->Write(bytes)) failed_ = true;
-    return !failed_;
-}
-
-bool AtomicOutput::Flush() {
-    const std::size_t count = buffered_;
-    buffered_ = 0;
-    return count == 0 ? !failed_ : Put(std::span(buffer_).first(count));
-}
-
-bool AtomicOutput::Write(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() >= kChunkSize) {
-        // Large pieces are not worth a copy: what is gathered goes first, then the piece.
-        return Flush() && Put(bytes);
-    }
-    while (!bytes.empty()) {
-        if (buffer_.size() < kChunkSize) buffer_.resize(kChunkSize);
-        const std::size_t part = std::min(bytes.size(), kChunkSize - buffered_);
-        std::copy_n(bytes.begin(), part, buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_));
-        buffered_ += part;
-        bytes = bytes.subspan(part);
-        if (buffered_ == kChunkSize && !Flush()) return false;
-    }
-    return !failed_;
-}
-
-bool AtomicOutput::WriteZeros(std::uint64_t count) {
-    static constexpr std::array<std::uint8_t, 4096> kZeros{};
-    while (count > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()));
-        if (!Write(std::span(kZeros).first(chunk))) return false;
-        count -= chunk;
-    }
-    return true;
-}
-
-bool AtomicOutput::CopyFrom(const fs::path& path, std::uint64_t count) {
-    auto input = InputFile::Open(*disk_, path);
-    return input && input->Size() == count && CopyFrom(*input, count);
-}
-
-bool AtomicOutput::CopyFrom(InputFile& input, std::uint64_t count) {
-    if (count > 0 && buffer_.size() < kChunkSize) buffer_.resize(kChunkSize);
-    while (count > 0) {
-        // Read straight into the free part of the buffer: one copy in, one copy out,
-        // and the file is written in whole chunks.
-        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunkSize - buffered_));
-        if (!input.Read(std::span(buffer_).subspan(buffered_, part))) return false;
-        buffered_ += part;
-        count -= part;
-        if (buffered_ == kChunkSize && !Flush()) return false;
-    }
-    return !failed_;
-}
-
-bool AtomicOutput::CopyFrom(ArchiveInput& input, std::uint64_t count) {
-    while (count > 0) {
-        const auto part = input.Take(count);
-        if (part.empty()) return false;
-        if (!Write(part)) return false;
-        count -= part.size();
-    }
-    return !failed_;
-}
-
 bool AtomicOutput::Commit() {
-    if (!Flush()) return false;
-    const bool synced = durability_ == Durability::kCached || file_->Sync();
-    const bool closed = file_->Close();
-    file_.reset();
-    if (!synced || !closed) {
-        failed_ = true;
-        return false;
-    }
+    if (!Close(durability_ == Durability::kSynced)) return false;
     {
         const TempRegistry::Step step;
         if (!Place()) return false;
@@ -286,42 +327,108 @@ bool AtomicOutput::Place() {
     return disk_->Rename(temp_, target_);
 }
 
+// ---- MemberFile ----
+
+MemberFile::MemberFile(Disk& disk, fs::path::string_type target, std::unique_ptr<WriteHandle> file,
+                       std::vector<std::uint8_t> buffer)
+    : OutputFile(disk, std::move(file), std::move(buffer)), target_(std::move(target)) {}
+
+MemberFile::MemberFile(MemberFile&& other) noexcept
+    : OutputFile(std::move(other)), target_(std::move(other.target_)), finished_(other.finished_) {
+    other.finished_ = true;  // the moved-from object owns no file
+}
+
+std::optional<MemberFile> MemberFile::Create(Disk& disk, const fs::path& target, Expect expect,
+                                             std::vector<std::uint8_t> buffer) {
+    NewFile created = disk.CreateInPlace(target, expect);
+    if (created.outcome != Created::kCreated) return std::nullopt;
+    return MemberFile(disk, target.native(), std::move(created.handle), std::move(buffer));
+}
+
+MemberFile::~MemberFile() {
+    if (finished_) return;
+    if (file_) file_->Close();  // closed first: Windows removes no open file
+    disk_->Remove(fs::path(target_));
+}
+
+bool MemberFile::Finish() {
+    if (!Close(false)) return false;
+    finished_ = true;
+    return true;
+}
+
 // ---- MemberWriter ----
 
+namespace {
+
+// What separates folders in a native path.
+bool IsSeparator(fs::path::value_type c) {
+#ifdef _WIN32
+    return c == L'\\' || c == L'/';
+#else
+    return c == '/';
+#endif
+}
+
+}  // namespace
+
 // "packs/" is the folder "packs", as the paths built below it name it.
-MemberWriter::MemberWriter(Disk& disk, const fs::path& root) : disk_(disk), root_(WithoutTrailingSeparators(root)) {}
+MemberWriter::MemberWriter(Disk& disk, const fs::path& root, Placement placement)
+    : disk_(disk), root_(WithoutTrailingSeparators(root)), placement_(placement) {}
 
 bool MemberWriter::MakeFolder(const fs::path& folder) {
-    if (folder.empty() || folder == root_ || madeFolders_.contains(folder)) return true;
+    if (folder.empty() || folder.native() == root_.native() || folders_.contains(folder.native())) return true;
     // The folders above first, one at a time, so that each one this writer creates is
-    // known to be new (its members then need no question before they take their name).
+    // known to be new (its members then need no question before they are created).
     const fs::path above = folder.parent_path();
     if (above != folder && !MakeFolder(above)) return false;
+    bool created = false;
     switch (disk_.MakeFolder(folder)) {
         case Folder::kFailed: return false;
         case Folder::kLink: link_ = folder; return false;
-        case Folder::kCreated: newFolders_.insert(folder); break;
+        case Folder::kCreated: created = true; break;
         case Folder::kExisted: break;
     }
-    madeFolders_.insert(folder);
+    folders_.emplace(folder.native(), created);
     return true;
+}
+
+void MemberWriter::Drop() {
+    if (current_ != nullptr) buffer_ = current_->TakeBuffer();
+    current_ = nullptr;
+    whole_.reset();
+    inPlace_.reset();
 }
 
 bool MemberWriter::Begin(const fs::path& target) {
-    if (out_) buffer_ = out_->TakeBuffer();
-    out_.reset();
-    if (!MakeFolder(target.parent_path())) return false;
-    auto out = AtomicOutput::Create(disk_, target, Durability::kCached, std::move(buffer_),
-                                    newFolders_.contains(target.parent_path()));
-    if (!out) return false;
-    out_.emplace(std::move(*out));
-    return true;
+    Drop();
+    // A folder made already is found by the text before the file's name, without a
+    // path made for it.
+    using Text = std::basic_string_view<fs::path::value_type>;
+    const Text native = target.native();
+    std::size_t cut = native.size();
+    while (cut > 0 && !IsSeparator(native[cut - 1])) --cut;
+    auto made = folders_.find(native.substr(0, cut > 0 ? cut - 1 : 0));
+    if (made == folders_.end()) {
+        const fs::path folder = target.parent_path();
+        if (!MakeFolder(folder)) return false;
+        made = folders_.find(folder.native());  // none for the root and above
+    }
+    const bool inNewFolder = made != folders_.end() && made->second;
+    if (placement_ == Placement::kWholeThenMoved) {
+        auto out = AtomicOutput::Create(disk_, target, Durability::kCached, std::move(buffer_), inNewFolder);
+        if (out) current_ = &whole_.emplace(std::move(*out));
+    } else {
+        auto out = MemberFile::Create(disk_, target, inNewFolder ? Expect::kNothing : Expect::kEarlier,
+                                      std::move(buffer_));
+        if (out) current_ = &inPlace_.emplace(std::move(*out));
+    }
+    return current_ != nullptr;
 }
 
 bool MemberWriter::Finish() {
-    const bool done = out_->Commit();
-    buffer_ = out_->TakeBuffer();
-    out_.reset();
+    const bool done = whole_ ? whole_->Commit() : inPlace_->Finish();
+    Drop();
     return done;
 }
 

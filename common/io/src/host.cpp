@@ -1,5 +1,7 @@
 #include "karst/host.hpp"
 
+#include <algorithm>
+
 #include "karst/error.hpp"
 #include "karst/paths.hpp"
 
@@ -125,7 +127,7 @@ std::vector<std::string> HostArguments(int argc, char** argv) {
 
 std::filesystem::path HostPathFromBytes(std::string_view bytes) {
     // On POSIX a path is its bytes.
-    return std::filesystem::path(std::string(bytes));
+    return std::filesystem::path(bytes);
 }
 
 std::string BytesFromHostPath(const std::filesystem::path& path) { return path.native(); }
@@ -138,6 +140,12 @@ std::vector<std::string> HostArguments(int argc, char** argv) {
 
 std::optional<std::filesystem::path> ToHostPath(std::string_view path) {
     if (!IsSafeRelativePath(path)) return std::nullopt;
+#ifndef _WIN32
+    // A path is its bytes, '/' between folders: made in one piece.
+    std::string native(path);
+    std::replace(native.begin(), native.end(), '\\', '/');
+    return std::filesystem::path(std::move(native));
+#else
     std::filesystem::path result;
     std::size_t start = 0;
     while (true) {
@@ -146,6 +154,7 @@ std::optional<std::filesystem::path> ToHostPath(std::string_view path) {
         if (end == std::string_view::npos) return result;
         start = end + 1;
     }
+#endif
 }
 
 std::string NameBytes(const std::filesystem::path& component) { return BytesFromHostPath(component); }
@@ -168,7 +177,11 @@ std::filesystem::path ArgumentPath(std::string_view argument) {
     for (char& c : path) {
         if (c == '\\') c = '/';
     }
+#ifdef _WIN32
     return HostPathFromBytes(path);
+#else
+    return std::filesystem::path(std::move(path));  // its bytes, made once
+#endif
 }
 
 }  // namespace karst

@@ -21,7 +21,11 @@ std::string IndexText(const cutscene::EvdLayout& layout, std::string_view header
         const auto& member = layout.members[i];
         // The tail byte prints as a signed 8-bit number widened to 32 bits: 0x80 gives FFFFFF80.
         const auto tail = static_cast<unsigned>(static_cast<int>(static_cast<std::int8_t>(member.nameTailByte)));
-        text += Sprintf("\nFile_%u_%X = ", static_cast<unsigned>(layout.placement[i]), tail);
+        text += "\nFile_";
+        AppendDecimal(text, layout.placement[i]);
+        text += '_';
+        AppendHex(text, tail);
+        text += " = ";
         text += member.name;
     }
     return text;

@@ -1,8 +1,8 @@
 #include "karst/evd_extraction.hpp"
 
-#include <algorithm>
-#include <numeric>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "karst/text.hpp"
@@ -27,67 +27,71 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// A path's bytes as `rule` compares them: every separator alike and below every other
-// byte, letters folded when the rule says so.
-int Key(char c, NameCase rule) {
-    if (IsSeparator(c)) return 0;
-    return 1 + static_cast<unsigned char>(rule == NameCase::kIgnoreAsciiCase ? AsciiUpper(c) : c);
-}
-
-// <0, 0 or >0 as `a` sorts before, with or after `b` under `rule`.
-int Compare(std::string_view a, std::string_view b, NameCase rule) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t k = 0; k < common; ++k) {
-        const int difference = Key(a[k], rule) - Key(b[k], rule);
-        if (difference != 0) return difference;
+// Whether two paths are the same but for which separators they use.
+bool SameButForSeparators(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k] != b[k] && !(IsSeparator(a[k]) && IsSeparator(b[k]))) return false;
     }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    return true;
 }
 
 }  // namespace
 
 std::optional<PathCollision> FirstPathCollision(std::span<const std::string> paths, std::size_t firstMember,
                                                NameCase rule) {
-    // Positions sorted by path under the rule, equal paths in writing order: the first
-    // of a run of equal paths is the one written first.
-    std::vector<std::size_t> order(paths.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return Compare(paths[a], paths[b], rule) < 0; });
+    // Each path as the rule compares it, made once: every separator alike, letters
+    // folded when the rule says so. Two paths are one file when their keys are equal; a
+    // path's folders are the keys' parts before each separator.
+    std::vector<std::string> keys;
+    keys.reserve(paths.size());
+    for (const std::string& path : paths) {
+        std::string& key = keys.emplace_back(path);
+        for (char& c : key) c = IsSeparator(c) ? '/' : (rule == NameCase::kIgnoreAsciiCase ? AsciiUpper(c) : c);
+    }
 
     std::optional<PathCollision> first;
     const auto consider = [&](PathCollision found) {
         if (!first || std::tie(found.later, found.earlier) < std::tie(first->later, first->earlier)) first = found;
     };
-    // One file under two names: within a run of equal paths, the run's first and the
-    // next one, when the first is not a member; else the first member whose path differs
-    // from the first's by more than its separators (a.bin and A.BIN where case does not
-    // count).
-    for (std::size_t start = 0, end = 0; start < order.size(); start = end) {
-        const std::size_t head = order[start];
-        bool found = false;
-        for (end = start + 1; end < order.size() && Compare(paths[order[end]], paths[head], rule) == 0; ++end) {
-            if (!found && (head < firstMember || Compare(paths[order[end]], paths[head], NameCase::kExact) != 0)) {
-                consider({head, order[end], Collision::kSameFile});
-                found = true;
-            }
+    // The paths of one key, in writing order: the first written of them (the head), and
+    // whether they have given their collision yet.
+    struct Run {
+        std::size_t head;
+        bool found;
+    };
+    std::unordered_map<std::string_view, Run> runs;
+    runs.reserve(keys.size());
+    // One file under two names: the run's head and the next path of the run, when the
+    // head is not a member; else the first member whose path differs from the head's
+    // by more than its separators (a.bin and A.BIN where case does not count).
+    for (std::size_t position = 0; position < keys.size(); ++position) {
+        const auto [run, isNew] = runs.try_emplace(keys[position], Run{position, false});
+        if (isNew || run->second.found) continue;
+        const std::size_t head = run->second.head;
+        if (head < firstMember || !SameButForSeparators(paths[position], paths[head])) {
+            consider({head, position, Collision::kSameFile});
+            run->second.found = true;
         }
     }
     // A file where another path needs a folder: every folder on a path, looked up
-    // among the paths, the first written of them.
-    for (std::size_t position = 0; position < paths.size(); ++position) {
-        const std::string_view path = paths[position];
-        for (std::size_t k = 0; k < path.size(); ++k) {
-            if (!IsSeparator(path[k])) continue;
-            const std::string_view folder = path.substr(0, k);
-            const auto found = std::lower_bound(order.begin(), order.end(), folder, [&](std::size_t a, std::string_view b) {
-                return Compare(paths[a], b, rule) < 0;
-            });
-            if (found == order.end() || Compare(paths[*found], folder, rule) != 0) continue;
-            if (*found < position) {
-                consider({*found, position, Collision::kLaterInEarlier});
+    // among the paths, the first written of them. Of the paths on which one folder
+    // lies, the first written decides (it gives the smallest pair), so each folder is
+    // looked up once.
+    std::unordered_set<std::string_view> lookedUp;
+    for (std::size_t position = 0; position < keys.size(); ++position) {
+        const std::string_view key = keys[position];
+        for (std::size_t k = 0; k < key.size(); ++k) {
+            if (key[k] != '/') continue;
+            const std::string_view folder = key.substr(0, k);
+            if (!lookedUp.insert(folder).second) continue;
+            const auto found = runs.find(folder);
+            if (found == runs.end()) continue;
+            const std::size_t head = found->second.head;
+            if (head < position) {
+                consider({head, position, Collision::kLaterInEarlier});
             } else {
-                consider({position, *found, Collision::kEarlierInLater});
+                consider({position, head, Collision::kEarlierInLater});
             }
         }
     }

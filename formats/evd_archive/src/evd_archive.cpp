@@ -116,7 +116,9 @@ std::string IndexText(const Layout& layout, std::string_view stem) {
     text += Sprintf("\nHeaderFile = %s", headerFile.c_str());
     text += Sprintf("\nHeaderPaddingSize = %d", layout.headerPaddingSize);
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
-        text += Sprintf("\nFile_%d = ", static_cast<int>(i));
+        text += "\nFile_";
+        AppendDecimal(text, i);
+        text += " = ";
         text += MemberPath(stem, layout.members[i].name);
     }
     return text;

@@ -1,6 +1,10 @@
 #include "karst/file_queue.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "karst/text.hpp"
 
@@ -34,6 +38,55 @@ int CompareNumbers(std::string_view a, std::string_view b) {
 
 // A file of a folder's listing that is packed as one of the folder's own files.
 bool IsPackedFile(const ListedEntry& entry) { return !entry.isFolder && !entry.name.empty() && entry.name[0] != '.'; }
+
+// What ListingLess compares of a name, worked out once, so that sorting a folder of
+// thousands of files does not work it out again in every comparison.
+struct ListingKey {
+    std::string_view name;
+    std::string_view number;  // LeadingNumber(name)
+    std::uint64_t value = 0;  // the number's value, when it has at most 19 digits
+    std::string upper;        // the name with its ASCII letters in capitals
+};
+
+constexpr std::size_t kValueDigits = 19;  // below 10^19, every value fits in 64 bits
+
+ListingKey KeyOf(std::string_view name) {
+    ListingKey key{name, LeadingNumber(name), 0, std::string(name)};
+    if (key.number.size() <= kValueDigits) {
+        for (const char c : key.number) key.value = key.value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    for (char& c : key.upper) c = static_cast<char>(Upper(c));
+    return key;
+}
+
+// ListingLess on the keys.
+bool KeyLess(const ListingKey& a, const ListingKey& b) {
+    if (!a.number.empty() && !b.number.empty()) {
+        // Numbers without leading zeros: the shorter is the smaller, else their values decide.
+        if (a.number.size() != b.number.size()) return a.number.size() < b.number.size();
+        if (a.number.size() <= kValueDigits) {
+            if (a.value != b.value) return a.value < b.value;
+        } else if (const int numbers = a.number.compare(b.number); numbers != 0) {
+            return numbers < 0;
+        }
+    }
+    // Byte by byte as unsigned values, then the shorter first, as ListingLess does.
+    const int letters = a.upper.compare(b.upper);
+    if (letters != 0) return letters < 0;
+    return a.name < b.name;
+}
+
+// The positions of `names` in ListingLess order (equal names in any order).
+template <class Name>
+std::vector<std::size_t> ListingOrder(const std::vector<Name>& names) {
+    std::vector<ListingKey> keys;
+    keys.reserve(names.size());
+    for (const auto& name : names) keys.push_back(KeyOf(name));
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return KeyLess(keys[a], keys[b]); });
+    return order;
+}
 
 }  // namespace
 
@@ -77,10 +130,13 @@ std::optional<std::string> FileQueue::AddListing(std::vector<ListedEntry> listin
     if (waiting_.empty()) return std::nullopt;
     const auto listed = waiting_.begin();
     const std::string folder = listed->second;
-    std::sort(listing.begin(), listing.end(),
-              [](const ListedEntry& a, const ListedEntry& b) { return ListingLess(a.name, b.name); });
+    std::vector<std::string_view> names;
+    names.reserve(listing.size());
+    for (const auto& entry : listing) names.push_back(entry.name);
+    const std::vector<std::size_t> order = ListingOrder(names);
     // The listed folder keeps its slot while its entries are added.
-    for (auto& entry : listing) {
+    for (const std::size_t position : order) {
+        auto& entry = listing[position];
         if (entry.name.empty() || entry.name[0] == '.') continue;
         std::string path = folder.empty() ? std::move(entry.name) : folder + "\\" + entry.name;
         const auto slot = TakeSlot();
@@ -100,8 +156,9 @@ std::optional<std::string> FileQueue::AddListing(std::vector<ListedEntry> listin
 std::optional<std::string_view> EntryNumberOf(std::string_view name) {
     const std::string_view number = LeadingNumber(name);
     if (number.empty()) return std::nullopt;
-    const auto dot = name.find_first_not_of("0123456789");
-    if (dot == std::string_view::npos || name[dot] != '.') return std::nullopt;
+    std::size_t dot = 0;
+    while (dot < name.size() && IsDigit(name[dot])) ++dot;
+    if (dot == name.size() || name[dot] != '.') return std::nullopt;
     const auto extension = name.substr(dot + 1);
     if (!EqualsIgnoringCase(extension, "dds") && !EqualsIgnoringCase(extension, "tga") &&
         !EqualsIgnoringCase(extension, "bin")) {
@@ -113,31 +170,47 @@ std::optional<std::string_view> EntryNumberOf(std::string_view name) {
 NumberedFiles::NumberedFiles(std::vector<std::string> fileNames) : names_(std::move(fileNames)) {
     std::erase_if(names_, [](const std::string& name) { return !EntryNumberOf(name); });
     // The listing order compares the numbers first, so the names of one number lie together.
-    std::sort(names_.begin(), names_.end(), ListingLess);
+    std::vector<std::string> sorted;
+    sorted.reserve(names_.size());
+    numbers_.reserve(names_.size());
+    for (const std::size_t position : ListingOrder(names_)) {
+        const ListingKey key = KeyOf(names_[position]);
+        numbers_.push_back(key.number.size() <= kValueDigits ? key.value : ~std::uint64_t{0});
+        sorted.push_back(std::move(names_[position]));
+    }
+    names_ = std::move(sorted);
 }
 
 std::vector<std::string> NumberedFiles::Others(std::uint32_t number, std::string_view own) const {
-    const std::string key = std::to_string(number);
-    auto it = std::lower_bound(names_.begin(), names_.end(), key, [](const std::string& name, const std::string& k) {
-        return CompareNumbers(LeadingNumber(name), k) < 0;
-    });
+    const auto [first, last] = std::equal_range(numbers_.begin(), numbers_.end(), std::uint64_t{number});
     std::vector<std::string> others;
-    for (; it != names_.end() && LeadingNumber(*it) == key; ++it) {
-        if (!EqualsIgnoringCase(*it, own)) others.push_back(*it);
+    for (auto it = first; it != last; ++it) {
+        const std::string& name = names_[static_cast<std::size_t>(it - numbers_.begin())];
+        if (!EqualsIgnoringCase(name, own)) others.push_back(name);
     }
     return others;
 }
 
 std::optional<NumberClash> FindNumberClash(std::span<const ListedEntry> listing) {
     std::vector<std::string_view> names;
+    std::unordered_set<std::string_view> numbers;
+    bool clash = false;
     for (const auto& entry : listing) {
-        if (IsPackedFile(entry) && EntryNumberOf(entry.name)) names.push_back(entry.name);
+        if (!IsPackedFile(entry)) continue;
+        if (const auto number = EntryNumberOf(entry.name)) {
+            names.push_back(entry.name);
+            clash = !numbers.insert(*number).second || clash;
+        }
     }
-    std::sort(names.begin(), names.end(), ListingLess);
-    for (std::size_t i = 1; i < names.size(); ++i) {
-        const auto number = LeadingNumber(names[i]);
-        if (number == LeadingNumber(names[i - 1])) {
-            return NumberClash{std::string(names[i - 1]), std::string(names[i]), std::string(number)};
+    // Only a folder with a clash is sorted, to name the first one in packing order.
+    if (!clash) return std::nullopt;
+    const std::vector<std::size_t> order = ListingOrder(names);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const std::string_view before = names[order[i - 1]];
+        const std::string_view name = names[order[i]];
+        const auto number = LeadingNumber(name);
+        if (number == LeadingNumber(before)) {
+            return NumberClash{std::string(before), std::string(name), std::string(number)};
         }
     }
     return std::nullopt;

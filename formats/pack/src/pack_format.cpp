@@ -140,11 +140,18 @@ std::string_view ExtensionFor(std::span<const std::uint8_t> data) {
 }
 
 std::string NumberedName(std::uint32_t index, std::string_view extension) {
-    return Sprintf("%04u.", index) + std::string(extension);
+    std::string name;
+    AppendDecimal(name, index, 4);
+    name += '.';
+    name += extension;
+    return name;
 }
 
 std::string EntryFileName(std::string_view folder, std::uint32_t index, std::span<const std::uint8_t> data) {
-    return std::string(folder) + "\\" + NumberedName(index, ExtensionFor(data));
+    std::string name(folder);
+    name += '\\';
+    name += NumberedName(index, ExtensionFor(data));
+    return name;
 }
 
 bool WantsMarker(std::string_view packPath) { return packPath.find("yz2") != std::string_view::npos; }

@@ -22,7 +22,9 @@ std::string MemberPath(std::string_view stem, std::size_t number, int digits, st
     std::string path(stem);
     path += '\\';
     path += stem;
-    path += Sprintf("_%0*zu.", digits, number);
+    path += '_';
+    AppendDecimal(path, number, digits);
+    path += '.';
     path += extension;
     return path;
 }
@@ -31,7 +33,9 @@ std::string IndexText(std::int32_t soundFlag, std::span<const std::string> paths
     std::string text = Sprintf("FileCount = %zu", paths.size());
     text += Sprintf("\nSoundFlag = %d", soundFlag);
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        text += Sprintf("\nFile_%zu = ", i);
+        text += "\nFile_";
+        AppendDecimal(text, i);
+        text += " = ";
         text += paths[i];
     }
     return text;

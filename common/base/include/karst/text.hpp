@@ -24,6 +24,12 @@ __attribute__((format(gnu_printf, 1, 2)))
 #endif
 std::string Sprintf(const char* format, ...);
 
+// Appends `value` in decimal with at least `digits` digits (zeros before), as "%0*llu"
+// prints it, or in hexadecimal with capitals, as "%X" does: for the lines written once
+// per member, where a format costs more than the rest of the line.
+void AppendDecimal(std::string& text, std::uint64_t value, int digits = 1);
+void AppendHex(std::string& text, std::uint32_t value);
+
 // Writes text to standard output as it is (no line break added).
 void Print(std::string_view text);
 

@@ -125,9 +125,9 @@ void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t si
 // The outcome of copying one input file into an output.
 enum class CopyResult { kCopied, kCannotOpen, kSizeChanged, kCannotRead, kCannotWrite };
 
-// Opens `input` and copies exactly `size` bytes of it into `out`. An input whose size
-// is no longer `size`, or that does not end where its size said (it grew while it was
-// read), gives kSizeChanged.
+// Opens `input`, whose size a status query has just given as `size`, and copies exactly
+// `size` bytes of it into `out`. An input whose size is no longer `size`, or that does
+// not end where its size said (it grew while it was read), gives kSizeChanged.
 CopyResult CopyInput(Disk& disk, AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size);
 
 }  // namespace karst

@@ -36,7 +36,10 @@
 //     program's end, so it writes nothing more.
 // An output's target is never removed before its replacement is in place (a move over
 // it replaces it in one step; see files.hpp), so the handler can only find the old
-// target or the complete new one. Steps never nest.
+// target or the complete new one. Steps never nest. An extraction's member files,
+// written in place under their own names (MemberFile in files.hpp), are no temporary
+// files and are never registered: the handlers leave them as they are, and the
+// extraction's marker, which stays, makes the repack refuse them until -x has run again.
 
 #include <array>
 #include <atomic>

@@ -41,6 +41,14 @@ public:
     virtual void TakeAccessOf(const fs::path& model) = 0;
     // Closes the file; false when the system reports a late write error.
     virtual bool Close() = 0;
+    // Copies up to `count` bytes from `source`'s position to this file's inside the
+    // system, where the host can (Linux: copy_file_range, between files of any size;
+    // the bytes never pass through the program), and moves both positions past them.
+    // Returns how many bytes were copied: fewer, even none, where the host refuses
+    // (another file system, a kernel or file system without it, a special file), at
+    // the source's end or on any failure. The caller then goes on by reading and
+    // writing, which meets the end or the failure again and tells which file it was.
+    virtual std::uint64_t CopyFrom(ReadHandle& /*source*/, std::uint64_t /*count*/) { return 0; }
 };
 
 // What stands at a path before an output replaces it.
@@ -48,6 +56,24 @@ enum class Occupant {
     kNothing,      // no file: an output may be created
     kReplaceable,  // a file or link this process may replace
     kProtected,    // a file this process could not overwrite, or a folder
+};
+
+// The outcome of Disk::CreateInPlace.
+enum class Created {
+    kCreated,    // the handle writes the new file
+    kProtected,  // a folder, or a file this process could not overwrite, stands there and stays
+    kFailed,     // the file cannot be created
+};
+
+struct NewFile {
+    Created outcome = Created::kFailed;
+    std::unique_ptr<WriteHandle> handle;  // set when created
+};
+
+// What CreateInPlace expects at the name.
+enum class Expect {
+    kNothing,    // nothing: a folder this run made (the creation itself finds a second use of a name)
+    kEarlier,    // an earlier file, most likely: a folder that was there before the run
 };
 
 // The outcome of Disk::RenameNew.
@@ -98,9 +124,24 @@ public:
     virtual std::vector<DirEntry> List(const fs::path& dir, Sizes sizes, std::error_code& error) = 0;
     // Opens a regular file (or a link to one) for reading; null otherwise.
     virtual std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) = 0;
+    // Opens a file that a listing or status query has just found to be a regular file of
+    // `size` bytes, without asking again: Size() is `size`. A file that is something else
+    // by now (another size, a folder, a pipe, a device) shows when it is read: it ends
+    // before `size` bytes or goes on past them (opening never waits, also on a pipe).
+    virtual std::unique_ptr<ReadHandle> OpenListed(const fs::path& path, std::uint64_t /*size*/) {
+        return OpenRead(path);
+    }
     // Creates a new file at `path`; whatever stood there is removed first, so a link
     // in its place is never written through. Null when it cannot be created.
     virtual std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) = 0;
+    // Creates the file `path` under its own name, exclusively (it is never opened over
+    // an existing file, so an old file is never cut short in place and a link there is
+    // never written through). What stands there first: a file or link this process may
+    // replace (Inspect's kReplaceable) is removed and the new file takes its permission
+    // bits, and its owner and group where allowed (a link: nothing); a folder or a file
+    // it could not overwrite is left as it is (kProtected). `expect` says only which
+    // question is asked first.
+    virtual NewFile CreateInPlace(const fs::path& path, Expect expect) = 0;
     // Moves `from` over `to`, replacing what stands there in one step.
     virtual bool Rename(const fs::path& from, const fs::path& to) = 0;
     // Moves `from` to `to` only when nothing stands at `to`, in one step: what stands

@@ -2,7 +2,9 @@
 
 // Reading archives and writing every output, through the disk layer (disk.hpp).
 //
-// What a caller can rely on for every output written here:
+// Two kinds of output:
+//
+// AtomicOutput (archives, index files, packs, dummy textures, Packwright's marker):
 //   - it is written to a temporary file beside its target, named from the target
 //     alone (TempPathFor), and takes the target's name only when complete, by a move
 //     that replaces whatever stood there in one step: the target holds either its old
@@ -10,20 +12,32 @@
 //   - the temporary file is removed on every failure, when the writer goes, and when
 //     the program is ended by a signal or its console (see cleanup.hpp); a run killed
 //     outright leaves at most that one file, which the next run for the same target
-//     replaces;
+//     replaces.
+//
+// Member files of an extraction (MemberWriter, MemberFile) are written under their own
+// name as they go, as tar writes them: one name operation per file. That is safe only
+// inside an extraction that holds the run's lock (lock.hpp: no other run can see the
+// file half-written) and whose unfinished-extraction marker (ExtractionMarker) stands
+// while it writes (a repack refuses every file of an extraction that did not finish).
+// A member file that fails is removed; one that a killed run was writing stays cut
+// short until -x runs again.
+//
+// For both:
 //   - an existing target that this process could not overwrite (read-only, or owned
 //     by another user) is not replaced: creation fails as a plain overwrite would;
 //   - a replaced target keeps its permission bits, and its owner and group where the
 //     process may set them;
-//   - a link standing at the target's name is replaced, never written through; a
+//   - a link standing at the target's name is replaced, never written through, and an
+//     old file is never cut short in place (a second name of it keeps its bytes); a
 //     MemberWriter also refuses a link in place of any folder below its root.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -73,6 +87,10 @@ bool WriteTextFile(Disk& disk, const fs::path& path, std::string_view text,
 class InputFile {
 public:
     static std::optional<InputFile> Open(Disk& disk, const fs::path& path);
+    // Opens a file that a listing or status query has just found to be a regular file
+    // of `size` bytes, without asking again (Disk::OpenListed): what it is by now shows
+    // when it is read, as a copy that ends early or an input not AtEnd() after `size`.
+    static std::optional<InputFile> OpenListed(Disk& disk, const fs::path& path, std::uint64_t size);
     std::uint64_t Size() const { return file_->Size(); }
     // Reads exactly bytes.size() bytes from the current position; false on a short read.
     bool Read(std::span<std::uint8_t> bytes) { return bytes.empty() || file_->Read(bytes); }
@@ -83,6 +101,8 @@ public:
         std::uint8_t more = 0;
         return !file_->Read(std::span(&more, 1));
     }
+    // The open file, for a copy inside the system (WriteHandle::CopyFrom).
+    ReadHandle& Handle() { return *file_; }
 
 private:
     explicit InputFile(std::unique_ptr<ReadHandle> file) : file_(std::move(file)) {}
@@ -116,6 +136,12 @@ public:
         Seek(offset);
         return Read(bytes);
     }
+    // Whether the byte at the position was read into a window already.
+    bool Buffered() const;
+    // Copies up to `count` bytes from the position into `out` inside the system (see
+    // WriteHandle::CopyFrom), past the windows, and moves the position past them: how
+    // many it copied (0 where the system copies none).
+    std::uint64_t CopyInto(WriteHandle& out, std::uint64_t count);
 
 private:
     struct Window {
@@ -139,15 +165,65 @@ private:
 // `readFailed`, the program's own message for an archive it cannot read through.
 ReadAt ReadThrough(ArchiveInput& archive, Error readFailed);
 
-// An output written to a temporary file beside its target and renamed over the
-// target only by Commit() (see the guarantees at the top of this file).
+// The size from which a copy goes inside the system (WriteHandle::CopyFrom) rather
+// than through the program's memory: smaller pieces are gathered in the output's
+// buffer and read in the archive's windows, which costs fewer system calls.
+inline constexpr std::uint64_t kKernelCopyMinimum = std::uint64_t{64} << 10;
+
+// What both kinds of output share: the writing.
 //
 // Small writes and copied files are gathered in one buffer of kChunkSize bytes, so
 // that a repack of thousands of small inputs makes few large writes; a write of at
-// least kChunkSize bytes goes to the file as it is. Memory stays at that one buffer
-// whatever the output's size. A write error may show only at a later call or at
-// Commit(); WriteFailed() then says that the output, not an input, failed.
-class AtomicOutput {
+// least kChunkSize bytes goes to the file as it is, and a copy of at least
+// kKernelCopyMinimum bytes goes inside the system where the host can. Memory stays at
+// that one buffer whatever the output's size. A write error may show only at a later
+// call or when the output is completed; WriteFailed() then says that the output, not
+// an input, failed.
+class OutputFile {
+public:
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile& operator=(OutputFile&&) = delete;
+
+    bool Write(std::span<const std::uint8_t> bytes);
+    bool WriteZeros(std::uint64_t count);
+    // Copies `count` bytes from the start of the file at `path`; false when the file
+    // cannot be opened or read, or its size is no longer `count` (WriteFailed() tells
+    // when the output failed instead).
+    bool CopyFrom(const fs::path& path, std::uint64_t count);
+    // Copies `count` bytes from the input's current position; false when the input
+    // ends early or the output fails (WriteFailed() tells which).
+    bool CopyFrom(InputFile& input, std::uint64_t count);
+    bool CopyFrom(ArchiveInput& input, std::uint64_t count);
+    bool WriteFailed() const { return failed_; }
+    // The buffer, for the next output; call once the output is complete or given up.
+    std::vector<std::uint8_t> TakeBuffer() { return std::move(buffer_); }
+
+protected:
+    OutputFile(Disk& disk, std::unique_ptr<WriteHandle> file, std::vector<std::uint8_t> buffer)
+        : disk_(&disk), file_(std::move(file)), buffer_(std::move(buffer)) {}
+    OutputFile(OutputFile&& other) noexcept = default;
+    ~OutputFile() = default;
+    // Writes what is gathered, forces the file out to the device when `sync`, and
+    // closes it; false (and WriteFailed()) when any of it failed.
+    bool Close(bool sync);
+
+    Disk* disk_;
+    std::unique_ptr<WriteHandle> file_;  // null once closed
+
+private:
+    // Writes the gathered bytes to the file.
+    bool Flush();
+    bool Put(std::span<const std::uint8_t> bytes);
+
+    std::vector<std::uint8_t> buffer_;
+    std::size_t buffered_ = 0;
+    bool failed_ = false;
+};
+
+// An output written to a temporary file beside its target and renamed over the
+// target only by Commit() (see the guarantees at the top of this file).
+class AtomicOutput : public OutputFile {
 public:
     // `buffer` lends a buffer from an earlier output (see TakeBuffer()). `inNewFolder`:
     // the target's folder was just created by this process, so nothing is expected at
@@ -158,64 +234,70 @@ public:
                                               Durability durability = Durability::kSynced,
                                               std::vector<std::uint8_t> buffer = {}, bool inNewFolder = false);
     AtomicOutput(AtomicOutput&& other) noexcept;
-    AtomicOutput& operator=(AtomicOutput&&) = delete;
-    AtomicOutput(const AtomicOutput&) = delete;
-    AtomicOutput& operator=(const AtomicOutput&) = delete;
     ~AtomicOutput();
 
-    bool Write(std::span<const std::uint8_t> bytes);
-    bool WriteZeros(std::uint64_t count);
-    // Copies `count` bytes from the start of the file at `path`, read straight into
-    // the output's buffer; false when the file cannot be opened or read, or its size
-    // is no longer `count` (WriteFailed() tells when the output failed instead).
-    bool CopyFrom(const fs::path& path, std::uint64_t count);
-    // Copies `count` bytes from the input's current position; false when the input
-    // ends early or the output fails (WriteFailed() tells which).
-    bool CopyFrom(InputFile& input, std::uint64_t count);
-    bool CopyFrom(ArchiveInput& input, std::uint64_t count);
-    bool WriteFailed() const { return failed_; }
     bool Commit();
-    // The buffer, for the next output; call after Commit() or when giving up.
-    std::vector<std::uint8_t> TakeBuffer() { return std::move(buffer_); }
 
 private:
     AtomicOutput(Disk& disk, fs::path target, fs::path temp, TempRegistration registration,
                  std::unique_ptr<WriteHandle> file, Durability durability, std::vector<std::uint8_t> buffer,
                  Occupant occupant);
-    // Writes the gathered bytes to the file.
-    bool Flush();
     // Gives the closed temporary file the target's name.
     bool Place();
-    bool Put(std::span<const std::uint8_t> bytes);
-    Disk* disk_;
     fs::path target_;
     fs::path temp_;
     TempRegistration registration_;  // released in the same step as the move or removal
-    std::unique_ptr<WriteHandle> file_;
     Durability durability_;
-    std::vector<std::uint8_t> buffer_;
     Occupant occupant_;  // what stood at the target when the output began
-    std::size_t buffered_ = 0;
-    bool failed_ = false;
     bool committed_ = false;
 };
 
-// Writes the files of an extraction: each one through an AtomicOutput (so a member
-// file is either its old self or complete), all sharing one buffer, each folder
-// created once. The root is the folder the user chose (the working folder, a pack's
-// parent folder, the packs directory): it and what lies above it are taken as they
-// are, but every folder below it on a file's path is made one level at a time and
-// refused when a link stands in its place, so that nothing is written through a link.
+// A member file of an extraction, written under its own name as it goes (see the top
+// of this file): created exclusively, over an earlier file only once that file is
+// removed (Disk::CreateInPlace). Not flushed to the device: a rerun of the extraction
+// restores it.
+class MemberFile : public OutputFile {
+public:
+    // Null when the file cannot be created, also when a folder or a file this process
+    // could not overwrite stands at the name.
+    static std::optional<MemberFile> Create(Disk& disk, const fs::path& target, Expect expect,
+                                            std::vector<std::uint8_t> buffer = {});
+    MemberFile(MemberFile&& other) noexcept;
+    // A file begun and not finished (a write or read failed) is removed.
+    ~MemberFile();
+
+    // Writes the rest and closes the file; false when that failed (the file is removed).
+    bool Finish();
+
+private:
+    MemberFile(Disk& disk, fs::path::string_type target, std::unique_ptr<WriteHandle> file,
+               std::vector<std::uint8_t> buffer);
+    fs::path::string_type target_;  // its text alone: a path is made of it only to remove a failed file
+    bool finished_ = false;
+};
+
+// How a MemberWriter writes its files.
+enum class Placement {
+    kInPlace,         // each under its own name as it goes (MemberFile): an extraction's member files
+    kWholeThenMoved,  // each through an AtomicOutput: files that must never be seen in part (dummy textures)
+};
+
+// Writes the files of an extraction, all sharing one buffer, each folder created once.
+// The root is the folder the user chose (the working folder, a pack's parent folder,
+// the packs directory): it and what lies above it are taken as they are, but every
+// folder below it on a file's path is made one level at a time and refused when a link
+// stands in its place, so that nothing is written through a link. A file in a folder
+// this writer created is created without a question first.
 class MemberWriter {
 public:
-    explicit MemberWriter(Disk& disk, const fs::path& root = {});
+    explicit MemberWriter(Disk& disk, const fs::path& root = {}, Placement placement = Placement::kInPlace);
     // Creates a folder and those above it (down from the root), once; false when it
     // cannot be made or a link stands on the way (Link() then names it).
     bool MakeFolder(const fs::path& folder);
     // Begins the file `target` after making its folder; false when it cannot be created.
     bool Begin(const fs::path& target);
-    AtomicOutput& Out() { return *out_; }
-    // Gives the begun file its name; false when it could not be completed.
+    OutputFile& Out() { return *current_; }
+    // Completes the begun file; false when it could not be completed.
     bool Finish();
     // Begin, Write and Finish in one.
     bool WriteFile(const fs::path& target, std::span<const std::uint8_t> bytes);
@@ -224,12 +306,18 @@ public:
     const fs::path& Link() const { return link_; }
 
 private:
+    // Ends the current file, if any, and takes back its buffer.
+    void Drop();
+
     Disk& disk_;
     fs::path root_;
-    std::set<fs::path> madeFolders_;
-    std::set<fs::path> newFolders_;  // those of madeFolders_ that this writer created
+    Placement placement_;
+    // Every folder made or found, by its text: true for those this writer created.
+    std::map<fs::path::string_type, bool, std::less<>> folders_;
     fs::path link_;
-    std::optional<AtomicOutput> out_;
+    std::optional<AtomicOutput> whole_;
+    std::optional<MemberFile> inPlace_;
+    OutputFile* current_ = nullptr;
     std::vector<std::uint8_t> buffer_;
 };
 

@@ -103,6 +103,9 @@ public:
 
 private:
     std::vector<std::string> names_;  // by number, names of one number in listing order
+    // The number of each name, where it fits in 64 bits (else the largest value, past
+    // every entry number): what Others() looks up.
+    std::vector<std::uint64_t> numbers_;
 };
 
 // The first two of a folder's own files, in listing order, that stand for one entry
