@@ -148,6 +148,26 @@ TEST(Extract, NamesFilesByStemAndDerivesLengthsByTheTailRule) {
                                                   "run/st01/z.BIN"}));
 }
 
+// A member's file is written under its own name, so a member whose name is what a
+// temporary of another's would be called is kept beside it, on a first run and over an
+// earlier one alike.
+TEST(Extract, AMemberNamedLikeAnotherMembersTemporaryIsKept) {
+    Workspace w;
+    const Bytes archive = karst::test::LaidOutEvdArchive(
+        {{".x.tmp", Bytes(40, 0xA1)}, {"x", Bytes(24, 0xB2)}, {".y.tmp", Bytes(8, 0xC3)}});
+    w.Write("st01.evd", archive);
+    for (int run = 0; run < 2; ++run) {
+        const auto extracted = w.Tool({"-x"});
+        ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+        EXPECT_EQ(w.Read("st01/.x.tmp"), Bytes(40, 0xA1)) << run;
+        EXPECT_EQ(w.Read("st01/x"), Bytes(24, 0xB2)) << run;
+        EXPECT_EQ(w.Read("st01/.y.tmp"), Bytes(8, 0xC3)) << run;
+    }
+    w.Write("st01.evd", {});
+    ASSERT_EQ(w.Tool({"-p"}).exitCode, 0);
+    EXPECT_TRUE(w.Read("st01.evd") == archive);
+}
+
 TEST(RoundTrip, ArchiveLaidOutAsExpectedComesBackByteForByte) {
     struct Case {
         std::string stem;

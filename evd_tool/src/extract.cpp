@@ -14,7 +14,7 @@ Error ArchiveUnreadable(ErrorKind kind, const std::string& archiveName) {
     return Error(kind, archiveName, Sprintf("Couldn't open EVD file %s", archiveName.c_str()));
 }
 
-// The extraction's files, each written complete or not at all.
+// The extraction's files, each under its own name; one that fails is removed.
 class Outputs {
 public:
     explicit Outputs(Disk& disk) : writer_(disk) {}

@@ -115,8 +115,8 @@ Error CannotWriteMember(const MemberWriter& writer, const std::string& path);
 void MakeMemberFolders(MemberWriter& writer, std::span<const std::string> paths);
 
 // Copies the next `size` bytes of `archive` into the member file at `path` (a safe
-// relative path), which is written complete or not at all: a write that fails throws
-// CannotWriteMember(writer, path), a read that fails `readFailed`.
+// relative path), written under its own name; a file that fails is removed: a write
+// that fails throws CannotWriteMember(writer, path), a read that fails `readFailed`.
 void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t size, const std::string& path,
                    const Error& readFailed);
 
