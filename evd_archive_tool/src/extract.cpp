@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "karst/archive_tool.hpp"
@@ -54,8 +55,15 @@ public:
         if (!writer_.WriteFile(*ToHostPath(plan.headerPath), plan.layout.headerBlock)) throw CannotWrite(plan.headerPath);
         Print("\nStoring EVD file header done...");
 
+        // Members of one folder mostly follow one another: its folder is looked at again
+        // only when a member's folder differs from the one before.
+        std::string_view lastFolder;
         for (const auto& member : plan.members) {
-            EnsureFolder(ToHostPath(member.path)->parent_path(), member.path.substr(0, member.path.rfind('\\')));
+            const std::string_view folder = std::string_view(member.path).substr(0, member.path.rfind('\\'));
+            if (folder != lastFolder) {
+                EnsureFolder(ToHostPath(member.path)->parent_path(), std::string(folder));
+                lastFolder = folder;
+            }
             input.Seek(member.offset);
             ExtractMember(writer_, input, member.size, member.path, readFailed);
         }

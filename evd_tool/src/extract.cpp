@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <vector>
 
 #include "karst/cutscene_plan.hpp"
 #include "karst/cutscene_update.hpp"
@@ -91,18 +92,21 @@ void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractCon
     Print("\n Storing EVD file header done...");
 
     const Error readFailed = ArchiveUnreadable(ErrorKind::kCannotRead, archiveName);
+    // Every member not updated, in the order of its data: the archive is read front to
+    // back, whatever the order of the table.
+    std::vector<bool> updated(plan.members.size());
+    for (const auto& update : updates) updated[update.position] = true;
+    std::vector<bool> written(plan.members.size());
+    for (const std::uint32_t position : plan.writeOrder) {
+        written[position] = true;
+        if (!updated[position]) outputs.WriteMember(input, plan.members[position], readFailed);
+    }
+    // Then the updated models, in table order. Textures first: a texture that stops the
+    // run ends it before this member's file is touched.
     int replacedTextures = 0;
-    auto update = updates.begin();
-    for (std::size_t i = 0; i < plan.members.size(); ++i) {
-        if (update == updates.end() || update->position != i) {
-            outputs.WriteMember(input, plan.members[i], readFailed);
-            continue;
-        }
-        // Textures first: a texture that stops the run ends it before this member's
-        // file is touched.
-        if (!update->textures.empty()) replacedTextures += context.textures->ReplaceCutsceneTextures(update->textures);
-        outputs.WriteFile(plan.members[i].path, update->model->content);
-        ++update;
+    for (const auto& update : updates) {
+        if (!update.textures.empty()) replacedTextures += context.textures->ReplaceCutsceneTextures(update.textures);
+        if (written[update.position]) outputs.WriteFile(plan.members[update.position].path, update.model->content);
     }
     marker.Finish();
     if (replacedTextures != 0) {

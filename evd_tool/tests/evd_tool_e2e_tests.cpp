@@ -90,6 +90,15 @@ TEST(EvdToolExtract, WritesIndexHeaderAndMemberFilesExactly) {
     EXPECT_EQ(dir.Read("st01/mesh/sub/em10.BIN"), Filled(10, 1));
 }
 
+TEST(EvdToolExtract, OfTwoMembersOfOnePathTheLaterInTheTableStaysWhereverItsDataLie) {
+    ScratchDir dir;
+    dir.Write("st01.evd", LaidOutEvdArchive({{"a.BIN", Filled(4, 1)}, {"b.BIN", Filled(8, 2)}, {"a.BIN", Filled(6, 3)}},
+                                            {.placement = {2, 1, 0}}));
+    ASSERT_EQ(RunTool({"-x"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(dir.Read("st01/a.BIN"), Filled(6, 3));
+    EXPECT_EQ(dir.Read("st01/b.BIN"), Filled(8, 2));
+}
+
 TEST(EvdToolRepack, LaysOutDataInPlacementOrder) {
     ScratchDir dir;
     Bytes header(80, 0x11);

@@ -1,11 +1,32 @@
 #include "karst/cutscene_plan.hpp"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "karst/error.hpp"
 #include "karst/evd.hpp"
 #include "karst/evd_extraction.hpp"
 #include "karst/text.hpp"
 
 namespace karst::cutscene {
+
+namespace {
+
+std::vector<std::uint32_t> WriteOrder(std::span<const PlannedMember> members, std::span<const std::uint32_t> placement) {
+    // The last table position of each path; only exact repeats are left to find here,
+    // as paths that would be one file otherwise were refused.
+    std::unordered_map<std::string_view, std::uint32_t> last;
+    last.reserve(members.size());
+    for (std::uint32_t i = 0; i < members.size(); ++i) last.insert_or_assign(members[i].path, i);
+    std::vector<std::uint32_t> order;
+    order.reserve(last.size());
+    for (const std::uint32_t position : placement) {
+        if (last.find(members[position].path)->second == position) order.push_back(position);
+    }
+    return order;
+}
+
+}  // namespace
 
 ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view stem, std::uint64_t fileSize,
                               const ReadAt& readAt, NameCase rule) {
@@ -43,6 +64,7 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
         names.push_back(members[i].name);
     }
     if (auto refusal = evd::CollisionRefusal(archiveName, stem, names, rule)) throw *refusal;
+    plan.writeOrder = WriteOrder(plan.members, plan.layout.placement);
 
     plan.indexPath = evd::IndexFilePath(stem);
     plan.markerPath = UnfinishedMarkerPath(plan.indexPath);

@@ -83,6 +83,18 @@ TEST(ExtractionPlan, ListsEveryFileWithItsBytesAndTheIndex) {
     EXPECT_EQ(ParseIndex(plan.indexText), plan.index);
 }
 
+// The files are written in the order of their data; of two members of one path only
+// the later in the table is written, so its file is the one that stays.
+TEST(ExtractionPlan, WritesInTheOrderOfTheDataAndARepeatedPathOnceAsTheLaterMember) {
+    karst::test::LaidOutEvdOptions options;
+    options.placement = {3, 1, 0, 2};
+    const Bytes file = LaidOutEvdArchive(
+        {{"a.BIN", Bytes(4, 1)}, {"b.BIN", Bytes(4, 2)}, {"a.BIN", Bytes(6, 3)}, {"c.BIN", Bytes(2, 4)}}, options);
+    const ExtractionPlan plan = Plan(file);
+    EXPECT_EQ(plan.writeOrder, (std::vector<std::uint32_t>{3, 1, 2}));
+    EXPECT_EQ(Written(file, plan.members[2]), Bytes(6, 3));
+}
+
 TEST(ExtractionPlan, RefusesWhatTheExtractionRefusesWithItsMessage) {
     Bytes shortTpl = LaidOutEvdArchive({{"tex.TPL", MakeTpl(0xA0, {1, 2})}});
     shortTpl.resize(shortTpl.size() - 50);  // the last member runs to the end: now short of its tables

@@ -37,7 +37,12 @@ struct ExtractionPlan {
     std::string indexPath;     // "st01.idx"
     std::string markerPath;    // ".st01.idx.unfinished": there while the extraction has not ended
     std::string headerPath;    // "st01\\st01.hdr"
-    std::vector<PlannedMember> members;  // table order, the order in which they are written
+    std::vector<PlannedMember> members;  // table order
+    // The table positions of the members whose files are written, in the order of their
+    // data, so that the archive is read front to back. A member whose path a later one
+    // in the table has too is left out: the later one's file is what stays, as when
+    // they are written in table order.
+    std::vector<std::uint32_t> writeOrder;
     Index index;               // the index as the repack reads it back (when every name is one word)
     std::string indexText;     // the index file's text, exactly
 };
