@@ -15,6 +15,13 @@ public:
         }
         return real_->Read(bytes);
     }
+    std::optional<std::size_t> ReadUpTo(std::span<std::uint8_t> bytes, std::size_t wanted) override {
+        if (disk_.Fails(Fault::kRead)) {
+            real_->ReadUpTo(bytes.first(wanted / 2), wanted / 2);
+            return std::nullopt;
+        }
+        return real_->ReadUpTo(bytes, wanted);
+    }
     bool Seek(std::uint64_t offset) override { return real_->Seek(offset); }
     ReadHandle& Real() { return *real_; }
 

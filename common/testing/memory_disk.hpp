@@ -62,6 +62,13 @@ private:
             position_ += out.size();
             return true;
         }
+        std::optional<std::size_t> ReadUpTo(std::span<std::uint8_t> out, std::size_t /*wanted*/) override {
+            const std::size_t count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(out.size(), bytes_.size() - std::min<std::uint64_t>(position_, bytes_.size())));
+            if (count > 0) std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, out.begin());
+            position_ += count;
+            return count;
+        }
         bool Seek(std::uint64_t offset) override {
             position_ = offset;
             return true;

@@ -11,6 +11,7 @@
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
+#include "memory_disk.hpp"
 
 namespace fs = std::filesystem;
 
@@ -234,6 +235,42 @@ TEST_F(FilesTest, AtomicOutputReplacesTheTargetOnlyOnCommit) {
     ASSERT_TRUE(out->Write(std::vector<std::uint8_t>{7}));
     ASSERT_TRUE(out->Commit());
     EXPECT_EQ(karst::ReadWholeFile(karst::RealDisk(), target), (std::vector<std::uint8_t>{9, 8, 7}));
+}
+
+// A copy of a whole input finds the input's end in the read of its last bytes; what
+// it says matches a plain look for one more byte, for an input of the size it was
+// opened with, one that grew and one cut short, on the disk and in memory.
+TEST_F(FilesTest, ACopyFindsTheInputsEndAsItReadsItsLastBytes) {
+    struct Case {
+        std::size_t listed;   // the size the input was opened with
+        std::size_t actual;   // the bytes it holds
+        bool copied;
+        bool atEnd;
+    };
+    const Case cases[] = {{0, 0, true, true}, {5, 5, true, true}, {5, 6, true, false}, {5, 4, false, false},
+                          {karst::kChunkSize - 1, karst::kChunkSize - 1, true, true},
+                          {karst::kChunkSize, karst::kChunkSize, true, true},
+                          {karst::kChunkSize + 3, karst::kChunkSize + 4, true, false}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes(c.actual);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+        ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "in.bin", bytes));
+        karst::testing::MemoryDisk memory;
+        memory.Put(dir_ / "in.bin", bytes);
+        for (karst::Disk* disk : {&karst::RealDisk(), static_cast<karst::Disk*>(&memory)}) {
+            auto out = karst::AtomicOutput::Create(karst::RealDisk(), dir_ / "out.bin");
+            ASSERT_TRUE(out);
+            auto in = karst::InputFile::OpenListed(*disk, dir_ / "in.bin", c.listed);
+            ASSERT_TRUE(in);
+            const bool copied = out->CopyFrom(*in, c.listed);
+            EXPECT_EQ(copied, c.copied) << c.listed << " of " << c.actual;
+            if (!copied) continue;
+            EXPECT_EQ(in->AtEnd(), c.atEnd) << c.listed << " of " << c.actual;
+            ASSERT_TRUE(out->Commit());
+            bytes.resize(c.listed);
+            EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "out.bin") == bytes);
+        }
+    }
 }
 
 TEST_F(FilesTest, ListingKeepsOnlyMatchingRegularFiles) {

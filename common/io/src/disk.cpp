@@ -94,6 +94,17 @@ public:
         }
         return true;
     }
+    std::optional<std::size_t> ReadUpTo(std::span<std::uint8_t> bytes, std::size_t wanted) override {
+        std::size_t total = 0;
+        while (total < bytes.size() && (total < wanted || total == 0)) {
+            const long long got = OsRead(fd_.Get(), bytes.data() + total, bytes.size() - total);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return std::nullopt;
+            if (got == 0) break;
+            total += static_cast<std::size_t>(got);
+        }
+        return total;
+    }
     bool Seek(std::uint64_t offset) override { return OsSeek(fd_.Get(), offset); }
     int Fd() const { return fd_.Get(); }
 

@@ -66,6 +66,41 @@ std::optional<InputFile> InputFile::OpenListed(Disk& disk, const fs::path& path,
     return InputFile(std::move(file));
 }
 
+bool InputFile::Read(std::span<std::uint8_t> bytes) {
+    end_.reset();
+    if (bytes.empty()) return true;
+    if (!file_->Read(bytes)) return false;
+    position_ += bytes.size();
+    return true;
+}
+
+bool InputFile::ReadLast(std::span<std::uint8_t> room, std::size_t wanted) {
+    end_.reset();
+    const auto got = file_->ReadUpTo(room, wanted);
+    if (!got || *got < wanted) return false;
+    position_ += *got;
+    // More than wanted: the file goes on (and the position is past what was wanted).
+    end_ = *got == wanted && wanted < room.size();
+    return true;
+}
+
+bool InputFile::Seek(std::uint64_t offset) {
+    end_.reset();
+    position_ = offset;
+    return file_->Seek(offset);
+}
+
+bool InputFile::AtEnd() {
+    if (end_) return *end_;
+    std::uint8_t more = 0;
+    return !file_->Read(std::span(&more, 1));
+}
+
+void InputFile::Copied(std::uint64_t count) {
+    end_.reset();
+    position_ += count;
+}
+
 // ---- ArchiveInput ----
 
 ArchiveInput::Window* ArchiveInput::Fill(std::uint64_t max) {
@@ -146,6 +181,7 @@ std::uint64_t ArchiveInput::CopyInto(WriteHandle& out, std::uint64_t count) {
     }
     // The system moves the file's position past what it copied, and no further.
     const std::uint64_t copied = out.CopyFrom(file_.Handle(), count);
+    file_.Copied(copied);
     position_ += copied;
     filePosition_ = position_;
     return copied;
@@ -200,14 +236,19 @@ bool OutputFile::CopyFrom(InputFile& input, std::uint64_t count) {
         // What is gathered goes first. What the system does not copy (it refused, or the
         // input ended or failed) is read and written below, which tells which file failed.
         if (!Flush()) return false;
-        count -= file_->CopyFrom(input.Handle(), count);
+        const std::uint64_t copied = file_->CopyFrom(input.Handle(), count);
+        input.Copied(copied);
+        count -= copied;
     }
     if (count > 0 && buffer_.size() < kChunkSize) buffer_.resize(kChunkSize);
     while (count > 0) {
         // Read straight into the free part of the buffer: one copy in, one copy out,
-        // and the file is written in whole chunks.
+        // and the file is written in whole chunks. The file's last bytes are read with a
+        // byte of room after them, so that the same read finds its end (AtEnd).
         const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunkSize - buffered_));
-        if (!input.Read(std::span(buffer_).subspan(buffered_, part))) return false;
+        const bool last = part == count && buffered_ + part < kChunkSize && input.Position() + part == input.Size();
+        const auto room = std::span(buffer_).subspan(buffered_, last ? part + 1 : part);
+        if (!(last ? input.ReadLast(room, part) : input.Read(room))) return false;
         buffered_ += part;
         count -= part;
         if (buffered_ == kChunkSize && !Flush()) return false;

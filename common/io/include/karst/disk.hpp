@@ -24,6 +24,12 @@ public:
     virtual std::uint64_t Size() const = 0;
     // Reads exactly bytes.size() bytes from the current position; false on a short read.
     virtual bool Read(std::span<std::uint8_t> bytes) = 0;
+    // Reads at least `wanted` bytes into `bytes`, as far as they go, and stops at the
+    // first read that reaches `wanted`: the count read (fewer than `wanted` only where
+    // the file ended first, more where it goes on), or none when a read failed. Asking
+    // for a byte more than a regular file has left thus reads its last bytes and finds
+    // its end in one read, as such a file stops a read short only at its end.
+    virtual std::optional<std::size_t> ReadUpTo(std::span<std::uint8_t> bytes, std::size_t wanted) = 0;
     virtual bool Seek(std::uint64_t offset) = 0;
 };
 

@@ -93,20 +93,27 @@ public:
     static std::optional<InputFile> OpenListed(Disk& disk, const fs::path& path, std::uint64_t size);
     std::uint64_t Size() const { return file_->Size(); }
     // Reads exactly bytes.size() bytes from the current position; false on a short read.
-    bool Read(std::span<std::uint8_t> bytes) { return bytes.empty() || file_->Read(bytes); }
-    bool Seek(std::uint64_t offset) { return file_->Seek(offset); }
+    bool Read(std::span<std::uint8_t> bytes);
+    // Reads exactly `wanted` bytes into the start of `room`, whose rest (a byte at least)
+    // is room only: the same read finds whether the file ends right after them, which
+    // AtEnd() then tells without reading again. False on a short read.
+    bool ReadLast(std::span<std::uint8_t> room, std::size_t wanted);
+    bool Seek(std::uint64_t offset);
+    // How far this file has been read (or sought).
+    std::uint64_t Position() const { return position_; }
     // True when nothing follows the position (a file whose size the system misreports,
     // as some special files do, has more).
-    bool AtEnd() {
-        std::uint8_t more = 0;
-        return !file_->Read(std::span(&more, 1));
-    }
-    // The open file, for a copy inside the system (WriteHandle::CopyFrom).
+    bool AtEnd();
+    // The open file, for a copy inside the system (WriteHandle::CopyFrom); Copied()
+    // then says how far that moved it.
     ReadHandle& Handle() { return *file_; }
+    void Copied(std::uint64_t count);
 
 private:
     explicit InputFile(std::unique_ptr<ReadHandle> file) : file_(std::move(file)) {}
     std::unique_ptr<ReadHandle> file_;
+    std::uint64_t position_ = 0;
+    std::optional<bool> end_;  // whether the file ends at the position, where a read found it
 };
 
 // An archive read through a few windows of at most kChunkSize bytes each. Reading on
