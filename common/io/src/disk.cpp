@@ -86,13 +86,8 @@ public:
     HostReadHandle(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     std::uint64_t Size() const override { return size_; }
     bool Read(std::span<std::uint8_t> bytes) override {
-        while (!bytes.empty()) {
-            const long long got = OsRead(fd_.Get(), bytes.data(), bytes.size());
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            bytes = bytes.subspan(static_cast<std::size_t>(got));
-        }
-        return true;
+        const auto got = ReadUpTo(bytes, bytes.size());
+        return got && *got == bytes.size();
     }
     std::optional<std::size_t> ReadUpTo(std::span<std::uint8_t> bytes, std::size_t wanted) override {
         std::size_t total = 0;
