@@ -30,27 +30,26 @@ std::string Sprintf(const char* format, ...) {
     return result;
 }
 
-void AppendDecimal(std::string& text, std::uint64_t value, int digits) {
+namespace {
+
+// `value` in `base` (10 or 16, capitals), with at least `digits` digits.
+void AppendDigits(std::string& text, std::uint64_t value, unsigned base, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::array<char, 24> reversed;
     std::size_t count = 0;
     do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
+        reversed[count++] = kDigits[value % base];
+        value /= base;
     } while (value > 0);
     for (int pad = digits - static_cast<int>(count); pad > 0; --pad) text += '0';
     while (count > 0) text += reversed[--count];
 }
 
-void AppendHex(std::string& text, std::uint32_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::array<char, 8> reversed;
-    std::size_t count = 0;
-    do {
-        reversed[count++] = kDigits[value & 0xF];
-        value >>= 4;
-    } while (value > 0);
-    while (count > 0) text += reversed[--count];
-}
+}  // namespace
+
+void AppendDecimal(std::string& text, std::uint64_t value, int digits) { AppendDigits(text, value, 10, digits); }
+
+void AppendHex(std::string& text, std::uint32_t value) { AppendDigits(text, value, 16, 1); }
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

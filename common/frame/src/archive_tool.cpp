@@ -167,8 +167,7 @@ void MakeMemberFolders(MemberWriter& writer, std::span<const std::string> paths)
     // Each folder once, found by its text: a path in a folder made already costs no more.
     std::set<std::string_view> made;
     for (const std::string_view path : paths) {
-        std::size_t cut = path.size();
-        while (cut > 0 && path[cut - 1] != '\\' && path[cut - 1] != '/') --cut;
+        const std::size_t cut = path.size() - LastComponent(path).size();
         const std::string_view folder = path.substr(0, cut > 0 ? cut - 1 : 0);
         if (made.contains(folder)) continue;
         const auto host = ToHostPath(path);

@@ -29,18 +29,11 @@ std::string_view LeadingNumber(std::string_view s) {
     return s.substr(start, end - start);
 }
 
-// Compares two numbers written without leading zeros: -1, 0 or 1.
-int CompareNumbers(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    const int order = a.compare(b);
-    return order < 0 ? -1 : (order > 0 ? 1 : 0);
-}
-
 // A file of a folder's listing that is packed as one of the folder's own files.
 bool IsPackedFile(const ListedEntry& entry) { return !entry.isFolder && !entry.name.empty() && entry.name[0] != '.'; }
 
-// What ListingLess compares of a name, worked out once, so that sorting a folder of
-// thousands of files does not work it out again in every comparison.
+// What the listing order compares of a name, worked out once, so that sorting a folder
+// of thousands of files does not work it out again in every comparison.
 struct ListingKey {
     std::string_view name;
     std::string_view number;  // LeadingNumber(name)
@@ -59,7 +52,7 @@ ListingKey KeyOf(std::string_view name) {
     return key;
 }
 
-// ListingLess on the keys.
+// The listing order (ListingLess) on the keys.
 bool KeyLess(const ListingKey& a, const ListingKey& b) {
     if (!a.number.empty() && !b.number.empty()) {
         // Numbers without leading zeros: the shorter is the smaller, else their values decide.
@@ -70,19 +63,24 @@ bool KeyLess(const ListingKey& a, const ListingKey& b) {
             return numbers < 0;
         }
     }
-    // Byte by byte as unsigned values, then the shorter first, as ListingLess does.
+    // Byte by byte as unsigned values, then the shorter first.
     const int letters = a.upper.compare(b.upper);
     if (letters != 0) return letters < 0;
     return a.name < b.name;
 }
 
-// The positions of `names` in ListingLess order (equal names in any order).
+// The keys of `names`, which they point into.
 template <class Name>
-std::vector<std::size_t> ListingOrder(const std::vector<Name>& names) {
+std::vector<ListingKey> KeysOf(const std::vector<Name>& names) {
     std::vector<ListingKey> keys;
     keys.reserve(names.size());
     for (const auto& name : names) keys.push_back(KeyOf(name));
-    std::vector<std::size_t> order(names.size());
+    return keys;
+}
+
+// The positions of `keys` in the listing order (equal names in any order).
+std::vector<std::size_t> ListingOrder(const std::vector<ListingKey>& keys) {
+    std::vector<std::size_t> order(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return KeyLess(keys[a], keys[b]); });
     return order;
@@ -90,20 +88,7 @@ std::vector<std::size_t> ListingOrder(const std::vector<Name>& names) {
 
 }  // namespace
 
-bool ListingLess(std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && IsDigit(a[0]) && IsDigit(b[0])) {
-        const int numbers = CompareNumbers(LeadingNumber(a), LeadingNumber(b));
-        if (numbers != 0) return numbers < 0;
-    }
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto ca = Upper(a[i]);
-        const auto cb = Upper(b[i]);
-        if (ca != cb) return ca < cb;
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
-}
+bool ListingLess(std::string_view a, std::string_view b) { return KeyLess(KeyOf(a), KeyOf(b)); }
 
 FileQueue::FileQueue() {
     // Slot 0 stands for the scanned folder itself.
@@ -133,7 +118,7 @@ std::optional<std::string> FileQueue::AddListing(std::vector<ListedEntry> listin
     std::vector<std::string_view> names;
     names.reserve(listing.size());
     for (const auto& entry : listing) names.push_back(entry.name);
-    const std::vector<std::size_t> order = ListingOrder(names);
+    const std::vector<std::size_t> order = ListingOrder(KeysOf(names));
     // The listed folder keeps its slot while its entries are added.
     for (const std::size_t position : order) {
         auto& entry = listing[position];
@@ -173,10 +158,11 @@ NumberedFiles::NumberedFiles(std::vector<std::string> fileNames) : names_(std::m
     std::vector<std::string> sorted;
     sorted.reserve(names_.size());
     numbers_.reserve(names_.size());
-    for (const std::size_t position : ListingOrder(names_)) {
-        const ListingKey key = KeyOf(names_[position]);
+    const std::vector<ListingKey> keys = KeysOf(names_);
+    for (const std::size_t position : ListingOrder(keys)) {
+        const ListingKey& key = keys[position];
         numbers_.push_back(key.number.size() <= kValueDigits ? key.value : ~std::uint64_t{0});
-        sorted.push_back(std::move(names_[position]));
+        sorted.push_back(std::move(names_[position]));  // its key is not used again
     }
     names_ = std::move(sorted);
 }
@@ -204,7 +190,7 @@ std::optional<NumberClash> FindNumberClash(std::span<const ListedEntry> listing)
     }
     // Only a folder with a clash is sorted, to name the first one in packing order.
     if (!clash) return std::nullopt;
-    const std::vector<std::size_t> order = ListingOrder(names);
+    const std::vector<std::size_t> order = ListingOrder(KeysOf(names));
     for (std::size_t i = 1; i < order.size(); ++i) {
         const std::string_view before = names[order[i - 1]];
         const std::string_view name = names[order[i]];

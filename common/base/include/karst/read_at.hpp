@@ -5,7 +5,6 @@
 // and the reader is the same code for all of them.
 
 #include <algorithm>
-#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -36,17 +35,6 @@ inline ReadAt ReadAtBytes(std::span<const std::uint8_t> file) {
 inline void ReadExactly(const ReadAt& readAt, std::uint64_t fileSize, std::uint64_t offset,
                         std::span<std::uint8_t> bytes, std::string_view reason) {
     if (offset > fileSize || bytes.size() > fileSize - offset) throw Error(std::string(reason));
-    if (!bytes.empty()) readAt(offset, bytes);
-}
-
-// The same with a refusal that is made only when the bytes lie outside the file:
-// `reason()` gives its text (for readers that refuse by a number, read thousands of
-// times).
-template <class MakeReason>
-    requires std::invocable<MakeReason&>
-inline void ReadExactly(const ReadAt& readAt, std::uint64_t fileSize, std::uint64_t offset,
-                        std::span<std::uint8_t> bytes, MakeReason&& reason) {
-    if (offset > fileSize || bytes.size() > fileSize - offset) throw Error(std::string(reason()));
     if (!bytes.empty()) readAt(offset, bytes);
 }
 
