@@ -62,6 +62,21 @@ std::vector<std::uint8_t> ReadRange(const Source& source, std::uint64_t offset, 
     return bytes;
 }
 
+bool SameBytes(const Source& source, std::uint64_t a, std::uint64_t b, std::uint64_t length) {
+    if (a == b) return true;
+    std::vector<std::uint8_t> first, second;
+    for (std::uint64_t done = 0; done < length;) {
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunkSize));
+        first.resize(part);
+        second.resize(part);
+        source.Reader()(a + done, first);
+        source.Reader()(b + done, second);
+        if (first != second) return false;
+        done += part;
+    }
+    return true;
+}
+
 Error UnsafeMemberName(const Source& source, const std::string& name) {
     return evd::UnsafeMemberName(source.Shown(), name);
 }
