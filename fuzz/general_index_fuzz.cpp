@@ -108,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Ordinary members first, then tail members, each kind in index order.
     std::uint64_t ordinaryEnd = plan.dataStart;
     std::uint64_t tailStart = plan.size;
-    std::uint64_t lastOrdinary = 0;
-    std::uint64_t lastTail = 0;
+    std::uint64_t lastOrdinaryOffset = 0;
+    std::uint64_t lastTailOffset = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t offset = plan.offsets[i];
-        std::uint64_t& last = IsTailName(index.memberPaths[i]) ? lastTail : lastOrdinary;
+        std::uint64_t& last = IsTailName(index.memberPaths[i]) ? lastTailOffset : lastOrdinaryOffset;
         if (offset < last) std::abort();
         last = offset;
         if (IsTailName(index.memberPaths[i])) {

@@ -451,5 +451,7 @@ TEST(Repack, AnEmptyLastOrdinaryMemberBeforeEveryTailMemberIsRefused) {
     Workspace fresh;
     fresh.Write("st01.evd", w.Read("st01.evd"));
     ASSERT_EQ(fresh.Tool({"-x"}).exitCode, 0);
-    for (const char* member : {"st01/a.dat", "st01/e.dat", "st01/t.bin"}) EXPECT_EQ(fresh.Read(member), w.Read(member)) << member;
+    for (const char* member : {"st01/a.dat", "st01/e.dat", "st01/t.bin"}) {
+        EXPECT_EQ(fresh.Read(member), w.Read(member)) << member;
+    }
 }

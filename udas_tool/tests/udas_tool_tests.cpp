@@ -320,8 +320,9 @@ TEST(UdasRepack, AnEmptySoundBlockIsRefusedWithHowToDropIt) {
     fresh.Write("Stage01.udas", dir.Read("Stage01.udas"));
     ASSERT_EQ(Tool(fresh, {"-x"}).exitCode, 0);
     EXPECT_EQ(fresh.ReadText("Stage01.idx"), index);
+    const char* const extensions[] = {"TPL", "MDL", "TEX", "DMY"};  // as the sample cycles them
     for (int i = 0; i < 8; ++i) {
-        const std::string member = "Stage01/Stage01_" + std::to_string(i) + "." + std::string(i % 4 == 3 ? "DMY" : i % 4 == 0 ? "TPL" : i % 4 == 1 ? "MDL" : "TEX");
+        const std::string member = "Stage01/Stage01_" + std::to_string(i) + "." + extensions[i % 4];
         EXPECT_EQ(fresh.Read(member), dir.Read(member)) << member;
     }
 }

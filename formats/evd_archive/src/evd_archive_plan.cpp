@@ -57,7 +57,8 @@ std::vector<std::uint32_t> ReadablePlacement(const Index& index, std::string_vie
                                              std::span<const std::uint32_t> sizes) {
     std::vector<std::uint32_t> placement = RepackPlacement(index.memberPaths);
     const auto& paths = index.memberPaths;
-    const auto lastOrdinary = std::find_if(paths.rbegin(), paths.rend(), [](const std::string& path) { return !IsTailName(path); });
+    const auto lastOrdinary =
+        std::find_if(paths.rbegin(), paths.rend(), [](const std::string& path) { return !IsTailName(path); });
     if (lastOrdinary == paths.rend()) return placement;
     const auto last = static_cast<std::size_t>(paths.rend() - lastOrdinary - 1);
     bool tailBefore = false;
