@@ -111,11 +111,20 @@ CheckResult CheckRoundTrip(Format format, const Source& source) {
     CheckResult result;
     result.rebuiltSize = source.size;
     Comparison compare(source, result);
-    switch (format) {
-        case Format::Cutscene: CheckCutscene(source, compare, result); break;
-        case Format::GeneralEvd: CheckGeneral(source, compare, result); break;
-        case Format::Udas: CheckUdas(source, compare, result); break;
-        case Format::Pack: CheckPack(source, compare, result); break;
+    try {
+        switch (format) {
+            case Format::Cutscene: CheckCutscene(source, compare, result); break;
+            case Format::GeneralEvd: CheckGeneral(source, compare, result); break;
+            case Format::Udas: CheckUdas(source, compare, result); break;
+            case Format::Pack: CheckPack(source, compare, result); break;
+        }
+    } catch (const Error& error) {
+        // The archive reads, but its repack (creation) refuses what extracting it writes,
+        // before any place is compared: nothing comes back.
+        if (error.Kind() != ErrorKind::kTooLarge) throw;
+        result.findings.clear();
+        compare.Add(std::string("the repack refuses what extracting it writes: ") + error.what(), 0, source.size,
+                    source.size);
     }
     return result;
 }

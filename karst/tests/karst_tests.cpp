@@ -517,6 +517,12 @@ TEST(KarstCheck, AgreesWithTheProgramsRoundTrip) {
         {"one general member name twice, the same bytes", "st01.evd", twice(Bytes(16, 7)), true, 0},
         {"one cutscene member name twice, other bytes", "st01.evd", twice(Bytes(16, 9), {1, 2, 0}), false, 1},
         {"one general member name twice, another size", "st01.evd", twice(Bytes(3, 7)), true, 1},
+        // The first member's data run to the empty second's, at the end; the tail member's
+        // lie between: the repack cannot lay out an empty last ordinary member before it.
+        {"an extraction that the repack refuses", "st01.evd",
+         karst::test::RawEvdArchive({{"a.dat", 272, 4}, {"e.dat", 279, 0}, {"t.bin", 276, 3}},
+                                    {.data = Bytes{1, 1, 1, 1, 3, 3, 3}}),
+         true, 1},
         {"a table past the end of the file", "st01.evd",
          [] { const Bytes evd = SmallEvd(); return Bytes(evd.begin(), evd.begin() + 200); }(), false, 2},
     };
@@ -547,6 +553,10 @@ TEST(KarstCheck, AgreesWithTheProgramsRoundTrip) {
     EXPECT_NE(Karst({"check", "000000b1.pack"}, dir.path())
                   .output.find("entry count: Packwright -x makes no folder 000000b1 for a pack without entries, so -c "
                                "has no folder to create it from"),
+              std::string::npos);
+    dir.Write("st01.evd", cases[5].bytes);
+    EXPECT_NE(Karst({"check", "--general", "st01.evd"}, dir.path())
+                  .output.find("the repack refuses what extracting it writes: Member file st01\\e.dat is empty"),
               std::string::npos);
 }
 
