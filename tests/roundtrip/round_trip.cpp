@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <tuple>
 #include <utility>
 
 #include "archive_evd_samples.hpp"
@@ -256,6 +257,15 @@ std::map<std::uint64_t, std::string> NumberedFiles(const Folder& files, const st
     return numbered;
 }
 
+// One of the files of the unpacked folder that stand for an entry number, if any.
+std::optional<std::string> AnyNumberedFile(const Folder& files, const std::string& folder, Choices& choices) {
+    const auto numbered = NumberedFiles(files, folder);
+    if (numbered.empty()) return std::nullopt;
+    auto at = numbered.begin();
+    std::advance(at, static_cast<std::ptrdiff_t>(choices.Below(numbered.size())));
+    return at->second;
+}
+
 // Names that stand for no number, as copies, backups and notes get them beside a texture
 // file NNNN.EXT: some sort among the numbered files, others after all of them.
 std::string StrayName(const std::string& fileName, std::uint64_t choice) {
@@ -322,21 +332,17 @@ std::vector<Edit> MakeEdits(Format format, const Extraction& extraction, Folder&
                 files[edit.file].clear();
                 break;
             case EditKind::kDeleteTexture: {
-                const auto numbered = NumberedFiles(files, extraction.folder);
-                if (numbered.empty()) continue;
-                auto at = numbered.begin();
-                std::advance(at, static_cast<std::ptrdiff_t>(choices.Below(numbered.size())));
-                edit.file = at->second;
+                const auto texture = AnyNumberedFile(files, extraction.folder, choices);
+                if (!texture) continue;
+                edit.file = *texture;
                 files.erase(edit.file);
                 break;
             }
             case EditKind::kAddStray: {
-                const auto numbered = NumberedFiles(files, extraction.folder);
-                if (numbered.empty()) continue;
-                auto at = numbered.begin();
-                std::advance(at, static_cast<std::ptrdiff_t>(choices.Below(numbered.size())));
-                const Bytes copy = files[at->second];
-                edit.file = extraction.folder + "\\" + StrayName(std::string(LastComponent(at->second)), choices.Below(8));
+                const auto texture = AnyNumberedFile(files, extraction.folder, choices);
+                if (!texture) continue;
+                const Bytes copy = files[*texture];
+                edit.file = extraction.folder + "\\" + StrayName(std::string(LastComponent(*texture)), choices.Below(8));
                 files[edit.file] = copy;
                 break;
             }
@@ -486,19 +492,17 @@ const std::vector<Sample>& Samples() {
                 all.push_back({Format::kPack, name, std::move(file.bytes)});
             }
         }
-        samples::EvdSampleOptions ties;  // empty members sharing offsets, several texture lists
-        ties.members = 30;
-        ties.bytes = 20000;
-        ties.seed = 5;
-        ties.tplMembers = 3;
-        ties.emptyPercent = 30;
-        all.push_back({Format::kCutscene, "st11.evd", samples::MakeEvdArchive(ties)});
-        ties.members = 12;
-        ties.bytes = 3000;
-        ties.seed = 6;
-        ties.tplMembers = 1;
-        ties.emptyPercent = 60;
-        all.push_back({Format::kCutscene, "st12.evd", samples::MakeEvdArchive(ties)});
+        // Empty members sharing offsets, several texture lists.
+        for (const auto& [name, members, bytes, seed, lists, empty] :
+             {std::tuple{"st11.evd", 30u, 20000u, 5u, 3u, 30u}, std::tuple{"st12.evd", 12u, 3000u, 6u, 1u, 60u}}) {
+            samples::EvdSampleOptions options;
+            options.members = members;
+            options.bytes = bytes;
+            options.seed = seed;
+            options.tplMembers = lists;
+            options.emptyPercent = empty;
+            all.push_back({Format::kCutscene, name, samples::MakeEvdArchive(options)});
+        }
         for (const std::uint32_t members : {14u, 4u}) {
             samples::ArchiveEvdOptions general;
             general.members = members;
@@ -511,21 +515,12 @@ const std::vector<Sample>& Samples() {
         all.push_back({Format::kGeneral, "cam20.evd", OrdinaryThenTail({"cam/a.dat", "cam/b.mot", "fx/c.BIN", "d.eff"})});
         all.push_back({Format::kGeneral, "cam21.evd", OrdinaryThenTail({"a.dat", "t.bin", "u.TPL"})});
         for (const std::int32_t flag : {0, 4, -3}) {
-            samples::UdasSampleOptions udas;
-            udas.members = flag == 4 ? 1 : 6;
-            udas.bytes = 3000;
-            udas.soundFlag = flag;
-            udas.soundBytes = 300;
-            udas.seed = 7;
+            const samples::UdasSampleOptions udas{
+                .members = flag == 4 ? 1u : 6u, .bytes = 3000, .soundFlag = flag, .soundBytes = 300, .seed = 7};
             all.push_back({Format::kUdas, "Stage1" + std::to_string(flag + 3) + ".udas", samples::MakeUdasSample(udas)});
         }
-        samples::PackSampleOptions pack;
-        pack.entries = 8;
-        pack.bytes = 6000;
-        pack.other = 2;
-        pack.empty = 2;
-        pack.packId = 0xD3;
-        all.push_back({Format::kPack, "000000d3.pack", samples::MakePackSample(pack)});
+        all.push_back({Format::kPack, "000000d3.pack",
+                       samples::MakePackSample({.entries = 8, .bytes = 6000, .packId = 0xD3, .other = 2, .empty = 2})});
         return all;
     }();
     return samples;
