@@ -595,6 +595,28 @@ TEST(PackwrightPaths, TheFolderIsThePackOwnNameBesideThePack) {
     }
 }
 
+TEST(PackwrightPaths, TheMarkerFollowsThePackOwnNameOnly) {
+    // "yz2" in a folder on the way says nothing about the pack: the game's
+    // mods_yz2\000000b1.pack is rebuilt under its own name.
+    struct Case { std::string pack; std::string marker; std::string rebuilt; };
+    for (const auto& c : std::vector<Case>{{"mods_yz2/000000b1.pack", "", "mods_yz2/000000b1.pack"},
+                                           {"mods_yz2\\000000b1.pack", "", "mods_yz2/000000b1.pack"},
+                                           {"yz2/000000b1.pack.yz2", "yz2/000000b1-yz2.txt", "yz2/000000b1.pack.yz2"},
+                                           {"a.yz2/000000b1.pack.yz2", "a.yz2/000000b1-yz2.txt", "a.yz2/000000b1.pack.yz2"}}) {
+        ScratchDir dir;
+        const std::string onDisk = c.rebuilt;
+        dir.Write(onDisk, FourEntryPack());
+        ASSERT_EQ(Packwright({"-x", c.pack}, dir).exitCode, 0) << c.pack;
+        const std::string folder = onDisk.substr(0, onDisk.find('.', onDisk.find('/') + 2));
+        EXPECT_EQ(dir.Exists(folder + "-yz2.txt"), !c.marker.empty()) << c.pack;
+        fs::remove(dir / onDisk);
+        const auto created = Packwright({"-c", folder}, dir);
+        EXPECT_EQ(created.exitCode, 0) << c.pack;
+        EXPECT_TRUE(dir.Exists(c.rebuilt)) << c.pack;
+        EXPECT_TRUE(dir.Read(c.rebuilt) == FourEntryPack()) << c.pack;
+    }
+}
+
 TEST(PackwrightPaths, LongerThan2599CharactersWork) {
     if (karst::test::kWindows) {
         GTEST_SKIP() << "wine lists a folder past 260 characters wrongly (it yields the folder's own parent as an "

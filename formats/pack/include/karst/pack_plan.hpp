@@ -44,7 +44,7 @@ struct ExtractionPlan {
     std::string folder;              // beside the pack: OutputFolderFor(packPath)
     std::string unfinishedPath;      // the sign of an extraction that began and has not finished
     std::string markerPath;          // FOLDER-yz2.txt
-    bool writesMarker = false;       // the pack path holds "yz2"
+    bool writesMarker = false;       // the pack's own file name holds "yz2"
     // In table order: every entry, or, when `stop` is set, those before the damaged one.
     std::vector<PlannedEntry> entries;
     // The refusal of entry entries.size(), whose record or data lie outside the file:
