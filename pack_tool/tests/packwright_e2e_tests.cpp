@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <random>
 #include <span>
@@ -153,6 +154,33 @@ TEST(PackwrightExtract, AnEntryFileReplacesEveryEarlierFileOfItsNumber) {
                                                     "000000a0/sub", "000000a0/sub/0000.dds"}));
     EXPECT_EQ(dir.Read("000000a0/0000.tga"), kTgaData);
     EXPECT_EQ(dir.Read("000000a0/0002.dds"), kDdsData);
+}
+
+TEST(PackwrightExtract, AnEarlierFileOfTheNumberInAnotherLetterCaseGoes) {
+    // 0000.DDS from an earlier extraction beside the new 0000.dds: where names are told
+    // apart by letter case it is a second file of entry 0, which -c would refuse, so it
+    // goes; where they are not (Windows) it is the very file written. Either way one
+    // file of each number remains, with the pack's bytes, and -c gives the pack back.
+    ScratchDir dir;
+    const Bytes pack = FourEntryPack();  // 0000.dds, 0001.tga, 0002.dds, 0003.dds
+    dir.Write("000000b1.pack", pack);
+    dir.WriteText("000000b1/0001.TGA", "earlier");
+    dir.WriteText("000000b1/0002.DDS", "earlier");
+    const auto extracted = Packwright({"-x", "000000b1.pack"}, dir);
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    std::vector<std::string> lowered;
+    for (auto name : dir.Tree()) {
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        lowered.push_back(name);
+    }
+    EXPECT_EQ(lowered, (std::vector<std::string>{"000000b1", "000000b1.pack", "000000b1/0000.dds", "000000b1/0001.tga",
+                                                 "000000b1/0002.dds", "000000b1/0003.dds"}));
+    EXPECT_EQ(dir.Read("000000b1/0001.tga"), Concat({kTgaData, {1}}));
+    EXPECT_EQ(dir.Read("000000b1/0002.dds"), Concat({kDdsData, {2}}));
+    fs::remove(dir / "000000b1.pack");
+    const auto created = Packwright({"-c", "000000b1"}, dir);
+    EXPECT_EQ(created.exitCode, 0) << created.output;
+    EXPECT_TRUE(dir.Read("000000b1.pack") == pack);
 }
 
 TEST(PackwrightExtract, AFinishedExtractionClearsAStaleUnfinishedSign) {

@@ -163,12 +163,12 @@ NumberedFiles::NumberedFiles(std::vector<std::string> fileNames) : names_(std::m
     names_ = std::move(sorted);
 }
 
-std::vector<std::string> NumberedFiles::Others(std::uint32_t number, std::string_view own) const {
+std::vector<std::string> NumberedFiles::Others(std::uint32_t number, std::string_view own, NameCase rule) const {
     const auto [first, last] = std::equal_range(numbers_.begin(), numbers_.end(), std::uint64_t{number});
     std::vector<std::string> others;
     for (auto it = first; it != last; ++it) {
         const std::string& name = names_[static_cast<std::size_t>(it - numbers_.begin())];
-        if (!EqualsIgnoringCase(name, own)) others.push_back(name);
+        if (!SameName(name, own, rule)) others.push_back(name);
     }
     return others;
 }

@@ -266,12 +266,17 @@ TEST(EntryNumbers, RefusedExactlyWhenANumberedFileWouldMove) {
 TEST(EntryNumbers, AnEntryFileReplacesTheOtherFilesOfItsNumber) {
     const pack::NumberedFiles earlier(
         {"0003.tga", "0001.dds", "3.bin", "0003.dds", "0003.dds.bak", "0000.tga", "0001.DDS", "0010.dds", "notes.txt"});
-    EXPECT_EQ(earlier.Others(3, "0003.dds"), (std::vector<std::string>{"0003.tga", "3.bin"}));
-    EXPECT_EQ(earlier.Others(3, "0004.dds"), (std::vector<std::string>{"0003.dds", "0003.tga", "3.bin"}));
-    EXPECT_EQ(earlier.Others(0, "0000.dds"), std::vector<std::string>{"0000.tga"});
-    // A name equal but for letter case is left: where names ignore case it is the very file written.
-    EXPECT_EQ(earlier.Others(1, "0001.dds"), std::vector<std::string>{});
-    EXPECT_EQ(earlier.Others(10, "0010.dds"), std::vector<std::string>{});
-    EXPECT_EQ(earlier.Others(2, "0002.dds"), std::vector<std::string>{});
-    EXPECT_EQ(pack::NumberedFiles().Others(0, "0000.dds"), std::vector<std::string>{});
+    using karst::NameCase;
+    for (const auto rule : {NameCase::kExact, NameCase::kIgnoreAsciiCase}) {
+        EXPECT_EQ(earlier.Others(3, "0003.dds", rule), (std::vector<std::string>{"0003.tga", "3.bin"}));
+        EXPECT_EQ(earlier.Others(3, "0004.dds", rule), (std::vector<std::string>{"0003.dds", "0003.tga", "3.bin"}));
+        EXPECT_EQ(earlier.Others(0, "0000.dds", rule), std::vector<std::string>{"0000.tga"});
+        EXPECT_EQ(earlier.Others(10, "0010.dds", rule), std::vector<std::string>{});
+        EXPECT_EQ(earlier.Others(2, "0002.dds", rule), std::vector<std::string>{});
+        EXPECT_EQ(pack::NumberedFiles().Others(0, "0000.dds", rule), std::vector<std::string>{});
+    }
+    // A name equal but for letter case is another file where names are told apart by
+    // case, and the very file written where they are not.
+    EXPECT_EQ(earlier.Others(1, "0001.dds", NameCase::kExact), std::vector<std::string>{"0001.DDS"});
+    EXPECT_EQ(earlier.Others(1, "0001.dds", NameCase::kIgnoreAsciiCase), std::vector<std::string>{});
 }

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "karst/paths.hpp"
+
 namespace karst::pack {
 
 struct ListedEntry {
@@ -88,9 +90,10 @@ public:
     // `fileNames`: the names of the folder's entries that are not folders, in any order.
     explicit NumberedFiles(std::vector<std::string> fileNames);
 
-    // The names of the files that stand for entry `number`, except `own` and any name
-    // equal to it but for letter case (which, where names ignore case, is `own` itself).
-    std::vector<std::string> Others(std::uint32_t number, std::string_view own) const;
+    // The names of the files that stand for entry `number`, except `own` itself. A name
+    // that differs from `own` only in letter case is another file where names are told
+    // apart byte for byte (`rule` kExact), and `own` itself where they are not.
+    std::vector<std::string> Others(std::uint32_t number, std::string_view own, NameCase rule) const;
 
 private:
     std::vector<std::string> names_;  // by number, names of one number in listing order
