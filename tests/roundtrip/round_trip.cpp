@@ -218,17 +218,15 @@ std::vector<pack::ListedEntry> ListingOf(const Folder& files, const std::string&
 // The pack that Packwright -c `folder` creates from `files`.
 Rebuilt Create(const std::string& folder, const Folder& files) {
     pack::FileQueue queue;
-    std::optional<pack::NumberClash> clash;
     while (const auto relative = queue.NextFolder()) {
         auto listing = ListingOf(files, relative->empty() ? folder : folder + "\\" + *relative);
-        if (relative->empty()) clash = pack::FindNumberClash(listing);
         if (queue.AddListing(std::move(listing))) throw Error(ErrorKind::kTooLarge, folder, "FileQueue is full");
     }
     Rebuilt rebuilt;
     rebuilt.name = pack::PackFileName(folder, files.contains(pack::MarkerFileName(folder)));
-    if (clash) {
-        throw Error(ErrorKind::kMalformed, clash->second,
-                    clash->first + " and " + clash->second + " both stand for entry " + clash->number);
+    // Every file that stands for an entry number is packed as that entry, or none is.
+    if (const auto misnumbering = pack::FindMisnumbering(queue.Files())) {
+        throw pack::NotPackedByNumber(folder, rebuilt.name, *misnumbering);
     }
     const auto packId = pack::PackIdFromName(LastComponent(folder));
     if (!packId) throw Error(ErrorKind::kUnsafeName, folder, "no pack id in " + folder);
@@ -369,10 +367,10 @@ bool RefusalCalledFor(Format format, const Error& error, const Extraction& extra
             return error.Kind() == ErrorKind::kTooLarge && extraction.soundBlock == error.Subject() &&
                    file != files.end() && file->second.empty();
         case Format::kPack:
-            // A file that stands for no number, or a missing number, may move entries.
-            return std::any_of(edits.begin(), edits.end(), [](const Edit& edit) {
-                return edit.kind == EditKind::kDeleteTexture || edit.kind == EditKind::kAddStray;
-            });
+            // A file that stands for no number, or a missing number, would move entries.
+            return error.Kind() == ErrorKind::kMalformed && std::any_of(edits.begin(), edits.end(), [](const Edit& edit) {
+                       return edit.kind == EditKind::kDeleteTexture || edit.kind == EditKind::kAddStray;
+                   });
     }
     return false;
 }
