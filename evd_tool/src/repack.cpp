@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "karst/cutscene_index.hpp"
 #include "karst/cutscene_plan.hpp"
@@ -16,14 +18,25 @@ Error ChangedOrVanished(const std::string& memberPath) {
                  Sprintf("Input file %s changed or vanished while repacking", memberPath.c_str()));
 }
 
-// A member file's bytes for the repack's plan, which looks into texture lists before
-// the archive is begun: each read opens the file and closes it again, so that no file
-// stays open beyond it.
-ReadAt MemberReader(Disk& disk, const std::filesystem::path& host, const std::string& memberPath) {
-    return [&disk, host, memberPath](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        auto file = InputFile::Open(disk, host);
-        if (!file) throw CannotOpenInput(memberPath);
-        if (!file->Seek(offset) || !file->Read(bytes)) throw ChangedOrVanished(memberPath);
+// The member file that the repack's plan reads: it looks into texture lists, one after
+// another and each from its head to its end, before the archive is begun. One file is
+// open at a time, from its first read until another file is read or the plan is done.
+struct PlanInput {
+    std::filesystem::path host;
+    std::optional<InputFile> file;
+};
+
+// A member file's bytes for the plan, through the one open PlanInput.
+ReadAt MemberReader(Disk& disk, const std::filesystem::path& host, const std::string& memberPath,
+                    const std::shared_ptr<PlanInput>& input) {
+    return [&disk, host, memberPath, input](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (!input->file || input->host != host) {
+            input->file.reset();
+            input->file = InputFile::Open(disk, host);
+            input->host = host;
+        }
+        if (!input->file) throw CannotOpenInput(memberPath);
+        if (!input->file->Seek(offset) || !input->file->Read(bytes)) throw ChangedOrVanished(memberPath);
     };
 }
 
@@ -51,6 +64,7 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     // Every member file's size is known before the archive is begun: they fix the offsets.
     std::vector<cutscene::RepackMember> members;
     std::vector<std::filesystem::path> inputs;
+    const auto planInput = std::make_shared<PlanInput>();
     members.reserve(index.lines.size());
     inputs.reserve(index.lines.size());
     for (const auto& line : index.lines) {
@@ -65,7 +79,8 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
         if (*size > 0xFFFFFFFFu) {
             throw Error(ErrorKind::kTooLarge, memberPath, Sprintf("Input file %s is larger than 4 GiB", memberPath.c_str()));
         }
-        members.push_back({memberPath, static_cast<std::uint32_t>(*size), MemberReader(disk, *host, memberPath)});
+        members.push_back(
+            {memberPath, static_cast<std::uint32_t>(*size), MemberReader(disk, *host, memberPath, planInput)});
         inputs.push_back(*host);
     }
     Print(Sprintf("\n Reading %d files done...", static_cast<int>(index.fileCount)));
@@ -76,6 +91,7 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
             return Error(ErrorKind::kTooLarge, output,
                          Sprintf("Couldn't write output file %s (%s)", output.c_str(), reason.what()));
         });
+    planInput->file.reset();
     const auto outputHost = ToHostPath(output);
     auto archive = outputHost ? AtomicOutput::Create(disk, *outputHost) : std::nullopt;
     if (!archive || !archive->Write(*header)) throw CannotWrite(output);
