@@ -76,7 +76,7 @@ TEST(ConsoleTakeOver, WaitsForTheStepInHandThenRemovesTheFilesAndLetsNoStepBegin
         {
             // Register and create in one step, as AtomicOutput does.
             const karst::TempRegistry::Step step(registry);
-            registration.emplace(temp, step);
+            registration.emplace(karst::TempPlace{karst::TempPlace::kWholePath, temp}, step);
             dir.WriteText(".out.bin.tmp", "half");
         }
         {

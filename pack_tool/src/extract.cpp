@@ -58,7 +58,7 @@ void ExtractPack(Disk& disk, const std::string& packPath) {
     // Written before the first entry and removed last: creation refuses a folder that
     // an unfinished extraction left.
     const std::string& unfinishedName = plan.unfinishedPath;
-    ExtractionMarker unfinished(disk, ArgumentPath(unfinishedName));
+    ExtractionMarker unfinished(writer, ArgumentPath(unfinishedName));
     // Entry i's file replaces whatever file stood for entry i before, under any of the
     // names that give its number (a dummy "0003.tga" that stands where the pack has
     // "0003.dds"), so the folder holds one file per entry number.
@@ -99,7 +99,7 @@ void ExtractPack(Disk& disk, const std::string& packPath) {
         // Only once the entry's own file is complete.
         for (const auto& other : earlier.Others(i, LastComponent(name))) {
             const std::string otherName = folder + "\\" + other;
-            if (!disk.Remove(ArgumentPath(otherName))) {
+            if (!writer.Remove(ArgumentPath(otherName))) {
                 stopped = CannotRemove(otherName);
                 break;
             }

@@ -51,7 +51,7 @@ void ExtractArchive(Disk& disk, const std::string& archiveName) {
     MakeMemberFolders(writer, paths);
 
     // Written first and removed last: a repack refuses what an unfinished run left.
-    ExtractionMarker marker(disk, HostPathFromBytes(plan.markerPath));
+    ExtractionMarker marker(writer, HostPathFromBytes(plan.markerPath));
     if (!marker.Begin()) throw CannotWrite(plan.indexPath);
     const auto extract = [&](const udas::PlannedMember& member) {
         archive.Seek(member.offset);

@@ -5,8 +5,9 @@
 // The registry (TempRegistry::Program()) is the toolkit's one piece of global mutable
 // state, and deliberately so: a signal handler has no other way to learn which
 // temporary files exist. It is a fixed table of slots, each holding a pointer to a
-// path that its registration owns; slots are claimed and cleared atomically, so a
-// handler only ever sees a complete path or none.
+// place (a name in an open folder, or a whole path) that its registration owns; slots
+// are claimed and cleared atomically, so a handler only ever sees a complete place or
+// none.
 //
 // POSIX. Every signal whose default action ends the process (SIGHUP, SIGINT, SIGQUIT,
 // SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
@@ -15,7 +16,9 @@
 // handler stands there. The handler removes every registered file, restores the
 // signal's default action and raises it again, so the program ends exactly as the
 // signal would have ended it. It runs on the interrupted thread, so it needs no
-// agreement with the program: what it sees is a path whose text is alive.
+// agreement with the program: what it sees is a place whose text is alive. A file in
+// an open folder is removed relative to that folder's descriptor, so the removal
+// reaches the file that was created, whatever its folder's path leads to by then.
 // The fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are
 // left alone: they mean that the program's own memory can no longer be trusted, the
 // registry included, and the sanitizers (and a core dump) need them untouched to show
@@ -47,6 +50,17 @@
 #include <memory>
 
 namespace karst {
+
+// Where a registered file is found when the handlers remove it.
+struct TempPlace {
+    // `name` is a whole path, taken from the working folder.
+    static constexpr int kWholePath = -1;
+    // POSIX: the descriptor of the open folder that holds the file `name`, or
+    // kWholePath. Windows: always kWholePath (an open folder is held there so that its
+    // path keeps leading to it; see disk.hpp).
+    int folder = kWholePath;
+    std::filesystem::path name;
+};
 
 class TempRegistry {
 public:
@@ -82,13 +96,19 @@ public:
     // The signal handler's part: removes every registered file at once.
     void RemoveAll();
 
+    // What a registration holds: the text of the name, and the folder it is in.
+    struct Entry {
+        int folder = TempPlace::kWholePath;
+        std::unique_ptr<Char[]> text;
+    };
+
 private:
     friend class TempRegistration;
-    // Claims a slot for `path` (which must stay alive until Clear); -1 when all are taken.
-    int Add(const Char* path);
+    // Claims a slot for `entry` (which must stay alive until Clear); -1 when all are taken.
+    int Add(const Entry* entry);
     void Clear(int slot);
 
-    std::array<std::atomic<const Char*>, kSlots> slots_{};
+    std::array<std::atomic<const Entry*>, kSlots> slots_{};
     std::atomic<int> busy_{0};
     std::atomic<bool> takenOver_{false};
 };
@@ -96,24 +116,25 @@ private:
 class TempRegistration {
 public:
     TempRegistration() = default;
-    // Registers `path` in the step's registry; done in the same Step as the file's
-    // creation. When every slot is taken the path is not registered; the file is then
+    // Registers the file at `place` in the step's registry; done in the same Step as
+    // the file's creation (the folder of the place stays open until the registration
+    // is released). When every slot is taken the file is not registered; it is then
     // only removed by its owner.
-    TempRegistration(const std::filesystem::path& path, const TempRegistry::Step& step);
+    TempRegistration(const TempPlace& place, const TempRegistry::Step& step);
     TempRegistration(TempRegistration&& other) noexcept;
     TempRegistration& operator=(TempRegistration&&) = delete;
     TempRegistration(const TempRegistration&) = delete;
     TempRegistration& operator=(const TempRegistration&) = delete;
     // A registration still held is released in a Step of its own.
     ~TempRegistration();
-    // Stops removing the path (its file has taken its final name or is gone); done in
-    // the same Step as that move or removal.
+    // Stops removing the file (it has taken its final name or is gone); done in the
+    // same Step as that move or removal.
     void Release(const TempRegistry::Step& step);
 
 private:
     TempRegistry* registry_ = nullptr;
     int slot_ = -1;
-    std::unique_ptr<TempRegistry::Char[]> text_;
+    std::unique_ptr<TempRegistry::Entry> entry_;
 };
 
 }  // namespace karst
