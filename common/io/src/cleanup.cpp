@@ -29,12 +29,30 @@ TempRegistry::Step::Step(TempRegistry& registry) : registry_(registry) {
     }
 }
 
-TempRegistry::Step::~Step() { registry_.busy_.fetch_sub(1); }
+TempRegistry::Step::~Step() {
+    // A signal that came during the step was only noted: the step is complete now, so
+    // it takes its course. (One that comes after the count drops acts at once.)
+    if (registry_.busy_.fetch_sub(1) == 1) {
+        if (const int signal = registry_.pendingSignal_.exchange(0); signal != 0) {
+            registry_.RemoveAll();
+            cleanup_host::EndBySignal(signal);
+        }
+    }
+}
 
 void TempRegistry::TakeOver() {
     takenOver_.store(true);
     while (busy_.load() != 0) cleanup_host::PauseBriefly();
     RemoveAll();
+}
+
+bool TempRegistry::RemoveAllOrDefer(int signal) {
+    if (busy_.load() != 0) {
+        pendingSignal_.store(signal);
+        return false;
+    }
+    RemoveAll();
+    return true;
 }
 
 void TempRegistry::RemoveAll() {

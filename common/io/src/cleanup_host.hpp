@@ -22,4 +22,7 @@ void PauseBriefly();
 // The program's thread after a take-over: waits until the handler ends the program.
 [[noreturn]] void WaitForTheEnd();
 
+// Ends the program as `signal` would have ended it, once a Step that deferred it ends.
+[[noreturn]] void EndBySignal(int signal);
+
 }  // namespace karst::cleanup_host

@@ -35,7 +35,8 @@ sigset_t HandledSignals() {
 }
 
 extern "C" void OnSignal(int signal) {
-    Registry().RemoveAll();
+    // In the middle of a step the step ends the program, as soon as it is complete.
+    if (!Registry().RemoveAllOrDefer(signal)) return;
     // The signal stays blocked until the handler returns; then its default action ends
     // the program as it would have without the handler.
     std::signal(signal, SIG_DFL);
@@ -74,6 +75,14 @@ void PauseBriefly() { ::usleep(1000); }
 
 void WaitForTheEnd() {
     while (true) ::pause();
+}
+
+void EndBySignal(int signal) {
+    // Outside the handler the signal is not blocked: its default action ends the
+    // program at once, as it would have without the handler.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    ::_exit(128 + signal);  // not reached: every handled signal ends the process
 }
 
 }  // namespace karst::cleanup_host

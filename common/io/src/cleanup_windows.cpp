@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "cleanup_host.hpp"
 
 namespace karst::cleanup_host {
@@ -23,6 +25,11 @@ void PauseBriefly() { Sleep(1); }
 
 void WaitForTheEnd() {
     while (true) Sleep(INFINITE);
+}
+
+void EndBySignal(int) {
+    // No signal is ever noted on Windows: the console handler waits for the step instead.
+    std::abort();
 }
 
 }  // namespace karst::cleanup_host

@@ -390,33 +390,54 @@ bool AtomicOutput::Place() {
 // ---- MemberFile ----
 
 MemberFile::MemberFile(Disk& disk, std::shared_ptr<const FolderHandle> folder, fs::path name,
-                       std::unique_ptr<WriteHandle> file, std::vector<std::uint8_t> buffer)
-    : OutputFile(disk, std::move(file), std::move(buffer)), folder_(std::move(folder)), name_(std::move(name)) {}
+                       TempRegistration registration, std::unique_ptr<WriteHandle> file,
+                       std::vector<std::uint8_t> buffer)
+    : OutputFile(disk, std::move(file), std::move(buffer)),
+      folder_(std::move(folder)),
+      name_(std::move(name)),
+      registration_(std::move(registration)) {}
 
 MemberFile::MemberFile(MemberFile&& other) noexcept
     : OutputFile(std::move(other)),
       folder_(std::move(other.folder_)),
       name_(std::move(other.name_)),
+      registration_(std::move(other.registration_)),
       finished_(other.finished_) {
     other.finished_ = true;  // the moved-from object owns no file
 }
 
 std::optional<MemberFile> MemberFile::Create(Disk& disk, std::shared_ptr<const FolderHandle> folder,
                                              const fs::path& name, Expect expect, std::vector<std::uint8_t> buffer) {
-    NewFile created = disk.CreateInPlace(*folder, name, expect);
-    if (created.outcome != Created::kCreated) return std::nullopt;
-    return MemberFile(disk, std::move(folder), name, std::move(created.handle), std::move(buffer));
+    std::optional<TempRegistration> registration;
+    NewFile created;
+    {
+        // Registered in the step of its creation: a signal meanwhile waits for the step,
+        // then finds the new file (never an earlier one that stays).
+        const TempRegistry::Step step;
+        registration.emplace(folder->PlaceOf(name), step);
+        created = disk.CreateInPlace(*folder, name, expect);
+        if (created.outcome != Created::kCreated) {
+            registration->Release(step);
+            return std::nullopt;
+        }
+    }
+    return MemberFile(disk, std::move(folder), name, std::move(*registration), std::move(created.handle),
+                      std::move(buffer));
 }
 
 MemberFile::~MemberFile() {
     if (finished_) return;
     if (file_) file_->Close();  // closed first: Windows removes no open file
+    const TempRegistry::Step step;
     disk_->Remove(*folder_, name_);
+    registration_.Release(step);
 }
 
 bool MemberFile::Finish() {
     if (!Close(false)) return false;
     finished_ = true;
+    const TempRegistry::Step step;
+    registration_.Release(step);
     return true;
 }
 

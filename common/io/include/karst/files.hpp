@@ -19,8 +19,9 @@
 // inside an extraction that holds the run's lock (lock.hpp: no other run can see the
 // file half-written) and whose unfinished-extraction marker (ExtractionMarker) stands
 // while it writes (a repack refuses every file of an extraction that did not finish).
-// A member file that fails is removed; one that a killed run was writing stays cut
-// short until -x runs again.
+// A member file that fails is removed, and so is the one being written when a signal
+// or the console ends the program (cleanup.hpp); one that a run killed outright was
+// writing stays cut short until -x runs again.
 //
 // For both:
 //   - an existing target that this process could not overwrite (read-only, or owned
@@ -272,7 +273,7 @@ private:
 // A member file of an extraction, written under its own name as it goes (see the top
 // of this file): created exclusively, over an earlier file only once that file is
 // removed (Disk::CreateInPlace). Not flushed to the device: a rerun of the extraction
-// restores it.
+// restores it. Until it is complete, the signal clean-up (cleanup.hpp) removes it.
 class MemberFile : public OutputFile {
 public:
     // The file `name` in the open `folder`. Null when it cannot be created, also when a
@@ -287,10 +288,11 @@ public:
     bool Finish();
 
 private:
-    MemberFile(Disk& disk, std::shared_ptr<const FolderHandle> folder, fs::path name,
+    MemberFile(Disk& disk, std::shared_ptr<const FolderHandle> folder, fs::path name, TempRegistration registration,
                std::unique_ptr<WriteHandle> file, std::vector<std::uint8_t> buffer);
-    std::shared_ptr<const FolderHandle> folder_;
+    std::shared_ptr<const FolderHandle> folder_;  // open until the registration is released
     fs::path name_;
+    TempRegistration registration_;  // released in the same step as the close or the removal
     bool finished_ = false;
 };
 
