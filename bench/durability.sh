@@ -42,7 +42,7 @@ while [ $# -gt 0 ]; do
 done
 
 GEN="$build/samplegen/karst_samplegen"
-TOOL="$build/udas_tool/Karstvale_UDAS_Tool"
+TOOL="$build/bin/Karstvale_UDAS_Tool"
 for program in "$GEN" "$TOOL"; do
   [ -x "$program" ] || { echo "durability: $program is missing (build the release preset first)" >&2; exit 1; }
 done

@@ -122,10 +122,10 @@ done
 build_dir=$(cd "$build" 2>/dev/null && pwd) || { echo "bench: no build folder $build (cmake --workflow --preset release)" >&2; exit 1; }
 build=$build_dir
 GEN="$build/samplegen/karst_samplegen"
-EVD_TOOL="$build/evd_tool/Karstvale_EVD_Tool"
-ARCHIVE_TOOL="$build/evd_archive_tool/Karstvale_EVD_Archive_Tool"
-UDAS_TOOL="$build/udas_tool/Karstvale_UDAS_Tool"
-PACKWRIGHT="$build/pack_tool/Packwright"
+EVD_TOOL="$build/bin/Karstvale_EVD_Tool"
+ARCHIVE_TOOL="$build/bin/Karstvale_EVD_Archive_Tool"
+UDAS_TOOL="$build/bin/Karstvale_UDAS_Tool"
+PACKWRIGHT="$build/bin/Packwright"
 for p in "$GEN" "$EVD_TOOL" "$ARCHIVE_TOOL" "$UDAS_TOOL"; do
   [ -x "$p" ] || { echo "bench: $p is missing (cmake --workflow --preset release)" >&2; exit 1; }
 done

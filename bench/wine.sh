@@ -87,19 +87,19 @@ for format in $programs; do
   print=""
   case "$format" in
     evd)
-      program=Karstvale_EVD_Tool; exe="$build/evd_tool/Karstvale_EVD_Tool.exe"; archive=st01.evd; tree=st01
+      program=Karstvale_EVD_Tool; exe="$build/bin/Karstvale_EVD_Tool.exe"; archive=st01.evd; tree=st01
       x=(-x); p=(-p); pname=-p; output=st01.evd; index=st01.idx
       $run "$gen" evd "$src/$archive" --members "$entries" --bytes "$total" --seed 1 --tpl 4 >/dev/null ;;
     archive)
-      program=Karstvale_EVD_Archive_Tool; exe="$build/evd_archive_tool/Karstvale_EVD_Archive_Tool.exe"; archive=st01.evd
+      program=Karstvale_EVD_Archive_Tool; exe="$build/bin/Karstvale_EVD_Archive_Tool.exe"; archive=st01.evd
       tree=st01; x=(-x); p=(-p); pname=-p; output=st01.evd; index=st01.idx
       $run "$gen" archive-evd "$src" --members "$entries" --bytes "$total" --seed 1 --name st01 >/dev/null ;;
     udas)
-      program=Karstvale_UDAS_Tool; exe="$build/udas_tool/Karstvale_UDAS_Tool.exe"; archive=st01.udas; tree=st01
+      program=Karstvale_UDAS_Tool; exe="$build/bin/Karstvale_UDAS_Tool.exe"; archive=st01.udas; tree=st01
       x=(-x); p=(-p); pname=-p; output=st01.udas; index=st01.idx
       $run "$gen" udas "$src/$archive" --members "$entries" --bytes "$total" --seed 1 --sound 4 >/dev/null ;;
     pack)
-      program=Packwright; exe="$build/pack_tool/Packwright.exe"; archive=000000a0.pack; tree=000000a0
+      program=Packwright; exe="$build/bin/Packwright.exe"; archive=000000a0.pack; tree=000000a0
       x=(-x "$archive"); p=(-c "$tree"); pname=-c; output=000000a0.pack; index=000000a0.idx; print=print
       $run "$gen" pack "$src/$archive" --entries "$entries" --bytes "$total" --seed 1 >/dev/null ;;
     *) echo "unknown program $format" >&2; exit 2 ;;
