@@ -100,6 +100,7 @@ TEST_P(OutputFault, LeavesTheOldTargetAndNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(Table, OutputFault,
                          ::testing::Values(FaultCase{Fault::kNone, 0, Shows::kNothing},
                                            FaultCase{Fault::kCreate, 0, Shows::kCreate},
+                                           FaultCase{Fault::kOpenFolder, 0, Shows::kCreate},  // the target's folder
                                            FaultCase{Fault::kWrite, 0, Shows::kWrite},      // the first chunk
                                            FaultCase{Fault::kWrite, 2, Shows::kWrite},      // a later chunk
                                            FaultCase{Fault::kOpenRead, 0, Shows::kCopyInput},

@@ -97,6 +97,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{Fault::kSync, 0, "-p", "Couldn't write output file st01.evd"},
                       FaultCase{Fault::kRename, 0, "-p", "Couldn't write output file st01.evd"}));
 
+// A texture whose ".dds" cannot be removed once its dummy is in place ends the run with
+// the update's message for it; the dummy stays, and so does the ".dds".
+TEST(DummyTextures, ADdsThatCannotBeRemovedEndsTheRunNamingIt) {
+    ScratchDir dir;
+    dir.Write("packs/000000a0/0001.dds", karst::test::ToBytes("DDS texture"));
+    Bytes tpl(12 + 44, 0x44);  // a texture list naming texture 1 of pack 0xA0
+    karst::PutLe32(tpl, 4, 1);
+    karst::AppendLe32(tpl, 0xA0);
+    karst::AppendLe32(tpl, 1);
+    dir.Write("models/pl00.TPL", karst::test::ToBytes("new tpl"));
+    dir.Write("st01.EVD", karst::test::LaidOutEvdArchive({{"pl00.TPL", tpl}}));
+    FaultDisk disk(Fault::kRemove);
+    std::string error;
+    EXPECT_EQ(RunIn(dir, {"-x", "models", "packs"}, disk, error), -1);
+    EXPECT_TRUE(disk.Failed());
+    EXPECT_EQ(error, "Couldn't rename dummy texture file packs\\000000a0\\0001.dds");
+    EXPECT_TRUE(dir.Exists("packs/000000a0/0001.dds"));
+    EXPECT_TRUE(dir.Exists("packs/000000a0/0001.tga"));
+}
+
 #ifndef _WIN32
 // The pack folder swapped for a link right after the update opened it to write the
 // first dummy: every dummy still goes into the pack folder it opened (wherever it now

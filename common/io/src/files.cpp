@@ -467,7 +467,7 @@ std::shared_ptr<const FolderHandle> MemberWriter::Open(const fs::path& folder) {
     const fs::path above = folder.parent_path();
     if (folder.empty() || folder.native() == root_.native() || above == folder) {
         // The root, or a folder above it: the user's own choice, links and all.
-        made.users = true;
+        made.usersChoice = true;
         made.handle = disk_.OpenFolder(folder).handle;
     } else {
         // The folders above first, one at a time, so that each one this writer creates is
@@ -501,7 +501,7 @@ std::shared_ptr<const FolderHandle> MemberWriter::Open(const fs::path& folder) {
 
 void MemberWriter::CloseFolders() {
     for (auto& [text, made] : folders_) {
-        if (!made.users) made.handle.reset();
+        if (!made.usersChoice) made.handle.reset();
     }
     open_ = 0;
 }

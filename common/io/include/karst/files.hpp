@@ -323,8 +323,8 @@ public:
     bool Finish();
     // Begin, Write and Finish in one.
     bool WriteFile(const fs::path& target, std::span<const std::uint8_t> bytes);
-    // Writes the file `target` whole, then moves it into place (as Placement::
-    // kWholeThenMoved does), whatever this writer's placement.
+    // Writes the file `target` whole, then moves it into place, whatever this writer's
+    // placement (as kWholeThenMoved places every file).
     bool WriteWhole(const fs::path& target, std::span<const std::uint8_t> bytes);
     // Removes the file `target` from its folder, made and opened as for Begin; false
     // when it stays (a missing file counts as removed).
@@ -341,7 +341,7 @@ public:
 private:
     struct Made {
         bool created = false;                        // this writer created it
-        bool users = false;                          // the root or above it: opened through links, never closed
+        bool usersChoice = false;                    // the root or above it: opened through links, never closed
         std::shared_ptr<const FolderHandle> handle;  // while it is held open
     };
     // The open folder `folder`, made first where it is missing; null when it cannot be
