@@ -41,7 +41,9 @@ public:
         return real_->Write(bytes);
     }
     bool Sync() override { return !disk_.Fails(Fault::kSync) && real_->Sync(); }
-    void TakeAccessOf(const fs::path& model) override { real_->TakeAccessOf(model); }
+    void TakeAccessOf(const FolderHandle& folder, const fs::path& model) override {
+        real_->TakeAccessOf(folder, model);
+    }
     bool Close() override {
         const bool closed = real_->Close();
         return !disk_.Fails(Fault::kClose) && closed;
@@ -75,6 +77,8 @@ std::string_view FaultName(Fault fault) {
         case Fault::kMakeFolder: return "make a folder";
         case Fault::kLock: return "lock";
         case Fault::kCopy: return "copy inside the system";
+        case Fault::kOpenFolder: return "open a folder";
+        case Fault::kRemove: return "remove a file";
     }
     return "?";
 }
@@ -109,29 +113,40 @@ std::unique_ptr<ReadHandle> FaultDisk::OpenListed(const fs::path& path, std::uin
     return real ? std::make_unique<FaultReadHandle>(*this, std::move(real)) : nullptr;
 }
 
-std::unique_ptr<WriteHandle> FaultDisk::CreateFresh(const fs::path& path) {
+OpenedFolder FaultDisk::OpenFolder(const fs::path& folder) {
+    if (Fails(Fault::kOpenFolder)) return {};
+    return Used(Fault::kOpenFolder, folder, RealDisk().OpenFolder(folder));
+}
+
+OpenedFolder FaultDisk::MakeFolder(const std::shared_ptr<const FolderHandle>& parent, const fs::path& name) {
+    if (Fails(Fault::kMakeFolder)) return {};
+    return Used(Fault::kMakeFolder, name, RealDisk().MakeFolder(parent, name));
+}
+
+std::unique_ptr<WriteHandle> FaultDisk::CreateFresh(const FolderHandle& folder, const fs::path& name) {
     if (Fails(Fault::kCreate)) return nullptr;
-    auto real = RealDisk().CreateFresh(path);
-    return real ? std::make_unique<FaultWriteHandle>(*this, std::move(real)) : nullptr;
+    auto real = RealDisk().CreateFresh(folder, name);
+    if (real) real = std::make_unique<FaultWriteHandle>(*this, std::move(real));
+    return Used(Fault::kCreate, name, std::move(real));
 }
 
-NewFile FaultDisk::CreateInPlace(const fs::path& path, Expect expect) {
+NewFile FaultDisk::CreateInPlace(const FolderHandle& folder, const fs::path& name, Expect expect) {
     if (Fails(Fault::kCreate)) return {};
-    NewFile created = RealDisk().CreateInPlace(path, expect);
+    NewFile created = RealDisk().CreateInPlace(folder, name, expect);
     if (created.handle) created.handle = std::make_unique<FaultWriteHandle>(*this, std::move(created.handle));
-    return created;
+    return Used(Fault::kCreate, name, std::move(created));
 }
 
-bool FaultDisk::Rename(const fs::path& from, const fs::path& to) {
-    return !Fails(Fault::kRename) && RealDisk().Rename(from, to);
+bool FaultDisk::Rename(const FolderHandle& folder, const fs::path& from, const fs::path& to) {
+    return !Fails(Fault::kRename) && Used(Fault::kRename, to, RealDisk().Rename(folder, from, to));
 }
 
-Placed FaultDisk::RenameNew(const fs::path& from, const fs::path& to) {
-    return Fails(Fault::kRename) ? Placed::kFailed : RealDisk().RenameNew(from, to);
+Placed FaultDisk::RenameNew(const FolderHandle& folder, const fs::path& from, const fs::path& to) {
+    return Fails(Fault::kRename) ? Placed::kFailed : Used(Fault::kRename, to, RealDisk().RenameNew(folder, from, to));
 }
 
-Folder FaultDisk::MakeFolder(const fs::path& folder) {
-    return Fails(Fault::kMakeFolder) ? Folder::kFailed : RealDisk().MakeFolder(folder);
+bool FaultDisk::Remove(const FolderHandle& folder, const fs::path& name) {
+    return !Fails(Fault::kRemove) && Used(Fault::kRemove, name, RealDisk().Remove(folder, name));
 }
 
 LockResult FaultDisk::Lock(const fs::path& path) {

@@ -7,7 +7,12 @@
 // the system (kCopy) copies half of what was asked first, so that the caller's reading
 // and writing takes over in the middle of a file; while reads or writes are to fail,
 // no copy goes inside the system, so that those faults meet the bytes.
+//
+// A hook (After) runs right after each use of an operation, as a user or another
+// program acting between two calls would: it may change the disk under the caller.
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -15,7 +20,22 @@
 
 namespace karst::testing {
 
-enum class Fault { kNone, kList, kOpenRead, kRead, kCreate, kWrite, kSync, kClose, kRename, kMakeFolder, kLock, kCopy };
+enum class Fault {
+    kNone,
+    kList,
+    kOpenRead,
+    kRead,
+    kCreate,
+    kWrite,
+    kSync,
+    kClose,
+    kRename,
+    kMakeFolder,
+    kLock,
+    kCopy,
+    kOpenFolder,
+    kRemove,
+};
 
 std::string_view FaultName(Fault fault);
 
@@ -28,17 +48,24 @@ public:
     bool Fails(Fault operation);
     bool Failed() const { return failed_; }
     Fault Chosen() const { return fault_; }
+    // Runs `hook` after every use of `operation` (the uses made to fail excepted), with
+    // the name (in its folder) or the path it was used on.
+    void After(Fault operation, std::function<void(const fs::path&)> hook) { hooks_[operation] = std::move(hook); }
 
     std::vector<DirEntry> List(const fs::path& dir, Sizes sizes, std::error_code& error) override;
     std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) override;
     std::unique_ptr<ReadHandle> OpenListed(const fs::path& path, std::uint64_t size) override;
-    std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) override;
-    NewFile CreateInPlace(const fs::path& path, Expect expect) override;
-    bool Rename(const fs::path& from, const fs::path& to) override;
-    bool Remove(const fs::path& path) override { return RealDisk().Remove(path); }
-    Placed RenameNew(const fs::path& from, const fs::path& to) override;
-    Folder MakeFolder(const fs::path& folder) override;
-    bool SyncFolder(const fs::path& folder) override { return RealDisk().SyncFolder(folder); }
+    OpenedFolder OpenFolder(const fs::path& folder) override;
+    OpenedFolder MakeFolder(const std::shared_ptr<const FolderHandle>& parent, const fs::path& name) override;
+    std::unique_ptr<WriteHandle> CreateFresh(const FolderHandle& folder, const fs::path& name) override;
+    NewFile CreateInPlace(const FolderHandle& folder, const fs::path& name, Expect expect) override;
+    bool Rename(const FolderHandle& folder, const fs::path& from, const fs::path& to) override;
+    Placed RenameNew(const FolderHandle& folder, const fs::path& from, const fs::path& to) override;
+    bool Remove(const FolderHandle& folder, const fs::path& name) override;
+    bool SyncFolder(const FolderHandle& folder) override { return RealDisk().SyncFolder(folder); }
+    Occupant Inspect(const FolderHandle& folder, const fs::path& name) override {
+        return RealDisk().Inspect(folder, name);
+    }
     Occupant Inspect(const fs::path& path) override { return RealDisk().Inspect(path); }
     std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
         return RealDisk().RegularFileSize(path);
@@ -46,9 +73,17 @@ public:
     LockResult Lock(const fs::path& path) override;
 
 private:
+    // Runs the hook of `operation`, if any, and passes `result` on.
+    template <typename Result>
+    Result Used(Fault operation, const fs::path& name, Result result) {
+        if (const auto hook = hooks_.find(operation); hook != hooks_.end()) hook->second(name);
+        return result;
+    }
+
     Fault fault_;
     int skip_;
     bool failed_ = false;
+    std::map<Fault, std::function<void(const fs::path&)>> hooks_;
 };
 
 }  // namespace karst::testing

@@ -34,13 +34,16 @@ public:
         const auto found = files_.find(path);
         return found == files_.end() ? nullptr : std::make_unique<Reader>(found->second);
     }
-    std::unique_ptr<WriteHandle> CreateFresh(const fs::path&) override { return nullptr; }
-    NewFile CreateInPlace(const fs::path&, Expect) override { return {}; }
-    bool Rename(const fs::path&, const fs::path&) override { return false; }
-    Placed RenameNew(const fs::path&, const fs::path&) override { return Placed::kFailed; }
-    bool Remove(const fs::path& path) override { return !files_.contains(path); }
-    Folder MakeFolder(const fs::path&) override { return Folder::kFailed; }
-    bool SyncFolder(const fs::path&) override { return false; }
+    // No folder opens for writing, so no file is ever created, moved or removed.
+    OpenedFolder OpenFolder(const fs::path&) override { return {}; }
+    OpenedFolder MakeFolder(const std::shared_ptr<const FolderHandle>&, const fs::path&) override { return {}; }
+    std::unique_ptr<WriteHandle> CreateFresh(const FolderHandle&, const fs::path&) override { return nullptr; }
+    NewFile CreateInPlace(const FolderHandle&, const fs::path&, Expect) override { return {}; }
+    bool Rename(const FolderHandle&, const fs::path&, const fs::path&) override { return false; }
+    Placed RenameNew(const FolderHandle&, const fs::path&, const fs::path&) override { return Placed::kFailed; }
+    bool Remove(const FolderHandle&, const fs::path&) override { return false; }
+    bool SyncFolder(const FolderHandle&) override { return false; }
+    Occupant Inspect(const FolderHandle&, const fs::path&) override { return Occupant::kProtected; }
     Occupant Inspect(const fs::path& path) override {
         return files_.contains(path) ? Occupant::kProtected : Occupant::kNothing;
     }

@@ -18,8 +18,12 @@
 #include "karst/paths.hpp"
 #include "karst_test.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -96,6 +100,7 @@ TEST_P(OutputFault, LeavesTheOldTargetAndNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(Table, OutputFault,
                          ::testing::Values(FaultCase{Fault::kNone, 0, Shows::kNothing},
                                            FaultCase{Fault::kCreate, 0, Shows::kCreate},
+                                           FaultCase{Fault::kOpenFolder, 0, Shows::kCreate},  // the target's folder
                                            FaultCase{Fault::kWrite, 0, Shows::kWrite},      // the first chunk
                                            FaultCase{Fault::kWrite, 2, Shows::kWrite},      // a later chunk
                                            FaultCase{Fault::kOpenRead, 0, Shows::kCopyInput},
@@ -256,15 +261,25 @@ public:
     std::vector<karst::DirEntry> List(const fs::path& p, karst::Sizes sizes, std::error_code& error) override {
         return Real().List(p, sizes, error);
     }
-    std::unique_ptr<karst::WriteHandle> CreateFresh(const fs::path& p) override { return Real().CreateFresh(p); }
-    karst::NewFile CreateInPlace(const fs::path& p, karst::Expect expect) override {
-        return Real().CreateInPlace(p, expect);
+    karst::OpenedFolder OpenFolder(const fs::path& p) override { return Real().OpenFolder(p); }
+    karst::OpenedFolder MakeFolder(const std::shared_ptr<const karst::FolderHandle>& f, const fs::path& n) override {
+        return Real().MakeFolder(f, n);
     }
-    bool Rename(const fs::path& from, const fs::path& to) override { return Real().Rename(from, to); }
-    karst::Placed RenameNew(const fs::path& from, const fs::path& to) override { return Real().RenameNew(from, to); }
-    bool Remove(const fs::path& p) override { return Real().Remove(p); }
-    karst::Folder MakeFolder(const fs::path& p) override { return Real().MakeFolder(p); }
-    bool SyncFolder(const fs::path& p) override { return Real().SyncFolder(p); }
+    std::unique_ptr<karst::WriteHandle> CreateFresh(const karst::FolderHandle& f, const fs::path& n) override {
+        return Real().CreateFresh(f, n);
+    }
+    karst::NewFile CreateInPlace(const karst::FolderHandle& f, const fs::path& n, karst::Expect expect) override {
+        return Real().CreateInPlace(f, n, expect);
+    }
+    bool Rename(const karst::FolderHandle& f, const fs::path& from, const fs::path& to) override {
+        return Real().Rename(f, from, to);
+    }
+    karst::Placed RenameNew(const karst::FolderHandle& f, const fs::path& from, const fs::path& to) override {
+        return Real().RenameNew(f, from, to);
+    }
+    bool Remove(const karst::FolderHandle& f, const fs::path& n) override { return Real().Remove(f, n); }
+    bool SyncFolder(const karst::FolderHandle& f) override { return Real().SyncFolder(f); }
+    karst::Occupant Inspect(const karst::FolderHandle& f, const fs::path& n) override { return Real().Inspect(f, n); }
     karst::Occupant Inspect(const fs::path& p) override { return Real().Inspect(p); }
     std::optional<std::uint64_t> RegularFileSize(const fs::path& p) override { return Real().RegularFileSize(p); }
     karst::LockResult Lock(const fs::path& p) override { return Real().Lock(p); }
@@ -366,6 +381,126 @@ TEST_F(DiskTest, AMemberWriterRefusesALinkInPlaceOfAnyFolderBelowItsRoot) {
 }
 #endif
 
+#ifndef _WIN32
+// A folder swapped for a link right after the writer opened it (as a user's script or
+// another program could, between the check and the writes): every file still goes into
+// the folder that was opened, whatever its name now, and nothing reaches the link's
+// target. Member files, files written whole (their temporary file and its move),
+// removals and the extraction's marker alike.
+TEST_F(DiskTest, AFolderSwappedForALinkAfterItWasOpenedRedirectsNoWrite) {
+    const fs::path work = dir_ / "work";
+    const fs::path outside = dir_ / "outside";
+    fs::create_directories(work / "st01" / "mesh");
+    fs::create_directories(outside);
+    const Bytes keep{'k', 'e', 'e', 'p'};
+    for (const fs::path& folder : {work / "st01" / "mesh", outside}) {
+        ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), folder / "old.bin", keep));
+        ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), folder / "b.bin", keep));
+    }
+    const auto outsideBefore = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(outside)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> untouched = outsideBefore();
+    for (const auto placement : {karst::Placement::kInPlace, karst::Placement::kWholeThenMoved}) {
+        const fs::path mesh = work / "st01" / "mesh";
+        const fs::path moved = work / "st01" / "mesh.real";
+        FaultDisk disk(Fault::kNone);
+        bool swapped = false;
+        disk.After(Fault::kMakeFolder, [&](const fs::path& name) {
+            if (name != "mesh" || swapped) return;
+            fs::rename(mesh, moved);
+            fs::create_directory_symlink(outside, mesh);
+            swapped = true;
+        });
+        {
+            karst::MemberWriter writer(disk, work, placement);
+            ASSERT_TRUE(writer.MakeFolder(mesh));
+            ASSERT_TRUE(swapped);
+            karst::ExtractionMarker marker(writer, mesh / ".unfinished");
+            ASSERT_TRUE(marker.Begin());
+            EXPECT_TRUE(writer.WriteFile(mesh / "a.bin", Bytes{1, 2, 3}));
+            EXPECT_TRUE(writer.WriteFile(mesh / "b.bin", Bytes{4}));  // over an earlier file
+            EXPECT_TRUE(writer.Remove(mesh / "old.bin"));
+            EXPECT_TRUE(fs::exists(moved / ".unfinished"));
+            ASSERT_TRUE(marker.Finish());
+        }
+        EXPECT_EQ(outsideBefore(), untouched) << static_cast<int>(placement);
+        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), outside / "b.bin") == keep);
+        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), moved / "a.bin") == (Bytes{1, 2, 3}));
+        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), moved / "b.bin") == Bytes{4});
+        EXPECT_FALSE(fs::exists(moved / "old.bin"));
+        EXPECT_FALSE(fs::exists(moved / ".unfinished"));
+        // The same folder back for the next round.
+        fs::remove(mesh);
+        fs::rename(moved, mesh);
+        ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), mesh / "old.bin", keep));
+    }
+}
+
+// Many folders: those held open beyond the writer's limit are closed, and opened again
+// from the folder above when a file goes into them again, a link in their place then
+// refused as at first.
+TEST_F(DiskTest, AMemberWriterHoldsFewFoldersOpenAndOpensThemAgainSafely) {
+    {
+        // A system that allows a process few open files: the folders held open make room.
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const rlimit few{24, 24};
+            if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(2);
+            karst::MemberWriter limited(karst::RealDisk(), dir_);
+            for (int i = 0; i < 60; ++i) {
+                if (!limited.WriteFile(dir_ / "st02" / std::to_string(i) / "a.bin", Bytes{4})) _exit(3);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "st02" / "59" / "a.bin") == Bytes{4});
+    }
+    const fs::path outside = dir_ / "outside";
+    fs::create_directories(outside);
+    karst::MemberWriter writer(karst::RealDisk(), dir_);
+    const std::size_t count = karst::MemberWriter::kOpenFolders + 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(writer.WriteFile(dir_ / "st01" / std::to_string(i) / "a.bin", Bytes{1})) << i;
+    }
+    // Folder 0 was closed long ago; in its place now stands a link.
+    fs::rename(dir_ / "st01" / "0", dir_ / "zero");
+    fs::create_directory_symlink(outside, dir_ / "st01" / "0");
+    EXPECT_FALSE(writer.WriteFile(dir_ / "st01" / "0" / "b.bin", Bytes{2}));
+    EXPECT_EQ(writer.Link(), dir_ / "st01" / "0");
+    EXPECT_TRUE(fs::is_empty(outside));
+    // The last one is still open: written into where it now stands.
+    const std::string last = std::to_string(count - 1);
+    fs::rename(dir_ / "st01" / last, dir_ / "last");
+    EXPECT_TRUE(writer.WriteFile(dir_ / "st01" / last / "b.bin", Bytes{3}));
+    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "last" / "b.bin") == Bytes{3});
+
+}
+#endif
+
+#ifdef _WIN32
+// Windows names files by path: a folder the writer holds open, and every folder it was
+// opened from, cannot be moved away or removed meanwhile, so no link or junction can
+// take its place.
+TEST_F(DiskTest, AFolderHeldOpenCannotBeMovedAwayOrRemoved) {
+    karst::MemberWriter writer(karst::RealDisk(), dir_);
+    ASSERT_TRUE(writer.MakeFolder(dir_ / "st01" / "mesh"));
+    for (const fs::path& folder : {dir_ / "st01" / "mesh", dir_ / "st01"}) {
+        std::error_code error;
+        fs::rename(folder, dir_ / "moved", error);
+        EXPECT_TRUE(error) << folder << " was moved away";
+    }
+    EXPECT_FALSE(RemoveDirectoryW((dir_ / "st01" / "mesh").c_str())) << "the empty open folder was removed";
+    EXPECT_TRUE(writer.WriteFile(dir_ / "st01" / "mesh" / "a.bin", Bytes{1}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"st01", "st01/mesh", "st01/mesh/a.bin"}));
+}
+#endif
+
 TEST_F(DiskTest, ArchiveInputReadsTheSameInOrderOutOfOrderAndAcrossChunks) {
     const Bytes all = Pattern(2 * karst::kChunkSize + 1000);
     ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "a.bin", all));
@@ -454,7 +589,8 @@ TEST_F(DiskTest, AnExtractionMarkerStaysUntilTheExtractionFinishes) {
         EXPECT_EQ(karst::ToHostPath(karst::UnfinishedMarkerPath(index)), karst::UnfinishedMarkerFor(*karst::ToHostPath(index)))
             << index;
     }
-    karst::ExtractionMarker extraction(karst::RealDisk(), marker);
+    karst::MemberWriter writer(karst::RealDisk());
+    karst::ExtractionMarker extraction(writer, marker);
     ASSERT_TRUE(extraction.Begin());
     EXPECT_TRUE(karst::ExtractionMarker::Present(karst::RealDisk(), marker));
     ASSERT_TRUE(extraction.Finish());

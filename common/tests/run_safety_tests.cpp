@@ -15,6 +15,14 @@
 #include "karst/lock.hpp"
 #include "karst_test.hpp"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,7 +84,7 @@ TEST(ConsoleTakeOver, WaitsForTheStepInHandThenRemovesTheFilesAndLetsNoStepBegin
         {
             // Register and create in one step, as AtomicOutput does.
             const karst::TempRegistry::Step step(registry);
-            registration.emplace(temp, step);
+            registration.emplace(karst::TempPlace{karst::TempPlace::kWholePath, temp}, step);
             dir.WriteText(".out.bin.tmp", "half");
         }
         {
@@ -106,5 +114,63 @@ TEST(ConsoleTakeOver, WaitsForTheStepInHandThenRemovesTheFilesAndLetsNoStepBegin
     EXPECT_FALSE(laterStepBegun) << "a step began after the take-over";
     worker.detach();
 }
+
+#ifndef _WIN32
+// Runs `body` in a child process, with SIGINT's default action as a program starts
+// with it; returns the child's wait status.
+template <typename Body>
+int InChild(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGINT, SIG_DFL);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// POSIX: a signal that comes in the middle of a step is held until the step ends (a
+// file is created and registered in one step), then the file is removed and the
+// program ends by that signal.
+TEST(SignalCleanup, ASignalInTheMiddleOfAStepActsWhenTheStepEnds) {
+    const karst::test::ScratchDir dir;
+    const int status = InChild([&] {
+        std::optional<karst::TempRegistration> registration;
+        const karst::TempRegistry::Step step;
+        registration.emplace(karst::TempPlace{karst::TempPlace::kWholePath, dir / "member.bin"}, step);
+        std::raise(SIGINT);
+        std::ofstream(dir / "member.bin") << "created after the signal came";
+        std::ofstream(dir / "step went on") << "";
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(dir.Exists("step went on"));
+    EXPECT_FALSE(dir.Exists("member.bin"));
+}
+
+// A file registered in an open folder is removed from that folder, wherever the folder
+// has gone since, and not at its old path, where another file now stands.
+TEST(SignalCleanup, AFileIsRemovedFromItsOpenFolderNotFromWhatItsPathNowLeadsTo) {
+    const karst::test::ScratchDir dir;
+    const int status = InChild([&] {
+        karst::Disk& disk = karst::RealDisk();
+        const auto root = disk.OpenFolder(dir.path()).handle;
+        const auto folder = disk.MakeFolder(root, "st01").handle;
+        if (!folder) _exit(2);
+        std::optional<karst::MemberFile> member =
+            karst::MemberFile::Create(disk, folder, "a.bin", karst::Expect::kNothing);
+        if (!member || !member->Write(std::vector<std::uint8_t>(100, 1))) _exit(3);
+        std::filesystem::rename(dir / "st01", dir / "moved");
+        std::filesystem::create_directory(dir / "st01");
+        std::ofstream(dir / "st01" / "a.bin") << "another file";
+        std::raise(SIGINT);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_FALSE(dir.Exists("moved/a.bin"));
+    EXPECT_EQ(dir.ReadText("st01/a.bin"), "another file");
+}
+#endif
 
 }  // namespace

@@ -49,7 +49,7 @@ public:
         MakeMemberFolders(writer_, paths);
 
         // Written first and removed last: a repack refuses what an unfinished run left.
-        ExtractionMarker marker(disk_, *ToHostPath(plan.markerPath));
+        ExtractionMarker marker(writer_, *ToHostPath(plan.markerPath));
         if (!marker.Begin()) throw CannotWrite(plan.indexPath);
         EnsureFolder(*ToHostPath(stem_), stem_);
         if (!writer_.WriteFile(*ToHostPath(plan.headerPath), plan.layout.headerBlock)) throw CannotWrite(plan.headerPath);

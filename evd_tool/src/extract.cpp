@@ -47,6 +47,7 @@ public:
     }
     // The folders of every path, before anything is written (see MakeMemberFolders).
     void MakeFolders(std::span<const std::string> paths) { MakeMemberFolders(writer_, paths); }
+    MemberWriter& Writer() { return writer_; }
 
 private:
     MemberWriter writer_;
@@ -85,7 +86,7 @@ void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractCon
     for (const auto& member : plan.members) memberPaths.push_back(member.path);
     outputs.MakeFolders(memberPaths);
     // Written first and removed last: a repack refuses what an unfinished run left.
-    ExtractionMarker marker(disk, *markerHost);
+    ExtractionMarker marker(outputs.Writer(), *markerHost);
     if (!marker.Begin()) throw CannotWrite(plan.indexPath);
     if (!WriteTextFile(disk, *indexHost, plan.indexText, Durability::kSynced)) throw CannotWrite(plan.indexPath);
     outputs.WriteFile(plan.headerPath, plan.layout.headerBlock);

@@ -91,7 +91,7 @@ void DummyTextures::Replace(const cutscene::TexturePlan& texture) {
     // One file of this number remains.
     if (texture.dds) {
         const std::string dds = texture.Texture(packsDir_);
-        if (!disk_.Remove(ArgumentPath(dds))) throw cutscene::TextureRefusal(TextureStep::kCannotRename, dds);
+        if (!writer_.Remove(ArgumentPath(dds))) throw cutscene::TextureRefusal(TextureStep::kCannotRename, dds);
     }
 }
 

@@ -5,15 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "evd_builders.hpp"
 #include "evd_samples.hpp"
 #include "fault_disk.hpp"
+#include "karst/cutscene_update.hpp"
+#include "karst/le.hpp"
 #include "karst_test.hpp"
 #include "program.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdio.h>
+#endif
 
 namespace {
 
@@ -87,5 +96,75 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{Fault::kWrite, 0, "-p", "Couldn't write output file st01.evd"},
                       FaultCase{Fault::kSync, 0, "-p", "Couldn't write output file st01.evd"},
                       FaultCase{Fault::kRename, 0, "-p", "Couldn't write output file st01.evd"}));
+
+// A texture whose ".dds" cannot be removed once its dummy is in place ends the run with
+// the update's message for it; the dummy stays, and so does the ".dds".
+TEST(DummyTextures, ADdsThatCannotBeRemovedEndsTheRunNamingIt) {
+    ScratchDir dir;
+    dir.Write("packs/000000a0/0001.dds", karst::test::ToBytes("DDS texture"));
+    Bytes tpl(12 + 44, 0x44);  // a texture list naming texture 1 of pack 0xA0
+    karst::PutLe32(tpl, 4, 1);
+    karst::AppendLe32(tpl, 0xA0);
+    karst::AppendLe32(tpl, 1);
+    dir.Write("models/pl00.TPL", karst::test::ToBytes("new tpl"));
+    dir.Write("st01.EVD", karst::test::LaidOutEvdArchive({{"pl00.TPL", tpl}}));
+    FaultDisk disk(Fault::kRemove);
+    std::string error;
+    EXPECT_EQ(RunIn(dir, {"-x", "models", "packs"}, disk, error), -1);
+    EXPECT_TRUE(disk.Failed());
+    EXPECT_EQ(error, "Couldn't rename dummy texture file packs\\000000a0\\0001.dds");
+    EXPECT_TRUE(dir.Exists("packs/000000a0/0001.dds"));
+    EXPECT_TRUE(dir.Exists("packs/000000a0/0001.tga"));
+}
+
+#ifndef _WIN32
+// The pack folder swapped for a link right after the update opened it to write the
+// first dummy: every dummy still goes into the pack folder it opened (wherever it now
+// stands), and every texture is renamed there; the link's target keeps its files.
+TEST(DummyTextures, APackFolderSwappedForALinkAfterItWasOpenedRedirectsNoWrite) {
+    ScratchDir dir;
+    const karst::test::Bytes dds = karst::test::ToBytes("DDS texture");
+    for (const char* folder : {"packs/000000a0", "elsewhere"}) {
+        dir.Write(std::string(folder) + "/0001.dds", dds);
+        dir.Write(std::string(folder) + "/0002.dds", dds);
+    }
+    Bytes tpl(12 + 44 * 2, 0x44);  // a texture list naming textures 1 and 2 of pack 0xA0
+    karst::PutLe32(tpl, 4, 2);
+    for (const std::uint32_t number : {1, 2}) {
+        karst::AppendLe32(tpl, 0xA0);
+        karst::AppendLe32(tpl, number);
+    }
+    dir.Write("models/pl00.TPL", karst::test::ToBytes("new tpl"));
+    dir.Write("st01.EVD", karst::test::LaidOutEvdArchive({{"pl00.TPL", tpl}}));
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "packs/link");
+
+    FaultDisk disk(Fault::kNone);
+    bool swapped = false;
+    disk.After(Fault::kMakeFolder, [&](const fs::path& name) {
+        if (name != "000000a0" || swapped) return;
+        const fs::path pack = dir / "packs/000000a0";
+        const fs::path link = dir / "packs/link";
+        swapped = renameat2(AT_FDCWD, pack.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0;
+    });
+    std::string error;
+    EXPECT_EQ(RunIn(dir, {"-x", "models", "packs"}, disk, error), 0) << error;
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "packs/000000a0"));
+    const Bytes dummy(karst::cutscene::kDummyTexture.begin(), karst::cutscene::kDummyTexture.end());
+    EXPECT_EQ(dir.Read("packs/link/0001.tga"), dummy);
+    EXPECT_EQ(dir.Read("packs/link/0002.tga"), dummy);
+    EXPECT_FALSE(dir.Exists("packs/link/0001.dds"));
+    const auto names = [](const fs::path& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    EXPECT_EQ(names(dir / "packs/link"), (std::vector<std::string>{"0001.tga", "0002.tga"}));
+    EXPECT_EQ(names(dir / "elsewhere"), (std::vector<std::string>{"0001.dds", "0002.dds"}));
+    EXPECT_EQ(dir.Read("elsewhere/0001.dds"), dds);
+    EXPECT_EQ(dir.Read("elsewhere/0002.dds"), dds);
+}
+#endif
 
 }  // namespace

@@ -73,7 +73,7 @@ void ExtractPack(Disk& disk, const std::string& packPath) {
     // Written before the first entry and removed last: creation refuses a folder that
     // an unfinished extraction left.
     const std::string& unfinishedName = plan.unfinishedPath;
-    ExtractionMarker unfinished(disk, ArgumentPath(unfinishedName));
+    ExtractionMarker unfinished(writer, ArgumentPath(unfinishedName));
     // Entry i's file replaces whatever file stood for entry i before, under any of the
     // names that give its number (a dummy "0003.tga" that stands where the pack has
     // "0003.dds"), so the folder holds one file per entry number.
@@ -120,7 +120,7 @@ void ExtractPack(Disk& disk, const std::string& packPath) {
                 if (!*casesApart) continue;  // the other name is the file just written
             }
             const std::string otherName = folder + "\\" + other;
-            if (!disk.Remove(ArgumentPath(otherName))) {
+            if (!writer.Remove(ArgumentPath(otherName))) {
                 stopped = CannotRemove(otherName);
                 break;
             }

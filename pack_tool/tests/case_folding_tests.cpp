@@ -43,28 +43,36 @@ public:
     std::unique_ptr<karst::ReadHandle> OpenListed(const fs::path& path, std::uint64_t size) override {
         return Real().OpenListed(Fold(path), size);
     }
-    std::unique_ptr<karst::WriteHandle> CreateFresh(const fs::path& path) override {
-        Show(path, path.filename().string());
-        return Real().CreateFresh(Fold(path));
+    karst::OpenedFolder OpenFolder(const fs::path& folder) override { return Known(Real().OpenFolder(folder), folder); }
+    karst::OpenedFolder MakeFolder(const std::shared_ptr<const karst::FolderHandle>& parent,
+                                   const fs::path& name) override {
+        return Known(Real().MakeFolder(parent, Fold(name)), Fold(PathOf(*parent) / name));
     }
-    karst::NewFile CreateInPlace(const fs::path& path, karst::Expect expect) override {
-        Show(path, path.filename().string());
-        return Real().CreateInPlace(Fold(path), expect);
+    std::unique_ptr<karst::WriteHandle> CreateFresh(const karst::FolderHandle& folder, const fs::path& name) override {
+        Show(PathOf(folder) / name, name.string());
+        return Real().CreateFresh(folder, Fold(name));
     }
-    bool Rename(const fs::path& from, const fs::path& to) override {
-        Show(to, to.filename().string());
-        return Real().Rename(Fold(from), Fold(to));
+    karst::NewFile CreateInPlace(const karst::FolderHandle& folder, const fs::path& name,
+                                 karst::Expect expect) override {
+        Show(PathOf(folder) / name, name.string());
+        return Real().CreateInPlace(folder, Fold(name), expect);
     }
-    karst::Placed RenameNew(const fs::path& from, const fs::path& to) override {
-        Show(to, to.filename().string());
-        return Real().RenameNew(Fold(from), Fold(to));
+    bool Rename(const karst::FolderHandle& folder, const fs::path& from, const fs::path& to) override {
+        Show(PathOf(folder) / to, to.string());
+        return Real().Rename(folder, Fold(from), Fold(to));
     }
-    bool Remove(const fs::path& path) override {
-        shown_.erase(Fold(path));
-        return Real().Remove(Fold(path));
+    karst::Placed RenameNew(const karst::FolderHandle& folder, const fs::path& from, const fs::path& to) override {
+        Show(PathOf(folder) / to, to.string());
+        return Real().RenameNew(folder, Fold(from), Fold(to));
     }
-    karst::Folder MakeFolder(const fs::path& folder) override { return Real().MakeFolder(Fold(folder)); }
-    bool SyncFolder(const fs::path& folder) override { return Real().SyncFolder(Fold(folder)); }
+    bool Remove(const karst::FolderHandle& folder, const fs::path& name) override {
+        shown_.erase(Fold(PathOf(folder) / name));
+        return Real().Remove(folder, Fold(name));
+    }
+    bool SyncFolder(const karst::FolderHandle& folder) override { return Real().SyncFolder(folder); }
+    karst::Occupant Inspect(const karst::FolderHandle& folder, const fs::path& name) override {
+        return Real().Inspect(folder, Fold(name));
+    }
     karst::Occupant Inspect(const fs::path& path) override { return Real().Inspect(Fold(path)); }
     std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
         return Real().RegularFileSize(Fold(path));
@@ -73,6 +81,12 @@ public:
 
 private:
     static karst::Disk& Real() { return karst::RealDisk(); }
+    // The path of each folder opened through this disk.
+    karst::OpenedFolder Known(karst::OpenedFolder opened, const fs::path& path) {
+        if (opened.handle) paths_[opened.handle.get()] = path;
+        return opened;
+    }
+    fs::path PathOf(const karst::FolderHandle& folder) const { return paths_.at(&folder); }
     static fs::path Fold(const fs::path& path) {
         std::string name = path.filename().string();
         std::transform(name.begin(), name.end(), name.begin(),
@@ -80,6 +94,7 @@ private:
         return path.parent_path() / name;
     }
     std::map<fs::path, std::string> shown_;  // by stored path
+    std::map<const karst::FolderHandle*, fs::path> paths_;
 };
 
 }  // namespace

@@ -111,6 +111,60 @@ TEST_P(Interrupted, KilledExtractionIsRefusedByTheRepackUntilExtractedAgain) {
 #endif
 }
 
+// Ctrl-C, SIGTERM or SIGHUP while a member file is being written: the file goes with
+// the run, so that every member file is absent or complete, and the extraction's
+// marker stays for the repack to refuse.
+TEST_P(Interrupted, ASignalDuringTheExtractionLeavesEachMemberFileCompleteOrAbsent) {
+#ifdef _WIN32
+    GTEST_SKIP() << "signals are a POSIX matter; the console handler takes the same registry";
+#else
+    const Tool& tool = GetParam();
+    const Bytes archive = tool.make(std::uint64_t{32} << 20);
+    ScratchDir reference;
+    reference.Write(tool.archive, archive);
+    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, reference.path()).exitCode, 0);
+    const auto complete = MemberFiles(reference, tool);
+    // The largest member: the one most easily caught while it is written.
+    const auto largest = std::max_element(complete.begin(), complete.end(), [](const auto& a, const auto& b) {
+        return a.second.size() < b.second.size();
+    });
+    ASSERT_GT(largest->second.size(), std::size_t{512} << 10);
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // The run is held still once the largest member's file has begun to fill, and
+        // signalled only when the file is part-written; a machine too busy to hold it
+        // there in time gets another try.
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            ScratchDir dir;
+            dir.Write(tool.archive, archive);
+            const fs::path member = dir / largest->first;
+            const pid_t pid = Start(tool, tool.extract, dir.path());
+            ASSERT_GT(pid, 0);
+            if (WaitForGrowth(member, 1, pid)) {
+                kill(pid, SIGSTOP);
+                std::error_code sizeError;
+                caught = fs::file_size(member, sizeError) < largest->second.size() && !sizeError;
+                if (caught) kill(pid, signal);
+                kill(pid, SIGCONT);
+            }
+            const int status = Finish(pid);
+            if (!caught) continue;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal);
+            EXPECT_FALSE(fs::exists(member)) << strsignal(signal) << ": the file being written stayed";
+            for (const auto& [path, bytes] : MemberFiles(dir, tool)) {
+                EXPECT_TRUE(complete.contains(path) && complete.at(path) == bytes)
+                    << strsignal(signal) << ": " << path << " is cut short (" << bytes.size() << " bytes)";
+            }
+            EXPECT_TRUE(fs::exists(dir / tool.marker)) << strsignal(signal);
+            EXPECT_FALSE(fs::exists(dir / tool.lock)) << strsignal(signal);
+            EXPECT_TRUE(Leftovers(dir).empty()) << strsignal(signal);
+        }
+        EXPECT_TRUE(caught) << strsignal(signal) << ": the extraction could not be held inside its largest member";
+    }
+#endif
+}
+
 // A member file appended to while the repack copies it: the repack refuses it (naming
 // it, in the program's own words for a changed input) rather than cutting it short.
 TEST_P(Interrupted, AnInputThatGrowsWhileItIsCopiedIsRefusedAndTheOldArchiveKept) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "archive_evd_samples.hpp"
@@ -64,6 +65,19 @@ fs::path Extracted(const ScratchDir& dir, const Tool& tool) {
     dir.Write(tool.archive, tool.make(0));
     if (karst::test::Run(tool.program, tool.extract, dir.path()).exitCode != 0) return {};
     return PlainMember(dir, tool);
+}
+
+std::map<std::string, std::string> MemberFiles(const ScratchDir& dir, const Tool& tool) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / tool.folder)) {
+        const std::string path = fs::relative(entry.path(), dir.path()).generic_string();
+        if (!entry.is_regular_file() || path == tool.marker) continue;
+        // Read in one piece: these files are large.
+        std::string& bytes = files[path];
+        bytes.resize(static_cast<std::size_t>(entry.file_size()));
+        std::ifstream(entry.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    return files;
 }
 
 std::vector<std::string> Leftovers(const ScratchDir& dir) {

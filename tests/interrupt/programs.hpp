@@ -53,6 +53,9 @@ fs::path PlainMember(const ScratchDir& dir, const Tool& tool);
 // when that failed.
 fs::path Extracted(const ScratchDir& dir, const Tool& tool);
 
+// The member files of the extraction in `dir` (its marker left out): path to bytes.
+std::map<std::string, std::string> MemberFiles(const ScratchDir& dir, const Tool& tool);
+
 // Temporary files anywhere in the folder.
 std::vector<std::string> Leftovers(const ScratchDir& dir);
 

@@ -43,15 +43,17 @@ void ExtractArchive(Disk& disk, const std::string& archiveName) {
     Print(Sprintf("\nReading %zu file offsets done...", memberCount));
     Print(Sprintf("\nReading %zu file extensions done...", memberCount));
 
-    // An existing folder is reused; a missing one shows when its files are written; a
-    // link in its place is refused before anything is written.
+    // The archive folder is made in every case, also for an archive without members; an
+    // existing folder is reused, and one that cannot be made shows when its first file
+    // cannot be written. A link in its place is refused before anything is written.
+    MemberWriter writer(disk);
+    if (!writer.MakeFolder(*ToHostPath(stem)) && !writer.Link().empty()) throw LinkOnThePath(writer.Link());
     std::vector<std::string> paths;
     for (const auto& member : plan.members) paths.push_back(member.path);
-    MemberWriter writer(disk);
     MakeMemberFolders(writer, paths);
 
     // Written first and removed last: a repack refuses what an unfinished run left.
-    ExtractionMarker marker(disk, HostPathFromBytes(plan.markerPath));
+    ExtractionMarker marker(writer, HostPathFromBytes(plan.markerPath));
     if (!marker.Begin()) throw CannotWrite(plan.indexPath);
     const auto extract = [&](const udas::PlannedMember& member) {
         archive.Seek(member.offset);

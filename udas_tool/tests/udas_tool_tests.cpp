@@ -135,6 +135,16 @@ TEST(UdasExtract, StemStopsAtTheFirstDotAndTenMembersTakeTwoDigits) {
     EXPECT_TRUE(dir.Exists("Stage01/Stage01_03.DMY"));
 }
 
+// The archive folder is made in every case, also when it stays empty.
+TEST(UdasExtract, AnArchiveWithoutMembersOrSoundBlockStillGetsItsFolder) {
+    ScratchDir dir;
+    dir.Write("empty.udas", WriteArchive(0, {}));
+    const auto result = Tool(dir, {"-x"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(dir.ReadText("empty.idx"), HostLines("FileCount = 0\nSoundFlag = 0"));
+    EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"empty", "empty.idx", "empty.udas"}));
+}
+
 TEST(UdasExtract, BytesBetweenMembersStayWithTheEarlierMember) {
     ScratchDir dir;
     const std::vector<FileBytes> files{{Bytes{1, 2, 3, 4}, ExtensionEntryForPath("BIN")},

@@ -11,6 +11,25 @@ namespace karst {
 
 namespace {
 
+// `text` with every "\n" made the host's line end.
+std::string HostLineEnds(std::string_view text) {
+#ifdef _WIN32
+    std::string hostText;
+    hostText.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') hostText += '\r';
+        hostText += c;
+    }
+    return hostText;
+#else
+    return std::string(text);
+#endif
+}
+
+std::span<const std::uint8_t> BytesOf(std::string_view text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
 // ".NAME<suffix>" beside `path`.
 fs::path HiddenBeside(const fs::path& path, std::string_view suffix) {
     fs::path name = ".";
@@ -41,17 +60,7 @@ bool WriteWholeFile(Disk& disk, const fs::path& path, std::span<const std::uint8
 }
 
 bool WriteTextFile(Disk& disk, const fs::path& path, std::string_view text, Durability durability) {
-#ifdef _WIN32
-    std::string hostText;
-    hostText.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        if (c == '\n') hostText += '\r';
-        hostText += c;
-    }
-    text = hostText;
-#endif
-    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-    return WriteWholeFile(disk, path, std::span(data, text.size()), durability);
+    return WriteWholeFile(disk, path, BytesOf(HostLineEnds(text)), durability);
 }
 
 std::optional<InputFile> InputFile::Open(Disk& disk, const fs::path& path) {
@@ -288,10 +297,11 @@ bool OutputFile::Close(bool sync) {
 
 // ---- AtomicOutput ----
 
-AtomicOutput::AtomicOutput(Disk& disk, fs::path target, fs::path temp, TempRegistration registration,
-                           std::unique_ptr<WriteHandle> file, Durability durability, std::vector<std::uint8_t> buffer,
-                           Occupant occupant)
+AtomicOutput::AtomicOutput(Disk& disk, std::shared_ptr<const FolderHandle> folder, fs::path target, fs::path temp,
+                           TempRegistration registration, std::unique_ptr<WriteHandle> file, Durability durability,
+                           std::vector<std::uint8_t> buffer, Occupant occupant)
     : OutputFile(disk, std::move(file), std::move(buffer)),
+      folder_(std::move(folder)),
       target_(std::move(target)),
       temp_(std::move(temp)),
       registration_(std::move(registration)),
@@ -300,6 +310,7 @@ AtomicOutput::AtomicOutput(Disk& disk, fs::path target, fs::path temp, TempRegis
 
 AtomicOutput::AtomicOutput(AtomicOutput&& other) noexcept
     : OutputFile(std::move(other)),
+      folder_(std::move(other.folder_)),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       registration_(std::move(other.registration_)),
@@ -310,32 +321,40 @@ AtomicOutput::AtomicOutput(AtomicOutput&& other) noexcept
 }
 
 std::optional<AtomicOutput> AtomicOutput::Create(Disk& disk, const fs::path& target, Durability durability,
+                                                 std::vector<std::uint8_t> buffer) {
+    OpenedFolder folder = disk.OpenFolder(target.parent_path());
+    if (!folder.handle) return std::nullopt;
+    return Create(disk, std::move(folder.handle), target.filename(), durability, std::move(buffer), false);
+}
+
+std::optional<AtomicOutput> AtomicOutput::Create(Disk& disk, std::shared_ptr<const FolderHandle> folder,
+                                                 const fs::path& name, Durability durability,
                                                  std::vector<std::uint8_t> buffer, bool inNewFolder) {
-    const Occupant occupant = inNewFolder ? Occupant::kNothing : disk.Inspect(target);
+    const Occupant occupant = inNewFolder ? Occupant::kNothing : disk.Inspect(*folder, name);
     if (occupant == Occupant::kProtected) return std::nullopt;
-    fs::path temp = TempPathFor(target);
+    fs::path temp = TempPathFor(name);
     std::optional<TempRegistration> registration;
     std::unique_ptr<WriteHandle> file;
     {
         // Registered before it exists, so that a signal right after its creation finds it.
         const TempRegistry::Step step;
-        registration.emplace(temp, step);
-        file = disk.CreateFresh(temp);
+        registration.emplace(folder->PlaceOf(temp), step);
+        file = disk.CreateFresh(*folder, temp);
         if (!file) {
             registration->Release(step);
             return std::nullopt;
         }
     }
-    if (occupant == Occupant::kReplaceable) file->TakeAccessOf(target);
-    return AtomicOutput(disk, target, std::move(temp), std::move(*registration), std::move(file), durability,
-                        std::move(buffer), occupant);
+    if (occupant == Occupant::kReplaceable) file->TakeAccessOf(*folder, name);
+    return AtomicOutput(disk, std::move(folder), name, std::move(temp), std::move(*registration), std::move(file),
+                        durability, std::move(buffer), occupant);
 }
 
 AtomicOutput::~AtomicOutput() {
     if (committed_) return;
     if (file_) file_->Close();
     const TempRegistry::Step step;
-    disk_->Remove(temp_);
+    disk_->Remove(*folder_, temp_);
     registration_.Release(step);
 }
 
@@ -349,52 +368,76 @@ bool AtomicOutput::Commit() {
     }
     // The rename itself is on the device only once the folder is; the output is in
     // place either way, so a failure here is not the output's.
-    if (durability_ == Durability::kSynced) disk_->SyncFolder(target_.parent_path());
+    if (durability_ == Durability::kSynced) disk_->SyncFolder(*folder_);
     return true;
 }
 
 bool AtomicOutput::Place() {
     if (occupant_ == Occupant::kNothing) {
         // Nothing stood there: the move that never replaces costs no question first.
-        switch (disk_->RenameNew(temp_, target_)) {
+        switch (disk_->RenameNew(*folder_, temp_, target_)) {
             case Placed::kDone: return true;
             case Placed::kFailed: return false;
             case Placed::kTaken: break;
         }
         // Something came (or the file system cannot tell): the usual rules apply.
-        if (disk_->Inspect(target_) == Occupant::kProtected) return false;
+        if (disk_->Inspect(*folder_, target_) == Occupant::kProtected) return false;
     }
     // One step: the old file keeps its name until the new one takes it.
-    return disk_->Rename(temp_, target_);
+    return disk_->Rename(*folder_, temp_, target_);
 }
 
 // ---- MemberFile ----
 
-MemberFile::MemberFile(Disk& disk, fs::path::string_type target, std::unique_ptr<WriteHandle> file,
+MemberFile::MemberFile(Disk& disk, std::shared_ptr<const FolderHandle> folder, fs::path name,
+                       TempRegistration registration, std::unique_ptr<WriteHandle> file,
                        std::vector<std::uint8_t> buffer)
-    : OutputFile(disk, std::move(file), std::move(buffer)), target_(std::move(target)) {}
+    : OutputFile(disk, std::move(file), std::move(buffer)),
+      folder_(std::move(folder)),
+      name_(std::move(name)),
+      registration_(std::move(registration)) {}
 
 MemberFile::MemberFile(MemberFile&& other) noexcept
-    : OutputFile(std::move(other)), target_(std::move(other.target_)), finished_(other.finished_) {
+    : OutputFile(std::move(other)),
+      folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      registration_(std::move(other.registration_)),
+      finished_(other.finished_) {
     other.finished_ = true;  // the moved-from object owns no file
 }
 
-std::optional<MemberFile> MemberFile::Create(Disk& disk, const fs::path& target, Expect expect,
-                                             std::vector<std::uint8_t> buffer) {
-    NewFile created = disk.CreateInPlace(target, expect);
-    if (created.outcome != Created::kCreated) return std::nullopt;
-    return MemberFile(disk, target.native(), std::move(created.handle), std::move(buffer));
+std::optional<MemberFile> MemberFile::Create(Disk& disk, std::shared_ptr<const FolderHandle> folder,
+                                             const fs::path& name, Expect expect, std::vector<std::uint8_t> buffer) {
+    std::optional<TempRegistration> registration;
+    NewFile created;
+    {
+        // Registered in the step of its creation: a signal meanwhile waits for the step,
+        // then finds the new file (never an earlier one that stays).
+        const TempRegistry::Step step;
+        registration.emplace(folder->PlaceOf(name), step);
+        created = disk.CreateInPlace(*folder, name, expect);
+        if (created.outcome != Created::kCreated) {
+            registration->Release(step);
+            return std::nullopt;
+        }
+    }
+    return MemberFile(disk, std::move(folder), name, std::move(*registration), std::move(created.handle),
+                      std::move(buffer));
 }
 
 MemberFile::~MemberFile() {
     if (finished_) return;
     if (file_) file_->Close();  // closed first: Windows removes no open file
-    disk_->Remove(fs::path(target_));
+    const TempRegistry::Step step;
+    disk_->Remove(*folder_, name_);
+    registration_.Release(step);
 }
 
 bool MemberFile::Finish() {
     if (!Close(false)) return false;
     finished_ = true;
+    const TempRegistry::Step step;
+    registration_.Release(step);
     return true;
 }
 
@@ -417,22 +460,53 @@ bool IsSeparator(fs::path::value_type c) {
 MemberWriter::MemberWriter(Disk& disk, const fs::path& root, Placement placement)
     : disk_(disk), root_(WithoutTrailingSeparators(root)), placement_(placement) {}
 
-bool MemberWriter::MakeFolder(const fs::path& folder) {
-    if (folder.empty() || folder.native() == root_.native() || folders_.contains(folder.native())) return true;
-    // The folders above first, one at a time, so that each one this writer creates is
-    // known to be new (its members then need no question before they are created).
+std::shared_ptr<const FolderHandle> MemberWriter::Open(const fs::path& folder) {
+    const auto found = folders_.find(folder.native());
+    if (found != folders_.end() && found->second.handle) return found->second.handle;
+    Made made;
     const fs::path above = folder.parent_path();
-    if (above != folder && !MakeFolder(above)) return false;
-    bool created = false;
-    switch (disk_.MakeFolder(folder)) {
-        case Folder::kFailed: return false;
-        case Folder::kLink: link_ = folder; return false;
-        case Folder::kCreated: created = true; break;
-        case Folder::kExisted: break;
+    if (folder.empty() || folder.native() == root_.native() || above == folder) {
+        // The root, or a folder above it: the user's own choice, links and all.
+        made.usersChoice = true;
+        made.handle = disk_.OpenFolder(folder).handle;
+    } else {
+        // The folders above first, one at a time, so that each one this writer creates is
+        // known to be new (its members then need no question before they are created).
+        const auto parent = Open(above);
+        if (!parent) return nullptr;
+        // Many folders (a member in each, say), or a system that allows few open files:
+        // those held open go first, to be opened again when they are written into again.
+        if (open_ == kOpenFolders) CloseFolders();
+        OpenedFolder opened = disk_.MakeFolder(parent, folder.filename());
+        if (opened.outcome == Folder::kFailed && open_ > 0) {
+            CloseFolders();
+            opened = disk_.MakeFolder(parent, folder.filename());
+        }
+        switch (opened.outcome) {
+            case Folder::kFailed: return nullptr;
+            case Folder::kLink: link_ = folder; return nullptr;
+            case Folder::kCreated: made.created = true; break;
+            case Folder::kExisted: break;
+        }
+        made.handle = std::move(opened.handle);
+        ++open_;
     }
-    folders_.emplace(folder.native(), created);
-    return true;
+    if (!made.handle) return nullptr;
+    if (found != folders_.end()) {
+        found->second.handle = made.handle;  // opened again: as made the first time
+        return found->second.handle;
+    }
+    return folders_.emplace(folder.native(), std::move(made)).first->second.handle;
 }
+
+void MemberWriter::CloseFolders() {
+    for (auto& [text, made] : folders_) {
+        if (!made.usersChoice) made.handle.reset();
+    }
+    open_ = 0;
+}
+
+bool MemberWriter::MakeFolder(const fs::path& folder) { return Open(folder) != nullptr; }
 
 void MemberWriter::Drop() {
     if (current_ != nullptr) buffer_ = current_->TakeBuffer();
@@ -441,31 +515,49 @@ void MemberWriter::Drop() {
     inPlace_.reset();
 }
 
-bool MemberWriter::Begin(const fs::path& target) {
-    Drop();
-    // A folder made already is found by the text before the file's name, without a
-    // path made for it.
+std::shared_ptr<const FolderHandle> MemberWriter::FolderOf(const fs::path& target, bool& created) {
+    // A folder open already is found by the text before the file's name, without a path
+    // made for it.
     using Text = std::basic_string_view<fs::path::value_type>;
     const Text native = target.native();
     std::size_t cut = native.size();
     while (cut > 0 && !IsSeparator(native[cut - 1])) --cut;
     auto made = folders_.find(native.substr(0, cut > 0 ? cut - 1 : 0));
-    if (made == folders_.end()) {
+    if (made == folders_.end() || !made->second.handle) {
         const fs::path folder = target.parent_path();
-        if (!MakeFolder(folder)) return false;
-        made = folders_.find(folder.native());  // none for the root and above
+        if (!Open(folder)) return nullptr;
+        made = folders_.find(folder.native());
     }
-    const bool inNewFolder = made != folders_.end() && made->second;
-    if (placement_ == Placement::kWholeThenMoved) {
-        auto out = AtomicOutput::Create(disk_, target, Durability::kCached, std::move(buffer_), inNewFolder);
-        if (out) current_ = &whole_.emplace(std::move(*out));
-    } else {
-        auto out = MemberFile::Create(disk_, target, inNewFolder ? Expect::kNothing : Expect::kEarlier,
-                                      std::move(buffer_));
-        if (out) current_ = &inPlace_.emplace(std::move(*out));
+    created = made->second.created;
+    return made->second.handle;
+}
+
+bool MemberWriter::Begin(const fs::path& target, Placement placement) {
+    Drop();
+    bool inNewFolder = false;
+    const auto folder = FolderOf(target, inNewFolder);
+    if (!folder) return false;
+    const fs::path name = target.filename();
+    const auto create = [&] {
+        if (placement == Placement::kWholeThenMoved) {
+            auto out = AtomicOutput::Create(disk_, folder, name, Durability::kCached, std::move(buffer_), inNewFolder);
+            if (out) current_ = &whole_.emplace(std::move(*out));
+        } else {
+            auto out = MemberFile::Create(disk_, folder, name, inNewFolder ? Expect::kNothing : Expect::kEarlier,
+                                          std::move(buffer_));
+            if (out) current_ = &inPlace_.emplace(std::move(*out));
+        }
+    };
+    create();
+    // A system that allows few open files: the other folders held open make room.
+    if (current_ == nullptr && open_ > 1) {
+        CloseFolders();
+        create();
     }
     return current_ != nullptr;
 }
+
+bool MemberWriter::Begin(const fs::path& target) { return Begin(target, placement_); }
 
 bool MemberWriter::Finish() {
     const bool done = whole_ ? whole_->Commit() : inPlace_->Finish();
@@ -477,14 +569,24 @@ bool MemberWriter::WriteFile(const fs::path& target, std::span<const std::uint8_
     return Begin(target) && Out().Write(bytes) && Finish();
 }
 
+bool MemberWriter::WriteWhole(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    return Begin(target, Placement::kWholeThenMoved) && Out().Write(bytes) && Finish();
+}
+
+bool MemberWriter::Remove(const fs::path& target) {
+    bool created = false;
+    const auto folder = FolderOf(target, created);
+    return folder && disk_.Remove(*folder, target.filename());
+}
+
 // ---- ExtractionMarker ----
 
 bool ExtractionMarker::Begin() {
     static constexpr std::string_view kText = "An extraction began here and has not finished.\n";
-    return WriteTextFile(disk_, path_, kText, Durability::kCached);
+    return writer_.WriteWhole(path_, BytesOf(HostLineEnds(kText)));
 }
 
-bool ExtractionMarker::Finish() { return disk_.Remove(path_); }
+bool ExtractionMarker::Finish() { return writer_.Remove(path_); }
 
 bool ExtractionMarker::Present(Disk& disk, const fs::path& path) { return disk.Inspect(path) != Occupant::kNothing; }
 

@@ -27,7 +27,7 @@ RunLock::RunLock(Disk& disk, const fs::path& path) {
     outcome_ = result.outcome;
     handle_ = std::move(result.handle);
     // Registered only once held: the handlers must not remove another run's lock file.
-    if (Held()) registration_.emplace(path, step);
+    if (Held()) registration_.emplace(TempPlace{TempPlace::kWholePath, path}, step);
 }
 
 RunLock::~RunLock() {

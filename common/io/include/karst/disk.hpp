@@ -3,6 +3,17 @@
 // The disk: every file the programs read or write is opened through this interface.
 // RealDisk() is the host's file system; tests put a disk that fails on demand in its
 // place (see common/testing/fault_disk.hpp) to walk every failure path in-process.
+//
+// Reading and questions take paths. Writing goes through open folders (FolderHandle):
+// a folder that the user named is opened by its path (a link there is the user's own
+// choice); every folder below it is opened from the folder above it, with a link in
+// its place refused; and every file is created, moved and removed by its own name in
+// its open folder. A folder
+// swapped for a link after it was opened cannot redirect a write: the writes go on in
+// the folder that was opened. POSIX: relative to its descriptor, one name at a time.
+// Windows: by path, but every open folder, and each folder it was opened from, is held
+// open without sharing its deletion, so none of them can be moved away or replaced
+// while it is held.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +24,20 @@
 #include <system_error>
 #include <vector>
 
+#include "karst/cleanup.hpp"
+
 namespace karst {
 
 namespace fs = std::filesystem;
+
+// A folder held open for writing into it (see the top of this file). Only the disk
+// that opened it may be handed it back; it stays open while any copy of it is held.
+class FolderHandle {
+public:
+    virtual ~FolderHandle() = default;
+    // Where the signal clean-up finds the file `name` of this folder (cleanup.hpp).
+    virtual TempPlace PlaceOf(const fs::path& name) const = 0;
+};
 
 // A file open for sequential reading.
 class ReadHandle {
@@ -42,9 +64,9 @@ public:
     // Forces what was written out to the storage device.
     virtual bool Sync() = 0;
     // Gives the file the permission bits, and where allowed the owner and group, of the
-    // existing regular file at `model` (nothing when a link stands there). Best effort:
-    // nothing is reported.
-    virtual void TakeAccessOf(const fs::path& model) = 0;
+    // existing regular file `model` in `folder` (nothing when a link stands there). Best
+    // effort: nothing is reported.
+    virtual void TakeAccessOf(const FolderHandle& folder, const fs::path& model) = 0;
     // Closes the file; false when the system reports a late write error.
     virtual bool Close() = 0;
     // Copies up to `count` bytes from `source`'s position to this file's inside the
@@ -85,12 +107,17 @@ enum class Expect {
 // The outcome of Disk::RenameNew.
 enum class Placed { kDone, kTaken, kFailed };
 
-// The outcome of Disk::MakeFolder.
+// The outcome of Disk::OpenFolder and Disk::MakeFolder.
 enum class Folder {
-    kFailed,   // no folder stands there afterwards (or the system would not say what does)
+    kFailed,   // no folder could be opened there (or the system would not say what stands there)
     kExisted,  // a folder stood there already
     kCreated,  // this call created it, so it is empty
     kLink,     // a link (on Windows any reparse point) stands there: nothing is made through it
+};
+
+struct OpenedFolder {
+    Folder outcome = Folder::kFailed;
+    std::shared_ptr<const FolderHandle> handle;  // set when kExisted or kCreated
 };
 
 // A lock held through an open file (see Disk::Lock); released when the object goes.
@@ -137,30 +164,39 @@ public:
     virtual std::unique_ptr<ReadHandle> OpenListed(const fs::path& path, std::uint64_t /*size*/) {
         return OpenRead(path);
     }
-    // Creates a new file at `path`; whatever stood there is removed first, so a link
-    // in its place is never written through. Null when it cannot be created.
-    virtual std::unique_ptr<WriteHandle> CreateFresh(const fs::path& path) = 0;
-    // Creates the file `path` under its own name, exclusively (it is never opened over
-    // an existing file, so an old file is never cut short in place and a link there is
-    // never written through). What stands there first: a file or link this process may
-    // replace (Inspect's kReplaceable) is removed and the new file takes its permission
-    // bits, and its owner and group where allowed (a link: nothing); a folder or a file
-    // it could not overwrite is left as it is (kProtected). `expect` says only which
-    // question is asked first.
-    virtual NewFile CreateInPlace(const fs::path& path, Expect expect) = 0;
-    // Moves `from` over `to`, replacing what stands there in one step.
-    virtual bool Rename(const fs::path& from, const fs::path& to) = 0;
-    // Moves `from` to `to` only when nothing stands at `to`, in one step: what stands
-    // there is never replaced. kTaken when it was not moved because something may stand
-    // there (or the file system cannot tell in one step): the caller asks Inspect.
-    virtual Placed RenameNew(const fs::path& from, const fs::path& to) = 0;
-    // Removes a file; false when it stays (a missing file counts as removed).
-    virtual bool Remove(const fs::path& path) = 0;
-    // Creates one folder (the folder above it must exist) and says what stands at its
-    // name afterwards; a link there is reported, never followed.
-    virtual Folder MakeFolder(const fs::path& folder) = 0;
+    // Opens a folder that the user named, or one built from such a name (the working
+    // folder when empty), through any link: the user's own choice. kExisted or kFailed.
+    virtual OpenedFolder OpenFolder(const fs::path& folder) = 0;
+    // Creates the folder `name` in `parent` and opens it; an existing folder is opened.
+    // A link standing there is reported (kLink), never followed, also one that takes the
+    // folder's place between its creation and its opening; anything else but a folder
+    // is kFailed.
+    virtual OpenedFolder MakeFolder(const std::shared_ptr<const FolderHandle>& parent, const fs::path& name) = 0;
+    // Creates a new file `name` in `folder`; whatever stood there is removed first, so a
+    // link in its place is never written through. Null when it cannot be created.
+    virtual std::unique_ptr<WriteHandle> CreateFresh(const FolderHandle& folder, const fs::path& name) = 0;
+    // Creates the file `name` in `folder` under its own name, exclusively (it is never
+    // opened over an existing file, so an old file is never cut short in place and a
+    // link there is never written through). What stands there first: a file or link
+    // this process may replace (Inspect's kReplaceable) is removed and the new file
+    // takes its permission bits, and its owner and group where allowed (a link:
+    // nothing); a folder or a file it could not overwrite is left as it is
+    // (kProtected). `expect` says only which question is asked first.
+    virtual NewFile CreateInPlace(const FolderHandle& folder, const fs::path& name, Expect expect) = 0;
+    // Moves `from` over `to`, both in `folder`, replacing what stands there in one step.
+    virtual bool Rename(const FolderHandle& folder, const fs::path& from, const fs::path& to) = 0;
+    // Moves `from` to `to`, both in `folder`, only when nothing stands at `to`, in one
+    // step: what stands there is never replaced. kTaken when it was not moved because
+    // something may stand there (or the file system cannot tell in one step): the
+    // caller asks Inspect.
+    virtual Placed RenameNew(const FolderHandle& folder, const fs::path& from, const fs::path& to) = 0;
+    // Removes the file `name` from `folder`; false when it stays (a missing file counts
+    // as removed).
+    virtual bool Remove(const FolderHandle& folder, const fs::path& name) = 0;
     // Forces a folder's entries (a rename into it) out to the storage device.
-    virtual bool SyncFolder(const fs::path& folder) = 0;
+    virtual bool SyncFolder(const FolderHandle& folder) = 0;
+    // What stands at `name` in `folder`, or at `path`.
+    virtual Occupant Inspect(const FolderHandle& folder, const fs::path& name) = 0;
     virtual Occupant Inspect(const fs::path& path) = 0;
     // The size of a regular file (following links) from its status alone.
     virtual std::optional<std::uint64_t> RegularFileSize(const fs::path& path) = 0;

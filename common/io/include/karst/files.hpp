@@ -19,8 +19,9 @@
 // inside an extraction that holds the run's lock (lock.hpp: no other run can see the
 // file half-written) and whose unfinished-extraction marker (ExtractionMarker) stands
 // while it writes (a repack refuses every file of an extraction that did not finish).
-// A member file that fails is removed; one that a killed run was writing stays cut
-// short until -x runs again.
+// A member file that fails is removed, and so is the one being written when a signal
+// or the console ends the program (cleanup.hpp); one that a run killed outright was
+// writing stays cut short until -x runs again.
 //
 // For both:
 //   - an existing target that this process could not overwrite (read-only, or owned
@@ -28,8 +29,11 @@
 //   - a replaced target keeps its permission bits, and its owner and group where the
 //     process may set them;
 //   - a link standing at the target's name is replaced, never written through, and an
-//     old file is never cut short in place (a second name of it keeps its bytes); a
-//     MemberWriter also refuses a link in place of any folder below its root.
+//     old file is never cut short in place (a second name of it keeps its bytes);
+//   - each is written in its open folder (disk.hpp): created, moved into place and
+//     removed there by its own name, so that a folder swapped for a link meanwhile
+//     cannot redirect it. A MemberWriter opens every folder below its root itself,
+//     refusing a link in place of any of them.
 
 #include <algorithm>
 #include <array>
@@ -232,26 +236,33 @@ private:
 // target only by Commit() (see the guarantees at the top of this file).
 class AtomicOutput : public OutputFile {
 public:
-    // `buffer` lends a buffer from an earlier output (see TakeBuffer()). `inNewFolder`:
-    // the target's folder was just created by this process, so nothing is expected at
-    // the target and it is not asked about before the output is complete (what does
-    // stand there by then is found by the no-replace move of Commit() and handled as
-    // usual, except that its access is not taken over).
+    // The output `target`, in its folder opened through its path (a folder the user
+    // named, or one beside such a name: links on the way are the user's choice).
+    // `buffer` lends a buffer from an earlier output (see TakeBuffer()).
     static std::optional<AtomicOutput> Create(Disk& disk, const fs::path& target,
                                               Durability durability = Durability::kSynced,
-                                              std::vector<std::uint8_t> buffer = {}, bool inNewFolder = false);
+                                              std::vector<std::uint8_t> buffer = {});
+    // The output `name` in the open `folder`. `inNewFolder`: the folder was just created
+    // by this process, so nothing is expected at the target and it is not asked about
+    // before the output is complete (what does stand there by then is found by the
+    // no-replace move of Commit() and handled as usual, except that its access is not
+    // taken over).
+    static std::optional<AtomicOutput> Create(Disk& disk, std::shared_ptr<const FolderHandle> folder,
+                                              const fs::path& name, Durability durability,
+                                              std::vector<std::uint8_t> buffer, bool inNewFolder);
     AtomicOutput(AtomicOutput&& other) noexcept;
     ~AtomicOutput();
 
     bool Commit();
 
 private:
-    AtomicOutput(Disk& disk, fs::path target, fs::path temp, TempRegistration registration,
-                 std::unique_ptr<WriteHandle> file, Durability durability, std::vector<std::uint8_t> buffer,
-                 Occupant occupant);
+    AtomicOutput(Disk& disk, std::shared_ptr<const FolderHandle> folder, fs::path target, fs::path temp,
+                 TempRegistration registration, std::unique_ptr<WriteHandle> file, Durability durability,
+                 std::vector<std::uint8_t> buffer, Occupant occupant);
     // Gives the closed temporary file the target's name.
     bool Place();
-    fs::path target_;
+    std::shared_ptr<const FolderHandle> folder_;  // open until the registration is released
+    fs::path target_;                              // names in the folder
     fs::path temp_;
     TempRegistration registration_;  // released in the same step as the move or removal
     Durability durability_;
@@ -262,13 +273,13 @@ private:
 // A member file of an extraction, written under its own name as it goes (see the top
 // of this file): created exclusively, over an earlier file only once that file is
 // removed (Disk::CreateInPlace). Not flushed to the device: a rerun of the extraction
-// restores it.
+// restores it. Until it is complete, the signal clean-up (cleanup.hpp) removes it.
 class MemberFile : public OutputFile {
 public:
-    // Null when the file cannot be created, also when a folder or a file this process
-    // could not overwrite stands at the name.
-    static std::optional<MemberFile> Create(Disk& disk, const fs::path& target, Expect expect,
-                                            std::vector<std::uint8_t> buffer = {});
+    // The file `name` in the open `folder`. Null when it cannot be created, also when a
+    // folder or a file this process could not overwrite stands at the name.
+    static std::optional<MemberFile> Create(Disk& disk, std::shared_ptr<const FolderHandle> folder,
+                                            const fs::path& name, Expect expect, std::vector<std::uint8_t> buffer = {});
     MemberFile(MemberFile&& other) noexcept;
     // A file begun and not finished (a write or read failed) is removed.
     ~MemberFile();
@@ -277,9 +288,11 @@ public:
     bool Finish();
 
 private:
-    MemberFile(Disk& disk, fs::path::string_type target, std::unique_ptr<WriteHandle> file,
-               std::vector<std::uint8_t> buffer);
-    fs::path::string_type target_;  // its text alone: a path is made of it only to remove a failed file
+    MemberFile(Disk& disk, std::shared_ptr<const FolderHandle> folder, fs::path name, TempRegistration registration,
+               std::unique_ptr<WriteHandle> file, std::vector<std::uint8_t> buffer);
+    std::shared_ptr<const FolderHandle> folder_;  // open until the registration is released
+    fs::path name_;
+    TempRegistration registration_;  // released in the same step as the close or the removal
     bool finished_ = false;
 };
 
@@ -291,10 +304,12 @@ enum class Placement {
 
 // Writes the files of an extraction, all sharing one buffer, each folder created once.
 // The root is the folder the user chose (the working folder, a pack's parent folder,
-// the packs directory): it and what lies above it are taken as they are, but every
-// folder below it on a file's path is made one level at a time and refused when a link
-// stands in its place, so that nothing is written through a link. A file in a folder
-// this writer created is created without a question first.
+// the packs directory): it and what lies above it are taken as they are (opened through
+// links), but every folder below it on a file's path is made and opened one level at a
+// time, from the folder above it, and refused when a link stands in its place. Every
+// file is then written, moved and removed in its open folder, so nothing is written
+// through a link, also when a folder is swapped for one after it was opened. A file in
+// a folder this writer created is created without a question first.
 class MemberWriter {
 public:
     explicit MemberWriter(Disk& disk, const fs::path& root = {}, Placement placement = Placement::kInPlace);
@@ -308,19 +323,46 @@ public:
     bool Finish();
     // Begin, Write and Finish in one.
     bool WriteFile(const fs::path& target, std::span<const std::uint8_t> bytes);
-    // The link in place of a folder that a failed MakeFolder or Begin met; empty when
-    // the failure was another.
+    // Writes the file `target` whole, then moves it into place, whatever this writer's
+    // placement (as kWholeThenMoved places every file).
+    bool WriteWhole(const fs::path& target, std::span<const std::uint8_t> bytes);
+    // Removes the file `target` from its folder, made and opened as for Begin; false
+    // when it stays (a missing file counts as removed).
+    bool Remove(const fs::path& target);
+    // The link in place of a folder that a failed MakeFolder, Begin or Remove met;
+    // empty when the failure was another.
     const fs::path& Link() const { return link_; }
 
+    // At most this many folders are held open at once (fewer where the system allows
+    // fewer open files); the others are opened again, from the folder above them, when
+    // they are written into again.
+    static constexpr std::size_t kOpenFolders = 128;
+
 private:
+    struct Made {
+        bool created = false;                        // this writer created it
+        bool usersChoice = false;                    // the root or above it: opened through links, never closed
+        std::shared_ptr<const FolderHandle> handle;  // while it is held open
+    };
+    // The open folder `folder`, made first where it is missing; null when it cannot be
+    // made or opened, or a link stands on the way.
+    std::shared_ptr<const FolderHandle> Open(const fs::path& folder);
+    // Closes every folder held open below the root.
+    void CloseFolders();
+    // The folder of the file `target` and whether this writer created it.
+    std::shared_ptr<const FolderHandle> FolderOf(const fs::path& target, bool& created);
+    // Begins `target` as `placement` says.
+    bool Begin(const fs::path& target, Placement placement);
     // Ends the current file, if any, and takes back its buffer.
     void Drop();
 
     Disk& disk_;
     fs::path root_;
     Placement placement_;
-    // Every folder made or found, by its text: true for those this writer created.
-    std::map<fs::path::string_type, bool, std::less<>> folders_;
+    // Every folder made or found, by its text (the root and the user's folders above it
+    // included, never closed).
+    std::map<fs::path::string_type, Made, std::less<>> folders_;
+    std::size_t open_ = 0;  // folders below the root held open
     fs::path link_;
     std::optional<AtomicOutput> whole_;
     std::optional<MemberFile> inPlace_;
@@ -333,18 +375,19 @@ private:
 fs::path UnfinishedMarkerFor(const fs::path& index);
 
 // A sign beside an extraction's outputs that the extraction began and has not ended:
-// Begin() writes it before the first output, Finish() removes it after the last. A
-// failed or interrupted extraction leaves it in place, so that a repack can refuse
-// the half-written files.
+// Begin() writes it (whole, then moved into place) before the first output, Finish()
+// removes it after the last, both through the extraction's writer. A failed or
+// interrupted extraction leaves it in place, so that a repack can refuse the
+// half-written files.
 class ExtractionMarker {
 public:
-    ExtractionMarker(Disk& disk, fs::path path) : disk_(disk), path_(std::move(path)) {}
+    ExtractionMarker(MemberWriter& writer, fs::path path) : writer_(writer), path_(std::move(path)) {}
     bool Begin();
     bool Finish();
     static bool Present(Disk& disk, const fs::path& path);
 
 private:
-    Disk& disk_;
+    MemberWriter& writer_;
     fs::path path_;
 };
 
