@@ -9,7 +9,7 @@
 
 namespace karst::evd_tool {
 
-void RepackArchive(Disk& disk, const std::string& indexName) {
+void RepackArchive(Disk& disk, const Console& console, const std::string& indexName) {
     const std::string output = RepackedName(indexName, "evd");
     const std::string folder = indexName.substr(0, indexName.size() - 4);
 
@@ -63,19 +63,24 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     if (!archive || !archive->Write(*header)) throw CannotWrite(output);
     Print("\n\n Storing EVD file header done...");
     if (!archive->Write(plan.table) || !archive->WriteZeros(plan.gap)) throw CannotWrite(output);
-    for (const std::uint32_t position : plan.placement) {
-        const std::string& memberPath = memberPaths[position];
-        switch (CopyInput(disk, *archive, inputs[position], sizes[position])) {
-            case CopyResult::kCopied:
-                break;
-            case CopyResult::kCannotOpen:
-                throw CannotOpenInput(memberPath);
-            case CopyResult::kCannotWrite:
-                throw CannotWrite(output);
-            case CopyResult::kSizeChanged:
-            case CopyResult::kCannotRead:
-                throw Error(ErrorKind::kChanged, memberPath,
-                            Sprintf("Input file %s changed or vanished while repacking", memberPath.c_str()));
+    {
+        ProgressLine progress = console.Progress(output, plan.placement.size(), "members");
+        std::uint64_t done = 0;
+        for (const std::uint32_t position : plan.placement) {
+            const std::string& memberPath = memberPaths[position];
+            switch (CopyInput(disk, *archive, inputs[position], sizes[position])) {
+                case CopyResult::kCopied:
+                    break;
+                case CopyResult::kCannotOpen:
+                    throw CannotOpenInput(memberPath);
+                case CopyResult::kCannotWrite:
+                    throw CannotWrite(output);
+                case CopyResult::kSizeChanged:
+                case CopyResult::kCannotRead:
+                    throw Error(ErrorKind::kChanged, memberPath,
+                                Sprintf("Input file %s changed or vanished while repacking", memberPath.c_str()));
+            }
+            progress.Done(++done);
         }
     }
     if (!archive->Commit()) throw CannotWrite(output);

@@ -264,7 +264,7 @@ TEST(KarstSheet, NothingReadableAndOutputsOverInputsAreRefusedUntouched) {
 // karst in this process on `disk`, its error ending as the program frame gives it.
 int KarstOn(karst::Disk& disk, const std::vector<std::string>& args) {
     try {
-        return karst::cli::Run(args, disk);
+        return karst::cli::Run(args, disk, karst::Console::Silent());
     } catch (const karst::Error& error) {
         karst::cli::ReportError(error);
         return karst::cli::kErrorScreen.exitCode;
