@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (dropped) return 0;
     const auto& files = queue.Files();
     if (files.size() != plan.entries.size()) std::abort();
+    if (FindMisnumbering(files)) std::abort();  // the extracted folder is created again as it is
     std::uint64_t total = 8 + 4 * std::uint64_t{plan.count};
     for (std::uint32_t i = 0; i < files.size(); ++i) {
         if (files[i].relativePath != karst::LastComponent(plan.EntryPath(i)) || files[i].size != plan.entries[i].entry.size) {

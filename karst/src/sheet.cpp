@@ -16,6 +16,7 @@
 #include "karst/files.hpp"
 #include "karst/host.hpp"
 #include "karst/pack_format.hpp"
+#include "karst/pack_plan.hpp"
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 #include "sheet.hpp"
@@ -111,6 +112,12 @@ Input FolderInput(Disk& disk, const std::string& shown, const fs::path& path, st
                         Sprintf("%s holds more files than a pack can hold (%u)", shown.c_str(),
                                 pack::FileQueue::kSlots - 1));
         }
+    }
+    // The tiles show where each file would go, and the folder says when Packwright -c
+    // refuses it for a file that would not go to the entry its name stands for.
+    if (const auto misnumbering = pack::FindMisnumbering(queue.Files())) {
+        const pack::MisnumberingText text = pack::Describe(shown, *misnumbering);
+        input.group.notes.push_back("Packwright -c would refuse this folder: " + text.what + "; " + text.remedy + ".");
     }
     for (const auto& file : queue.Files()) {
         Place place{file.relativePath, 0, file.size, {}, {}};
@@ -262,10 +269,8 @@ std::vector<std::string> PageNames(const std::string& output, std::size_t count)
     return names;
 }
 
-// The page goes nowhere the sheet reads from: not over an input, and not into an
-// unpacked folder, whose every file Packwright -c would pack as an entry.
-void RefuseOutput(const std::vector<std::string>& pages, const std::vector<std::string>& arguments,
-                  const std::vector<Input>& inputs) {
+// The page is not written over an input of the sheet.
+void RefuseOutputOverInput(const std::vector<std::string>& pages, const std::vector<std::string>& arguments) {
     for (const auto& page : pages) {
         const fs::path target = Absolute(ArgumentPath(page));
         for (const auto& argument : arguments) {
@@ -274,14 +279,42 @@ void RefuseOutput(const std::vector<std::string>& pages, const std::vector<std::
                             Sprintf("%s is an input of the sheet; the page is not written over it", page.c_str()));
             }
         }
-        for (const auto& input : inputs) {
-            if (input.group.folder && Within(target, Absolute(input.path))) {
-                throw Error(ErrorKind::kSameFile, page,
-                            Sprintf("%s lies in the unpacked folder %s, whose every file Packwright -c packs; "
-                                    "write the page elsewhere",
-                                    page.c_str(), input.group.shown.c_str()));
-            }
-        }
+    }
+}
+
+// The first folder of `path` (without its last component) that Packwright -c would
+// pack, with the folders before it; nullopt when there is none.
+std::optional<fs::path> PackFolderOn(const fs::path& path) {
+    fs::path folders;
+    for (const auto& component : path.parent_path()) {
+        folders /= component;
+        if (pack::PackIdFromName(NameBytes(component))) return folders;
+    }
+    return std::nullopt;
+}
+
+// The page goes into no folder that Packwright -c would pack, since it would pack the
+// page as an entry: none whose name begins with eight hexadecimal digits, at any depth,
+// whether the path names it, the current folder lies in it, or a link leads into it.
+void RefusePageInPackFolder(const std::string& page) {
+    const fs::path given = ArgumentPath(page).lexically_normal();
+    const fs::path absolute = Absolute(given);
+    std::optional<fs::path> folder = PackFolderOn(given);
+    if (!folder) folder = PackFolderOn(absolute);
+    if (!folder) {
+        // The folders as the system resolves them, links and all, from the path as given:
+        // "link/.." is the folder above the link's target. (Folders that do not exist yet
+        // are taken as written; the page cannot be written there anyway.)
+        std::error_code error;
+        const fs::path asGiven = fs::absolute(ArgumentPath(page), error);
+        const fs::path resolved = error ? fs::path() : fs::weakly_canonical(asGiven.parent_path(), error);
+        if (!error) folder = PackFolderOn(resolved / asGiven.filename());
+    }
+    if (folder) {
+        throw Error(ErrorKind::kSameFile, page,
+                    Sprintf("%s lies in the folder %s, whose every file Packwright -c packs (its name begins with "
+                            "eight hexadecimal digits); write the page elsewhere",
+                            page.c_str(), BytesFromHostPath(*folder).c_str()));
     }
 }
 
@@ -341,6 +374,7 @@ void EntryJson(json::Writer& out, const Tile& tile, bool cutscenes) {
 
 int Sheet(Disk& disk, const std::vector<std::string>& arguments, const std::string* output,
           const std::string* cutscenesFolder, const Options& options) {
+    if (output) RefusePageInPackFolder(*output);
     std::vector<Input> inputs;
     int code = 0;
     bool anyRead = false;
@@ -368,7 +402,7 @@ int Sheet(Disk& disk, const std::vector<std::string>& arguments, const std::stri
     for (const auto& input : inputs) total += input.places.size();
     const std::size_t pageCount = std::max<std::size_t>(1, static_cast<std::size_t>((total + sheet::kTilesPerPage - 1) / sheet::kTilesPerPage));
     const std::vector<std::string> pages = output ? PageNames(*output, pageCount) : std::vector<std::string>{};
-    RefuseOutput(pages, arguments, inputs);
+    RefuseOutputOverInput(pages, arguments);
 
     const bool cutscenes = cutscenesFolder != nullptr;
     sheet::PageHead head;

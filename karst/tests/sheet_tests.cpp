@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -20,6 +21,7 @@
 #include "karst/texture.hpp"
 #include "karst_test.hpp"
 #include "program.hpp"
+#include "sheet.hpp"
 #include "texture_samples.hpp"
 
 using karst::test::Bytes;
@@ -288,6 +290,89 @@ TEST(KarstSheet, ThePageIsReplacedOnlyWhenComplete) {
     EXPECT_EQ(KarstOn(karst::RealDisk(), args), 0);
     EXPECT_EQ(dir.ReadText("sheet.html").rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"000000c2.pack", "sheet.html"}));
+}
+
+// The page goes into no folder that Packwright -c would pack as entries, however the
+// path reaches it, and is refused before any input is read.
+TEST(KarstSheet, NoPageGoesIntoAFolderThatPackwrightPacks) {
+    ScratchDir dir;
+    dir.Write("000000b1.pack", karst::samples::MakeTexturePack(0xB1, 32));
+    fs::create_directories(dir / "000000b1" / "sub");
+    fs::create_directories(dir / "0000abcd old");
+    fs::create_directories(dir / "mods");
+    struct Case { std::string page; std::string folder; };
+    std::vector<Case> cases{{"000000b1/sheet.html", "000000b1"},
+                            {"000000b1/sub/sheet.html", "000000b1"},
+                            {"0000abcd old/sheet.html", "0000abcd old"},
+                            {"mods/../000000b1/sub/../sheet.html", "000000b1"}};
+    if (!karst::test::kWindows) {
+        // Links are followed: "deep/.." is the folder above the link's target.
+        fs::create_directory_symlink("000000b1", dir / "view");
+        fs::create_directory_symlink("000000b1/sub", dir / "deep");
+        cases.push_back({"view/sheet.html", "000000b1"});
+        cases.push_back({"deep/../sheet.html", "000000b1"});
+    }
+    const auto before = dir.Tree();
+    const auto slashes = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return text;
+    };
+    for (const auto& c : cases) {
+        // A missing input too: the page is refused before it would be read.
+        const std::string page = (dir / c.page).string();
+        const std::vector<std::string> args{"sheet", (dir / "missing.pack").string(), (dir / "000000b1.pack").string(),
+                                            "-o", page};
+        try {
+            karst::cli::Run(args, karst::RealDisk(), karst::Console::Silent());
+            ADD_FAILURE() << c.page << " was not refused";
+        } catch (const karst::Error& error) {
+            EXPECT_EQ(slashes(error.what()),
+                      slashes(page + " lies in the folder " + (dir / c.folder).string() +
+                              ", whose every file Packwright -c packs (its name begins with eight hexadecimal digits); "
+                              "write the page elsewhere"));
+        }
+        EXPECT_EQ(dir.Tree(), before) << c.page;
+    }
+
+    // As a modder types it: the page beside the pack folder, and the current folder in it.
+    const auto refused = Karst({"sheet", "000000b1.pack", "-o", "000000b1/sheet.html"}, dir.path());
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(Karst({"sheet", "../../000000b1.pack", "-o", "sheet.html"}, dir / "000000b1" / "sub").exitCode, 2);
+    EXPECT_EQ(dir.Tree(), before);
+    // A page named like a pack folder, or reached through one and out again, is written.
+    for (const char* page : {"000000b1 sheet.html", "000000b1/../b1.html"}) {
+        const auto written = Karst({"sheet", "000000b1.pack", "-o", page}, dir.path());
+        EXPECT_EQ(written.exitCode, 0) << page;
+    }
+    EXPECT_TRUE(dir.Exists("000000b1 sheet.html"));
+    EXPECT_TRUE(dir.Exists("b1.html"));
+}
+
+// An unpacked folder that Packwright -c would refuse says why on the sheet, and its
+// tiles show where each file would go.
+TEST(KarstSheet, AFolderThatCreationRefusesSaysWhy) {
+    ScratchDir dir;
+    const auto samples = karst::samples::TextureSamples(16);
+    for (const char* name : {"000000d4/0000.dds", "000000d4/0000 - Copy.dds", "000000d4/0001.dds"}) {
+        dir.Write(name, samples[0].bytes);
+    }
+    const auto run = Karst({"sheet", "000000d4", "-o", "sheet.html", "--json"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string note = "Packwright -c would refuse this folder: 000000d4\\0000 - Copy.dds stands for no entry "
+                             "number but would take entry 0 from 000000d4\\0000.dds; move it out of the folder, or "
+                             "rename it so that it begins with a letter.";
+    EXPECT_NE(run.output.find("\"notes\":[" + karst::json::Quote(note) + "]"), std::string::npos) << run.output;
+    EXPECT_NE(dir.ReadText("sheet.html").find(karst::cli::sheet::Html(note)), std::string::npos);
+    const auto entries = EntriesByInput(run.output).at("000000d4");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_NE(entries[0].find("\"name\":\"0000 - Copy.dds\""), std::string::npos) << entries[0];
+    EXPECT_NE(entries[1].find("\"note\":\"its name stands for entry 0\""), std::string::npos) << entries[1];
+
+    // A folder that creation takes as it is has no such note.
+    fs::remove(dir / "000000d4" / "0000 - Copy.dds");
+    const auto clean = Karst({"sheet", "000000d4", "--json"}, dir.path());
+    EXPECT_NE(clean.output.find("\"notes\":[]"), std::string::npos) << clean.output;
 }
 
 // Past the tiles of one page the sheet goes on in linked pages.

@@ -1,7 +1,6 @@
 // Creation: a pack from an unpacked folder, its files in FileQueue order.
 
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 #include "karst/dir.hpp"
@@ -23,15 +22,9 @@ using pack::FileQueue;
 using pack::ListedEntry;
 using pack::QueuedFile;
 
-struct Scan {
-    std::vector<QueuedFile> files;
-    std::optional<pack::NumberClash> clash;  // two of the folder's own files of one entry number
-};
-
 // Lists the folder and every folder below it into the FileQueue.
-Scan ScanFolder(Disk& disk, const std::string& folder) {
+std::vector<QueuedFile> ScanFolder(Disk& disk, const std::string& folder) {
     FileQueue queue;
-    std::optional<pack::NumberClash> clash;
     const fs::path root = ArgumentPath(folder);
     while (const auto relative = queue.NextFolder()) {
         const fs::path dir = relative->empty() ? root : root / ArgumentPath(*relative);
@@ -63,14 +56,13 @@ Scan ScanFolder(Disk& disk, const std::string& folder) {
             }
             entries.push_back(std::move(item));
         }
-        if (relative->empty()) clash = pack::FindNumberClash(entries);
         if (const auto dropped = queue.AddListing(std::move(entries))) {
             throw Error(ErrorKind::kTooLarge, folder,
                         Sprintf("Couldn't add %s\\%s: FileQueue is full (a pack holds at most %u files).\n",
                                 folder.c_str(), dropped->c_str(), FileQueue::kSlots - 1));
         }
     }
-    return {queue.Files(), std::move(clash)};
+    return queue.Files();
 }
 
 }  // namespace
@@ -91,9 +83,7 @@ void CreatePack(Disk& disk, const Console& console, std::string folder) {
     if (lock.Outcome() == Locked::kBusy) throw AnotherRunIsWorkingOn(folder);
     const bool withMarker = InputFile::Open(disk, ArgumentPath(pack::MarkerFileName(folder))).has_value();
     const std::string packName = pack::PackFileName(folder, withMarker);
-    const Scan scan = ScanFolder(disk, folder);
-    const std::vector<QueuedFile>& files = scan.files;
-    const std::optional<pack::NumberClash>& clash = scan.clash;
+    const std::vector<QueuedFile> files = ScanFolder(disk, folder);
     // A folder that cannot be listed says so first (its parent may be missing too).
     RequireFolderLock(lock, folder);
     if (ExtractionMarker::Present(disk, ArgumentPath(pack::UnfinishedMarkerName(folder)))) {
@@ -101,13 +91,9 @@ void CreatePack(Disk& disk, const Console& console, std::string folder) {
                     Sprintf("The extraction into %s did not finish, so %s was not written; run -x again.\n",
                             folder.c_str(), packName.c_str()));
     }
-    if (clash) {
-        // Both would be packed, and every entry after them would move down by one.
-        const std::string first = folder + "\\" + clash->first;
-        const std::string second = folder + "\\" + clash->second;
-        throw Error(ErrorKind::kMalformed, second,
-                    Sprintf("%s and %s both stand for entry %s, so %s was not written; keep one of them.\n",
-                            first.c_str(), second.c_str(), clash->number.c_str(), packName.c_str()));
+    // Every file that stands for an entry number is packed as that entry, or none is.
+    if (const auto misnumbering = pack::FindMisnumbering(files)) {
+        throw pack::NotPackedByNumber(folder, packName, *misnumbering);
     }
 
     const pack::CreationPlan plan =

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "karst/dir.hpp"
@@ -33,6 +34,20 @@ pack::NumberedFiles NumberedFilesIn(Disk& disk, const fs::path& folder) {
         if (!entry.isDirectory) names.push_back(std::move(entry.name));
     }
     return pack::NumberedFiles(std::move(names));
+}
+
+// Whether `folder` holds both `a` and `b`, names that differ only in letter case, as two
+// files. A folder that ignores letter case (a FAT stick, a Windows drive under WSL) holds
+// one file under either name, and removing one name there removes the file of the other.
+bool HoldsBothNames(Disk& disk, const fs::path& folder, std::string_view a, std::string_view b) {
+    std::error_code error;
+    bool seenA = false;
+    bool seenB = false;
+    for (const auto& entry : disk.List(folder, Sizes::kNotWanted, error)) {
+        seenA = seenA || entry.name == a;
+        seenB = seenB || entry.name == b;
+    }
+    return !error && seenA && seenB;
 }
 
 Error CannotRemove(const std::string& name) {
@@ -65,6 +80,7 @@ void ExtractPack(Disk& disk, const Console& console, const std::string& packPath
     const pack::NumberedFiles earlier =
         plan.entries.empty() ? pack::NumberedFiles() : NumberedFilesIn(disk, ArgumentPath(folder));
     bool begun = false;
+    std::optional<bool> casesApart;  // whether the folder tells names apart by letter case, once asked
     ProgressLine progress = console.Progress(packPath, plan.entries.size(), "entries", true);
     for (std::uint32_t i = 0; i < plan.entries.size(); ++i) {
         const pack::PackEntry& entry = plan.entries[i].entry;
@@ -98,7 +114,12 @@ void ExtractPack(Disk& disk, const Console& console, const std::string& packPath
         Print(Sprintf("Wrote %s\n", name.c_str()));
         ++written;
         // Only once the entry's own file is complete.
-        for (const auto& other : earlier.Others(i, LastComponent(name))) {
+        const std::string_view ownName = LastComponent(name);
+        for (const auto& other : earlier.Others(i, ownName, HostNameCase())) {
+            if (EqualsIgnoringCase(other, ownName)) {
+                if (!casesApart) casesApart = HoldsBothNames(disk, path.parent_path(), ownName, other);
+                if (!*casesApart) continue;  // the other name is the file just written
+            }
             const std::string otherName = folder + "\\" + other;
             if (!disk.Remove(ArgumentPath(otherName))) {
                 stopped = CannotRemove(otherName);

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "karst/file_queue.hpp"
 #include "karst/le.hpp"
+#include "karst/text.hpp"
 #include "karst_test.hpp"
 #include "karst/pack_format.hpp"
 #include "pack_samples.hpp"
@@ -36,6 +40,21 @@ const Bytes kShortData{'D', 'D', 'S'};
 Bytes ThreeEntryPack() {
     return Concat({Le32s({0xA0, 3, 20, 41, 60}), Le32s({5, 0, 0, 0}), kTgaData, Le32s({3, 0, 0, 0}), kShortData,
                    Le32s({6, 0, 0, 0}), kDdsData});
+}
+
+// A pack of four entries of id 0xB1 whose data tell them apart: DDS, TGA, DDS, DDS.
+Bytes FourEntryPack() {
+    std::vector<Bytes> data;
+    for (std::uint8_t i = 0; i < 4; ++i) data.push_back(Concat({i == 1 ? kTgaData : kDdsData, {i}}));
+    std::vector<std::uint64_t> sizes;
+    for (const auto& d : data) sizes.push_back(d.size());
+    Bytes pack = karst::pack::BuildHeader(0xB1, sizes);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto record = karst::pack::EntryRecord(static_cast<std::uint32_t>(data[i].size()), 0xB1, i == 1 ? 0 : 1);
+        pack.insert(pack.end(), record.begin(), record.end());
+        pack.insert(pack.end(), data[i].begin(), data[i].end());
+    }
+    return pack;
 }
 
 Bytes Sample(std::uint32_t entries, std::uint64_t bytes, std::uint32_t other, std::uint32_t empty) {
@@ -135,6 +154,33 @@ TEST(PackwrightExtract, AnEntryFileReplacesEveryEarlierFileOfItsNumber) {
                                                     "000000a0/sub", "000000a0/sub/0000.dds"}));
     EXPECT_EQ(dir.Read("000000a0/0000.tga"), kTgaData);
     EXPECT_EQ(dir.Read("000000a0/0002.dds"), kDdsData);
+}
+
+TEST(PackwrightExtract, AnEarlierFileOfTheNumberInAnotherLetterCaseGoes) {
+    // 0000.DDS from an earlier extraction beside the new 0000.dds: where names are told
+    // apart by letter case it is a second file of entry 0, which -c would refuse, so it
+    // goes; where they are not (Windows) it is the very file written. Either way one
+    // file of each number remains, with the pack's bytes, and -c gives the pack back.
+    ScratchDir dir;
+    const Bytes pack = FourEntryPack();  // 0000.dds, 0001.tga, 0002.dds, 0003.dds
+    dir.Write("000000b1.pack", pack);
+    dir.WriteText("000000b1/0001.TGA", "earlier");
+    dir.WriteText("000000b1/0002.DDS", "earlier");
+    const auto extracted = Packwright({"-x", "000000b1.pack"}, dir);
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    std::vector<std::string> lowered;
+    for (auto name : dir.Tree()) {
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        lowered.push_back(name);
+    }
+    EXPECT_EQ(lowered, (std::vector<std::string>{"000000b1", "000000b1.pack", "000000b1/0000.dds", "000000b1/0001.tga",
+                                                 "000000b1/0002.dds", "000000b1/0003.dds"}));
+    EXPECT_EQ(dir.Read("000000b1/0001.tga"), Concat({kTgaData, {1}}));
+    EXPECT_EQ(dir.Read("000000b1/0002.dds"), Concat({kDdsData, {2}}));
+    fs::remove(dir / "000000b1.pack");
+    const auto created = Packwright({"-c", "000000b1"}, dir);
+    EXPECT_EQ(created.exitCode, 0) << created.output;
+    EXPECT_TRUE(dir.Read("000000b1.pack") == pack);
 }
 
 TEST(PackwrightExtract, AFinishedExtractionClearsAStaleUnfinishedSign) {
@@ -288,7 +334,7 @@ TEST(PackwrightCreate, RefusesTwoFilesOfOneEntryNumber) {
         {{"0000.dds", "0001.dds", "0001.tga", "0002.dds"}, false,
          both + "0001.dds and 000000a0\\0001.tga both stand for entry 1, so 000000a0.pack was not written; keep one "
                 "of them.\n"},
-        {{"0003.TGA", "0003.dds"}, true,
+        {{"0000.dds", "0001.dds", "0002.dds", "0003.TGA", "0003.dds"}, true,
          both + "0003.dds and 000000a0\\0003.TGA both stand for entry 3, so 000000a0.pack.yz2 was not written; keep "
                 "one of them.\n"},
         {{"0.bin", "0000.dds", "0001.tga"}, false,
@@ -315,6 +361,156 @@ TEST(PackwrightCreate, RefusesTwoFilesOfOneEntryNumber) {
         EXPECT_EQ(dir.Tree(), before) << c.output;
         EXPECT_EQ(dir.ReadText(c.marker ? "000000a0.pack.yz2" : "000000a0.pack"), "old pack") << c.output;
     }
+}
+
+TEST(PackwrightCreate, EverydayLeftoversAreRefusedBeforeAnyEntryMoves) {
+    // After -x: 0000.dds, 0001.tga, 0002.dds, 0003.dds. Copies, backups and a deleted
+    // texture would each move later textures to other numbers, so the pack the game
+    // reads stays as it was, and the message names the number and the file.
+    const Bytes pack = FourEntryPack();
+    const std::string stray = "Error: 000000b1\\%s stands for no entry number but would take entry %s from "
+                              "000000b1\\%s, so 000000b1.pack was not written; move it out of the folder, or rename it "
+                              "so that it begins with a letter.\n";
+    const auto strayText = [&stray](const std::string& file, const std::string& number, const std::string& owner) {
+        return karst::Sprintf(stray.c_str(), file.c_str(), number.c_str(), owner.c_str());
+    };
+    struct Case { std::vector<std::string> add; std::vector<std::string> remove; std::string output; };
+    const std::vector<Case> cases{
+        {{"0002 - Copy.dds"}, {}, strayText("0002 - Copy.dds", "2", "0002.dds")},
+        {{"0002 (copy).dds"}, {}, strayText("0002 (copy).dds", "2", "0002.dds")},
+        {{"0002.dds.bak"}, {}, strayText("0002.dds.bak", "3", "0003.dds")},
+        {{"0002.dds~"}, {}, strayText("0002.dds~", "3", "0003.dds")},
+        {{}, {"0002.dds"},
+         "Error: 000000b1 holds no file for entry 2 and 000000b1\\0003.dds would take its place, so 000000b1.pack was "
+         "not written; put the file of entry 2 back (0002.dds, 0002.tga or 0002.bin).\n"},
+        // A file of no number in the place of a missing one is the same gap.
+        {{"0002.png"}, {"0002.dds"},
+         "Error: 000000b1 holds no file for entry 2 and 000000b1\\0002.png would take its place, so 000000b1.pack was "
+         "not written; put the file of entry 2 back (0002.dds, 0002.tga or 0002.bin).\n"},
+        {{"2.bin"}, {},
+         "Error: 000000b1\\0002.dds and 000000b1\\2.bin both stand for entry 2, so 000000b1.pack was not written; keep "
+         "one of them.\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        dir.Write("000000b1.pack", pack);
+        ASSERT_EQ(Packwright({"-x", "000000b1.pack"}, dir).exitCode, 0);
+        for (const auto& name : c.add) dir.Write("000000b1/" + name, ToBytes("copy"));
+        for (const auto& name : c.remove) fs::remove(dir / "000000b1" / name);
+        const auto before = dir.Tree();
+        const auto result = Packwright({"-c", "000000b1"}, dir);
+        EXPECT_EQ(result.exitCode, 1) << c.output;
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(dir.Tree(), before) << c.output;
+        EXPECT_TRUE(dir.Read("000000b1.pack") == pack) << c.output;
+    }
+
+    // Files of no number that sort after every numbered one, and the files of
+    // sub-folders, go last; the last texture may go. Each texture keeps its number.
+    ScratchDir dir;
+    dir.Write("000000b1.pack", pack);
+    ASSERT_EQ(Packwright({"-x", "000000b1.pack"}, dir).exitCode, 0);
+    fs::remove(dir / "000000b1" / "0003.dds");
+    for (const char* name : {"0002.dds.bak", "notes.txt", "sub/0000.dds"}) dir.Write(std::string("000000b1/") + name, ToBytes(name));
+    const auto created = Packwright({"-c", "000000b1"}, dir);
+    EXPECT_EQ(created.exitCode, 0) << created.output;
+    const Bytes rebuilt = dir.Read("000000b1.pack");
+    const auto entries = karst::pack::ReadLayout(rebuilt);
+    ASSERT_EQ(entries.size(), 6u);
+    const auto dataOf = [&rebuilt, &entries](std::size_t i) {
+        const auto begin = rebuilt.begin() + static_cast<std::ptrdiff_t>(entries[i].DataOffset());
+        return Bytes(begin, begin + entries[i].size);
+    };
+    for (const char* name : {"0000.dds", "0001.tga", "0002.dds"}) {
+        EXPECT_EQ(dataOf(static_cast<std::size_t>(name[3] - '0')), dir.Read(std::string("000000b1/") + name)) << name;
+    }
+    EXPECT_EQ(dataOf(3), ToBytes("0002.dds.bak"));
+    EXPECT_EQ(dataOf(4), ToBytes("notes.txt"));
+    EXPECT_EQ(dataOf(5), ToBytes("sub/0000.dds"));
+}
+
+// Edits at random to an extracted sample pack, each followed by creation: a creation
+// that succeeds packs every file that stands for a number N as entry N; one that does
+// not leaves the pack as it was.
+TEST(PackwrightCreate, EveryEditEndsWithEachNumberAtItsEntryOrARefusal) {
+    const int runs = karst::test::UnderWine() ? 8 : 60;
+    std::mt19937 random(2027);
+    const auto pick = [&random](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    const Bytes original = Sample(8, 8 * 120, 2, 1);
+    int created = 0;
+    int refused = 0;
+    for (int run = 0; run < runs; ++run) {
+        ScratchDir dir;
+        dir.Write("000000a0.pack", original);
+        ASSERT_EQ(Packwright({"-x", "000000a0.pack"}, dir).exitCode, 0);
+        const fs::path folder = dir / "000000a0";
+        const auto numbered = [&folder]() {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (entry.is_regular_file() && karst::pack::EntryNumberOf(name)) names.push_back(name);
+            }
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        std::string edits;
+        for (std::size_t e = 1 + pick(3); e > 0; --e) {
+            const auto names = numbered();
+            if (names.empty()) break;
+            const std::string name = names[pick(names.size())];
+            const std::string stem = name.substr(0, name.find('.'));
+            const std::string rel = "000000a0/" + name;
+            switch (pick(8)) {
+                case 0: dir.Write(rel, {}); edits += "empty " + name + "; "; break;
+                case 1: dir.Write(rel, Concat({dir.Read(rel), Bytes(1 + pick(300), 7)})); edits += "grow " + name + "; "; break;
+                case 2: {
+                    Bytes bytes = dir.Read(rel);
+                    bytes.resize(bytes.size() / 2);
+                    dir.Write(rel, bytes);
+                    edits += "shrink " + name + "; ";
+                    break;
+                }
+                case 3: {
+                    const std::string from = names[pick(names.size())];
+                    dir.Write(rel, dir.Read("000000a0/" + from));
+                    edits += "copy " + from + " over " + name + "; ";
+                    break;
+                }
+                case 4: fs::remove(folder / name); edits += "delete " + name + "; "; break;
+                case 5: fs::rename(folder / name, folder / (stem + ".tga")); edits += "rename " + name + " to .tga; "; break;
+                default: {
+                    const std::vector<std::string> strays{stem + " - Copy.dds", stem + " (copy).dds", name + ".bak",
+                                                          name + "~", "notes.txt", "+x.dds", "zz.bin", "sub/0001.dds"};
+                    const std::string stray = strays[pick(strays.size())];
+                    dir.Write("000000a0/" + stray, ToBytes(stray));
+                    edits += "add " + stray + "; ";
+                    break;
+                }
+            }
+        }
+        const auto result = Packwright({"-c", "000000a0"}, dir);
+        const Bytes pack = dir.Read("000000a0.pack");
+        if (result.exitCode != 0) {
+            ++refused;
+            EXPECT_EQ(result.exitCode, 1) << edits;
+            EXPECT_EQ(result.output.rfind("Error: ", 0), 0u) << edits << result.output;
+            EXPECT_TRUE(pack == original) << edits;
+            continue;
+        }
+        ++created;
+        const auto entries = karst::pack::ReadLayout(pack);
+        for (const auto& name : numbered()) {
+            const std::size_t number = std::stoul(name);
+            ASSERT_LT(number, entries.size()) << edits << name;
+            const auto begin = pack.begin() + static_cast<std::ptrdiff_t>(entries[number].DataOffset());
+            EXPECT_TRUE(Bytes(begin, begin + entries[number].size) == dir.Read("000000a0/" + name)) << edits << name;
+        }
+    }
+    // Both outcomes were met.
+    EXPECT_GT(created, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(PackwrightCreate, TakesThePackIdFromTheFolderOwnName) {
@@ -424,6 +620,28 @@ TEST(PackwrightPaths, TheFolderIsThePackOwnNameBesideThePack) {
                       ".pack.yz2 created with 3 files.\n");
         EXPECT_EQ(dir.Tree(), expected) << c.packPath;
         EXPECT_TRUE(dir.Read(c.packOnDisk) == pack) << c.packPath;
+    }
+}
+
+TEST(PackwrightPaths, TheMarkerFollowsThePackOwnNameOnly) {
+    // "yz2" in a folder on the way says nothing about the pack: the game's
+    // mods_yz2\000000b1.pack is rebuilt under its own name.
+    struct Case { std::string pack; std::string marker; std::string rebuilt; };
+    for (const auto& c : std::vector<Case>{{"mods_yz2/000000b1.pack", "", "mods_yz2/000000b1.pack"},
+                                           {"mods_yz2\\000000b1.pack", "", "mods_yz2/000000b1.pack"},
+                                           {"yz2/000000b1.pack.yz2", "yz2/000000b1-yz2.txt", "yz2/000000b1.pack.yz2"},
+                                           {"a.yz2/000000b1.pack.yz2", "a.yz2/000000b1-yz2.txt", "a.yz2/000000b1.pack.yz2"}}) {
+        ScratchDir dir;
+        const std::string onDisk = c.rebuilt;
+        dir.Write(onDisk, FourEntryPack());
+        ASSERT_EQ(Packwright({"-x", c.pack}, dir).exitCode, 0) << c.pack;
+        const std::string folder = onDisk.substr(0, onDisk.find('.', onDisk.find('/') + 2));
+        EXPECT_EQ(dir.Exists(folder + "-yz2.txt"), !c.marker.empty()) << c.pack;
+        fs::remove(dir / onDisk);
+        const auto created = Packwright({"-c", folder}, dir);
+        EXPECT_EQ(created.exitCode, 0) << c.pack;
+        EXPECT_TRUE(dir.Exists(c.rebuilt)) << c.pack;
+        EXPECT_TRUE(dir.Read(c.rebuilt) == FourEntryPack()) << c.pack;
     }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "karst/text.hpp"
@@ -28,9 +27,6 @@ std::string_view LeadingNumber(std::string_view s) {
     while (start + 1 < end && s[start] == '0') ++start;  // leading zeros do not count
     return s.substr(start, end - start);
 }
-
-// A file of a folder's listing that is packed as one of the folder's own files.
-bool IsPackedFile(const ListedEntry& entry) { return !entry.isFolder && !entry.name.empty() && entry.name[0] != '.'; }
 
 // What the listing order compares of a name, worked out once, so that sorting a folder
 // of thousands of files does not work it out again in every comparison.
@@ -167,36 +163,45 @@ NumberedFiles::NumberedFiles(std::vector<std::string> fileNames) : names_(std::m
     names_ = std::move(sorted);
 }
 
-std::vector<std::string> NumberedFiles::Others(std::uint32_t number, std::string_view own) const {
+std::vector<std::string> NumberedFiles::Others(std::uint32_t number, std::string_view own, NameCase rule) const {
     const auto [first, last] = std::equal_range(numbers_.begin(), numbers_.end(), std::uint64_t{number});
     std::vector<std::string> others;
     for (auto it = first; it != last; ++it) {
         const std::string& name = names_[static_cast<std::size_t>(it - numbers_.begin())];
-        if (!EqualsIgnoringCase(name, own)) others.push_back(name);
+        if (!SameName(name, own, rule)) others.push_back(name);
     }
     return others;
 }
 
-std::optional<NumberClash> FindNumberClash(std::span<const ListedEntry> listing) {
-    std::vector<std::string_view> names;
-    std::unordered_set<std::string_view> numbers;
-    bool clash = false;
-    for (const auto& entry : listing) {
-        if (!IsPackedFile(entry)) continue;
-        if (const auto number = EntryNumberOf(entry.name)) {
-            names.push_back(entry.name);
-            clash = !numbers.insert(*number).second || clash;
-        }
+std::optional<Misnumbering> FindMisnumbering(std::span<const QueuedFile> files) {
+    // Files after the last numbered one are packed last, as they should be.
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (EntryNumberOf(files[i].relativePath)) end = i + 1;
     }
-    // Only a folder with a clash is sorted, to name the first one in packing order.
-    if (!clash) return std::nullopt;
-    const std::vector<std::size_t> order = ListingOrder(KeysOf(names));
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        const std::string_view before = names[order[i - 1]];
-        const std::string_view name = names[order[i]];
-        const auto number = LeadingNumber(name);
-        if (number == LeadingNumber(before)) {
-            return NumberClash{std::string(before), std::string(name), std::string(number)};
+    // Each file before `end` stands for its own place in the queue, or is the first that does not.
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto place = static_cast<std::uint32_t>(i);  // a queue has fewer places than 32 bits count
+        const auto number = EntryNumberOf(files[i].relativePath);
+        const std::string placeDigits = std::to_string(place);
+        if (!number) {
+            // It takes the entry from the file of this number, or the place of a number
+            // that has none.
+            for (std::size_t later = i + 1; later < end; ++later) {
+                if (EntryNumberOf(files[later].relativePath) == placeDigits) {
+                    return Misnumbering{Misnumbering::Kind::kStray, files[i].relativePath, files[later].relativePath, place};
+                }
+            }
+            return Misnumbering{Misnumbering::Kind::kGap, files[i].relativePath, {}, place};
+        }
+        const int order = number->size() != placeDigits.size() ? (number->size() < placeDigits.size() ? -1 : 1)
+                                                                 : number->compare(placeDigits);
+        // Numbered files are queued in the order of their numbers, and every one before
+        // this stood for its place: a greater number leaves `place` without a file, a
+        // smaller one is the number of the file before, `place` - 1.
+        if (order > 0) return Misnumbering{Misnumbering::Kind::kGap, files[i].relativePath, {}, place};
+        if (order < 0) {
+            return Misnumbering{Misnumbering::Kind::kClash, files[i].relativePath, files[i - 1].relativePath, place - 1};
         }
     }
     return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "karst/error.hpp"
 #include "karst/le.hpp"
+#include "karst/paths.hpp"
 #include "karst/text.hpp"
 
 namespace karst::pack {
@@ -154,7 +155,10 @@ std::string EntryFileName(std::string_view folder, std::uint32_t index, std::spa
     return name;
 }
 
-bool WantsMarker(std::string_view packPath) { return packPath.find("yz2") != std::string_view::npos; }
+bool WantsMarker(std::string_view packPath) {
+    // The pack's own name: "mods_yz2/000000b1.pack" is a ".pack" as any other.
+    return LastComponent(packPath).find("yz2") != std::string_view::npos;
+}
 
 std::string MarkerFileName(std::string_view folder) { return std::string(folder) + "-yz2.txt"; }
 

@@ -75,4 +75,33 @@ CreationPlan PlanCreation(std::uint32_t packId, std::span<const QueuedFile> file
     return plan;
 }
 
+MisnumberingText Describe(std::string_view folder, const Misnumbering& misnumbering) {
+    const std::string base = std::string(folder) + "\\";
+    const std::string file = base + misnumbering.file;
+    const std::string other = base + misnumbering.other;
+    const std::uint32_t number = misnumbering.number;
+    switch (misnumbering.kind) {
+        case Misnumbering::Kind::kClash:
+            return {Sprintf("%s and %s both stand for entry %u", other.c_str(), file.c_str(), number),
+                    "keep one of them"};
+        case Misnumbering::Kind::kGap:
+            return {Sprintf("%s holds no file for entry %u and %s would take its place", std::string(folder).c_str(),
+                            number, file.c_str()),
+                    Sprintf("put the file of entry %u back (%s, %s or %s)", number, NumberedName(number, "dds").c_str(),
+                            NumberedName(number, "tga").c_str(), NumberedName(number, "bin").c_str())};
+        case Misnumbering::Kind::kStray:
+            return {Sprintf("%s stands for no entry number but would take entry %u from %s", file.c_str(), number,
+                            other.c_str()),
+                    "move it out of the folder, or rename it so that it begins with a letter"};
+    }
+    return {};
+}
+
+Error NotPackedByNumber(std::string_view folder, std::string_view packName, const Misnumbering& misnumbering) {
+    const MisnumberingText text = Describe(folder, misnumbering);
+    return Error(ErrorKind::kMalformed, std::string(folder) + "\\" + misnumbering.file,
+                 Sprintf("%s, so %s was not written; %s.\n", text.what.c_str(), std::string(packName).c_str(),
+                         text.remedy.c_str()));
+}
+
 }  // namespace karst::pack

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "karst/file_queue.hpp"
+#include "karst_test.hpp"
 
 namespace pack = karst::pack;
 
@@ -114,42 +117,166 @@ TEST(EntryNumbers, OnlyTheNamesExtractionWritesStandForANumber) {
     }
 }
 
-TEST(EntryNumbers, AClashIsTwoOfTheFolderOwnFilesOfOneNumberInListingOrder) {
-    struct Case { std::vector<pack::ListedEntry> listing; std::optional<std::vector<std::string>> clash; };
+TEST(EntryNumbers, TheFirstFileNotPackedAsItsNumberIsNamed) {
+    using Kind = pack::Misnumbering::Kind;
+    struct Expected { Kind kind; std::string file; std::string other; std::uint32_t number; };
+    struct Case { std::vector<std::string> names; std::optional<Expected> expected; };
+    const std::vector<std::string> four{"0000.dds", "0001.tga", "0002.dds", "0003.bin"};
+    const auto with = [&four](std::vector<std::string> more) {
+        more.insert(more.end(), four.begin(), four.end());
+        return more;
+    };
     const std::vector<Case> cases{
-        {{File("0001.dds"), File("0000.dds"), File("0002.tga")}, std::nullopt},
-        {{File("0001.tga"), File("0000.dds"), File("0001.dds")}, {{"0001.dds", "0001.tga", "1"}}},
-        {{File("0003.TGA"), File("0003.dds")}, {{"0003.dds", "0003.TGA", "3"}}},
-        {{File("1.bin"), File("0000.dds"), File("0001.dds")}, {{"0001.dds", "1.bin", "1"}}},
-        // The first clash in listing order; a third file of the number is not named.
-        {{File("0007.bin"), File("0007.tga"), File("0007.dds"), File("0002.dds"), File("2.tga")},
-         {{"0002.dds", "2.tga", "2"}}},
-        // Names that stand for no number, folders and dot-names do not clash.
-        {{File("0003.dds"), File("0003.dds.bak"), File("0003.png"), File("0003"), Folder("0003.tga"),
-          File(".0003.tga"), File("notes.txt")},
-         std::nullopt},
+        {four, std::nullopt},
         {{}, std::nullopt},
+        // Names of no number after every numbered one, and every file of a sub-folder, go last.
+        {with({"notes.txt", "_x", "0003.bin.bak", "sub/0001.dds", "0003.bin~"}), std::nullopt},
+        {{"notes.txt", "+x", "0001.dds.bak"}, std::nullopt},
+        // Copies and backups that sort among the numbered files: Explorer, file managers, editors.
+        {with({"0002 - Copy.dds"}), Expected{Kind::kStray, "0002 - Copy.dds", "0002.dds", 2}},
+        {with({"0002 (copy).dds"}), Expected{Kind::kStray, "0002 (copy).dds", "0002.dds", 2}},
+        {with({"0002.dds.bak"}), Expected{Kind::kStray, "0002.dds.bak", "0003.bin", 3}},
+        {with({"0002.dds~"}), Expected{Kind::kStray, "0002.dds~", "0003.bin", 3}},
+        {with({"+first.dds"}), Expected{Kind::kStray, "+first.dds", "0000.dds", 0}},
+        // A missing number, also the first.
+        {{"0000.dds", "0001.tga", "0003.bin"}, Expected{Kind::kGap, "0003.bin", "", 2}},
+        {{"0001.tga", "0002.dds"}, Expected{Kind::kGap, "0001.tga", "", 0}},
+        {{"0000.dds", "123456789012345678901234567890.dds"},
+         Expected{Kind::kGap, "123456789012345678901234567890.dds", "", 1}},
+        // Two files of one number, in listing order.
+        {with({"0001.dds"}), Expected{Kind::kClash, "0001.tga", "0001.dds", 1}},
+        {with({"0003.TGA"}), Expected{Kind::kClash, "0003.TGA", "0003.bin", 3}},
+        {with({"1.bin"}), Expected{Kind::kClash, "1.bin", "0001.tga", 1}},
+        {with({"0.bin"}), Expected{Kind::kClash, "0000.dds", "0.bin", 0}},
+        // The first place that goes wrong is the one named.
+        {{"0000.dds", "0000.dds.bak", "0001.dds", "0001.tga", "0003.dds"},
+         Expected{Kind::kStray, "0000.dds.bak", "0001.dds", 1}},
     };
     for (const auto& c : cases) {
-        std::string names;
-        for (const auto& entry : c.listing) names += entry.name + " ";
-        const auto clash = pack::FindNumberClash(c.listing);
-        ASSERT_EQ(clash.has_value(), c.clash.has_value()) << names;
-        if (clash) {
-            EXPECT_EQ((std::vector<std::string>{clash->first, clash->second, clash->number}), *c.clash) << names;
+        Listings tree;
+        for (const auto& name : c.names) {
+            const auto slash = name.find('/');
+            if (slash == std::string::npos) {
+                tree[""].push_back(File(name));
+            } else {
+                tree[""].push_back(Folder(name.substr(0, slash)));
+                tree[name.substr(0, slash)].push_back(File(name.substr(slash + 1)));
+            }
+        }
+        pack::FileQueue queue;
+        while (const auto folder = queue.NextFolder()) ASSERT_FALSE(queue.AddListing(tree[*folder]));
+        const auto found = pack::FindMisnumbering(queue.Files());
+        const std::string names = ::testing::PrintToString(c.names);
+        ASSERT_EQ(found.has_value(), c.expected.has_value()) << names;
+        if (!found) continue;
+        EXPECT_EQ(found->kind, c.expected->kind) << names;
+        EXPECT_EQ(found->file, c.expected->file) << names;
+        EXPECT_EQ(found->other, c.expected->other) << names;
+        EXPECT_EQ(found->number, c.expected->number) << names;
+    }
+}
+
+// Everyday edits of an extracted folder, at random: a folder is refused exactly when a
+// file that stands for no number, or none at all, stands where a number's file belongs
+// before the last numbered file; otherwise every numbered file N is packed as entry N.
+// What a refusal names is so.
+TEST(EntryNumbers, RefusedExactlyWhenANumberedFileWouldMove) {
+    std::mt19937 random(27);
+    const std::vector<std::string> extensions{"dds", "tga", "bin", "DDS", "Tga"};
+    const auto pick = [&random](std::size_t count) {
+        return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, count - 1)(random));
+    };
+    std::size_t refused = 0;
+    std::array<std::size_t, 3> kinds{};  // refusals of each kind
+    constexpr int kRuns = 2000;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::size_t count = 1 + pick(14);
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i) {
+            names.push_back(karst::test::FourDigits(static_cast<std::uint32_t>(i)) + "." + extensions[pick(3)]);
+        }
+        std::vector<std::string> edits;
+        for (std::size_t e = pick(3); e > 0; --e) {
+            const std::size_t at = pick(names.size());
+            const std::string base = names[at].substr(0, names[at].find('.'));
+            const std::string extension = names[at].substr(names[at].find('.') + 1);
+            switch (pick(9)) {
+                case 0: names.erase(names.begin() + static_cast<std::ptrdiff_t>(at)); break;
+                case 1: names.push_back(base + " - Copy." + extension); break;
+                case 2: names.push_back(names[at] + ".bak"); break;
+                case 3: names.push_back(names[at] + "~"); break;
+                case 4: names.push_back(base + "." + extensions[pick(extensions.size())]); break;
+                case 5: names.push_back(base.substr(2) + ".bin"); break;
+                case 6: names.push_back("notes.txt"); break;
+                case 7: names.push_back("+x.dds"); break;
+                case 8: names[at] = base + ".png"; break;
+            }
+            if (names.empty()) names.push_back("0000.dds");
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::vector<pack::ListedEntry> listing;
+        for (const auto& name : names) listing.push_back(File(name));
+        pack::FileQueue queue;
+        ASSERT_FALSE(queue.AddListing(listing));
+        const auto& files = queue.Files();
+        const auto numberAt = [&files](std::size_t place) { return pack::EntryNumberOf(files[place].relativePath); };
+        std::size_t end = 0;  // past the last numbered file
+        for (std::size_t i = 0; i < files.size(); ++i) end = numberAt(i) ? i + 1 : end;
+        bool misplaced = false;
+        for (std::size_t i = 0; i < end; ++i) misplaced = misplaced || numberAt(i) != std::to_string(i);
+        const auto found = pack::FindMisnumbering(files);
+        const std::string shown = ::testing::PrintToString(names);
+        ASSERT_EQ(found.has_value(), misplaced) << shown;
+        if (!found) {
+            for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(!numberAt(i) || numberAt(i) == std::to_string(i));
+            continue;
+        }
+        ++refused;
+        ++kinds[static_cast<std::size_t>(found->kind)];
+        const std::string number = std::to_string(found->number);
+        const auto stands = [&](const std::string& name) {
+            return std::any_of(files.begin(), files.end(), [&](const auto& file) {
+                return file.relativePath == name && pack::EntryNumberOf(name) == number;
+            });
+        };
+        switch (found->kind) {
+            case pack::Misnumbering::Kind::kClash:
+                EXPECT_TRUE(stands(found->file) && stands(found->other) && found->file != found->other) << shown;
+                break;
+            case pack::Misnumbering::Kind::kGap:
+                EXPECT_EQ(files[found->number].relativePath, found->file) << shown;
+                EXPECT_TRUE(std::none_of(files.begin(), files.end(),
+                                         [&](const auto& file) { return pack::EntryNumberOf(file.relativePath) == number; }))
+                    << shown;
+                break;
+            case pack::Misnumbering::Kind::kStray:
+                EXPECT_EQ(files[found->number].relativePath, found->file) << shown;
+                EXPECT_FALSE(pack::EntryNumberOf(found->file)) << shown;
+                EXPECT_TRUE(stands(found->other)) << shown;
+                break;
         }
     }
+    // Folders of both outcomes, and refusals of every kind, were tried often.
+    EXPECT_GT(refused, kRuns / 5u);
+    EXPECT_LT(refused, kRuns * 4u / 5u);
+    for (const std::size_t count : kinds) EXPECT_GT(count, kRuns / 50u);
 }
 
 TEST(EntryNumbers, AnEntryFileReplacesTheOtherFilesOfItsNumber) {
     const pack::NumberedFiles earlier(
         {"0003.tga", "0001.dds", "3.bin", "0003.dds", "0003.dds.bak", "0000.tga", "0001.DDS", "0010.dds", "notes.txt"});
-    EXPECT_EQ(earlier.Others(3, "0003.dds"), (std::vector<std::string>{"0003.tga", "3.bin"}));
-    EXPECT_EQ(earlier.Others(3, "0004.dds"), (std::vector<std::string>{"0003.dds", "0003.tga", "3.bin"}));
-    EXPECT_EQ(earlier.Others(0, "0000.dds"), std::vector<std::string>{"0000.tga"});
-    // A name equal but for letter case is left: where names ignore case it is the very file written.
-    EXPECT_EQ(earlier.Others(1, "0001.dds"), std::vector<std::string>{});
-    EXPECT_EQ(earlier.Others(10, "0010.dds"), std::vector<std::string>{});
-    EXPECT_EQ(earlier.Others(2, "0002.dds"), std::vector<std::string>{});
-    EXPECT_EQ(pack::NumberedFiles().Others(0, "0000.dds"), std::vector<std::string>{});
+    using karst::NameCase;
+    for (const auto rule : {NameCase::kExact, NameCase::kIgnoreAsciiCase}) {
+        EXPECT_EQ(earlier.Others(3, "0003.dds", rule), (std::vector<std::string>{"0003.tga", "3.bin"}));
+        EXPECT_EQ(earlier.Others(3, "0004.dds", rule), (std::vector<std::string>{"0003.dds", "0003.tga", "3.bin"}));
+        EXPECT_EQ(earlier.Others(0, "0000.dds", rule), std::vector<std::string>{"0000.tga"});
+        EXPECT_EQ(earlier.Others(10, "0010.dds", rule), std::vector<std::string>{});
+        EXPECT_EQ(earlier.Others(2, "0002.dds", rule), std::vector<std::string>{});
+        EXPECT_EQ(pack::NumberedFiles().Others(0, "0000.dds", rule), std::vector<std::string>{});
+    }
+    // A name equal but for letter case is another file where names are told apart by
+    // case, and the very file written where they are not.
+    EXPECT_EQ(earlier.Others(1, "0001.dds", NameCase::kExact), std::vector<std::string>{"0001.DDS"});
+    EXPECT_EQ(earlier.Others(1, "0001.dds", NameCase::kIgnoreAsciiCase), std::vector<std::string>{});
 }

@@ -162,6 +162,11 @@ TEST(UnpackedFolder, NamesComeFromThePackPathAndTheDataBytes) {
     EXPECT_TRUE(pack::WantsMarker("000000a0.pack.yz2"));
     EXPECT_FALSE(pack::WantsMarker("000000a0.pack"));
     EXPECT_FALSE(pack::WantsMarker("000000a0.pack.YZ2"));
+    // Only the pack's own name counts, not the folders on the way.
+    EXPECT_FALSE(pack::WantsMarker("mods_yz2/000000b1.pack"));
+    EXPECT_FALSE(pack::WantsMarker("yz2\\000000b1.pack"));
+    EXPECT_TRUE(pack::WantsMarker("mods_yz2/000000b1.pack.yz2"));
+    EXPECT_TRUE(pack::WantsMarker("..\\000000b1.pack.yz2"));
     EXPECT_EQ(pack::MarkerFileName("000000a0"), "000000a0-yz2.txt");
     EXPECT_EQ(pack::PackFileName("000000a0", true), "000000a0.pack.yz2");
     EXPECT_EQ(pack::PackFileName("000000a0", false), "000000a0.pack");

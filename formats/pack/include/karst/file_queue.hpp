@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "karst/paths.hpp"
+
 namespace karst::pack {
 
 struct ListedEntry {
@@ -69,24 +71,15 @@ private:
 // ---- Entry numbers ----
 //
 // Extraction names entry i by its number ("%04u" and ".dds", ".tga" or ".bin"), and
-// creation packs a folder's own files in the order of their numbers, so two files of
-// one number would become two entries and move every later entry down by one. A file
-// directly in the unpacked folder stands for an entry number when its name is decimal
-// digits, ".", and "dds", "tga" or "bin" in either letter case: the names extraction
-// writes, up to letter case and leading zeros (0003.dds, 0003.TGA and 3.bin all stand
-// for entry 3). Any other name stands for none (0003.dds.bak, 0003.png, 0003, a.dds)
-// and is packed as any file is, at its place in the listing order.
+// creation packs a folder's own files in the order of their numbers. A file directly
+// in the unpacked folder stands for an entry number when its name is decimal digits,
+// ".", and "dds", "tga" or "bin" in either letter case: the names extraction writes,
+// up to letter case and leading zeros (0003.dds, 0003.TGA and 3.bin all stand for
+// entry 3). Any other name stands for none (0003.dds.bak, 0003.png, 0003, a.dds).
 
 // The entry number that the file name `name` stands for, as its digits without leading
 // zeros ("0" for 0000.dds); nullopt when it stands for none.
 std::optional<std::string_view> EntryNumberOf(std::string_view name);
-
-// Two files of one folder that stand for one entry number.
-struct NumberClash {
-    std::string first;   // the two names, in listing order
-    std::string second;
-    std::string number;  // as EntryNumberOf gives it
-};
 
 // The files of one folder that stand for entry numbers, for an extraction into that
 // folder: the file it writes for an entry replaces every other file of the entry's
@@ -97,9 +90,10 @@ public:
     // `fileNames`: the names of the folder's entries that are not folders, in any order.
     explicit NumberedFiles(std::vector<std::string> fileNames);
 
-    // The names of the files that stand for entry `number`, except `own` and any name
-    // equal to it but for letter case (which, where names ignore case, is `own` itself).
-    std::vector<std::string> Others(std::uint32_t number, std::string_view own) const;
+    // The names of the files that stand for entry `number`, except `own` itself. A name
+    // that differs from `own` only in letter case is another file where names are told
+    // apart byte for byte (`rule` kExact), and `own` itself where they are not.
+    std::vector<std::string> Others(std::uint32_t number, std::string_view own, NameCase rule) const;
 
 private:
     std::vector<std::string> names_;  // by number, names of one number in listing order
@@ -108,9 +102,30 @@ private:
     std::vector<std::uint64_t> numbers_;
 };
 
-// The first two of a folder's own files, in listing order, that stand for one entry
-// number; folders and names beginning with "." (which are not packed as files of the
-// folder) count for nothing.
-std::optional<NumberClash> FindNumberClash(std::span<const ListedEntry> listing);
+// Creation packs the queued files in queue order, the i-th as entry i, so a file that
+// stands for number N is packed as entry N only when it is the N-th file of the queue.
+// The folder's own files come first, in listing order, and only they stand for numbers.
+// A file that stands for no number is packed where it falls: after every numbered file
+// that is harmless, but among them it moves every numbered file behind it one entry on,
+// as a second file of one number does, and a missing number moves them one entry back.
+// So the files up to the last numbered one must be the files of 0, 1, 2, ..., one each.
+struct Misnumbering {
+    enum class Kind {
+        kClash,  // `file` stands for `number`, as the file before it (`other`) does
+        kGap,    // no file stands for `number`, and `file` (of a later number, or of none)
+                 // would be packed as entry `number`
+        kStray,  // `file` stands for no number but would be packed as entry `number`, which
+                 // `other`, queued after it, stands for
+    };
+    Kind kind = Kind::kClash;
+    std::string file;   // relative paths, as queued
+    std::string other;  // empty for a gap
+    std::uint32_t number = 0;
+};
+
+// The first place, in queue order, where the files up to the last numbered one are not
+// the files of 0, 1, 2, ..., one each; nullopt when they are, so that every file that
+// stands for a number N is packed as entry N.
+std::optional<Misnumbering> FindMisnumbering(std::span<const QueuedFile> files);
 
 }  // namespace karst::pack

@@ -129,7 +129,8 @@ std::string NumberedName(std::uint32_t index, std::string_view extension);
 // "%s\%04u.<ext>" with the folder and the entry number.
 std::string EntryFileName(std::string_view folder, std::uint32_t index, std::span<const std::uint8_t> data);
 
-// Extraction leaves a marker when the pack path contains "yz2" (case-sensitive).
+// Extraction leaves a marker when the pack's own file name (after the path's last '\'
+// or '/') contains "yz2" (case-sensitive); the folders on the way do not count.
 bool WantsMarker(std::string_view packPath);
 std::string MarkerFileName(std::string_view folder);
 // The sign of an extraction into `folder` that began and has not finished: a file

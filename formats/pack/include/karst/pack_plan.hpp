@@ -44,7 +44,7 @@ struct ExtractionPlan {
     std::string folder;              // beside the pack: OutputFolderFor(packPath)
     std::string unfinishedPath;      // the sign of an extraction that began and has not finished
     std::string markerPath;          // FOLDER-yz2.txt
-    bool writesMarker = false;       // the pack path holds "yz2"
+    bool writesMarker = false;       // the pack's own file name holds "yz2"
     // In table order: every entry, or, when `stop` is set, those before the damaged one.
     std::vector<PlannedEntry> entries;
     // The refusal of entry entries.size(), whose record or data lie outside the file:
@@ -87,5 +87,18 @@ struct CreationPlan {
 // them; each one's type by its relative path) under `packId`: the entries one after
 // another behind the table. Throws a reason when the pack would reach 4 GiB.
 CreationPlan PlanCreation(std::uint32_t packId, std::span<const QueuedFile> files);
+
+// A folder that creation refuses because a file of it would not be packed as the entry
+// its name stands for, told with the files as "FOLDER\NAME": what would happen, and
+// what to do about it. For a gap, "F holds no file for entry 2 and F\0003.dds would
+// take its place" and "put the file of entry 2 back (0002.dds, 0002.tga or 0002.bin)".
+struct MisnumberingText {
+    std::string what;
+    std::string remedy;
+};
+MisnumberingText Describe(std::string_view folder, const Misnumbering& misnumbering);
+
+// Creation's refusal of such a folder: "WHAT, so PACK was not written; REMEDY.\n".
+Error NotPackedByNumber(std::string_view folder, std::string_view packName, const Misnumbering& misnumbering);
 
 }  // namespace karst::pack

@@ -1,0 +1,102 @@
+// Extraction into a folder that takes names in either letter case as one, as Linux
+// meets one on a FAT stick or on a Windows drive under WSL: the earlier file of an
+// entry's number under another letter case is the file just written, not a second one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "karst/disk.hpp"
+#include "karst/pack_format.hpp"
+#include "karst_test.hpp"
+#include "program.hpp"
+
+namespace fs = std::filesystem;
+using karst::test::Bytes;
+using karst::test::Concat;
+using karst::test::ScratchDir;
+
+namespace {
+
+// The host's file system, seen through a folder that ignores letter case but keeps the
+// case a name was created with: every file is stored under its name in lower case, and
+// listed under the name it was last created or shown with.
+class CaseFoldingDisk final : public karst::Disk {
+public:
+    // Lists the stored file `path` (its name in lower case) as `shown`.
+    void Show(const fs::path& path, const std::string& shown) { shown_[Fold(path)] = shown; }
+
+    std::vector<karst::DirEntry> List(const fs::path& dir, karst::Sizes sizes, std::error_code& error) override {
+        auto entries = Real().List(dir, sizes, error);
+        for (auto& entry : entries) {
+            const auto found = shown_.find(dir / entry.name);
+            if (found != shown_.end()) entry.name = found->second;
+        }
+        return entries;
+    }
+    std::unique_ptr<karst::ReadHandle> OpenRead(const fs::path& path) override { return Real().OpenRead(Fold(path)); }
+    std::unique_ptr<karst::ReadHandle> OpenListed(const fs::path& path, std::uint64_t size) override {
+        return Real().OpenListed(Fold(path), size);
+    }
+    std::unique_ptr<karst::WriteHandle> CreateFresh(const fs::path& path) override {
+        Show(path, path.filename().string());
+        return Real().CreateFresh(Fold(path));
+    }
+    karst::NewFile CreateInPlace(const fs::path& path, karst::Expect expect) override {
+        Show(path, path.filename().string());
+        return Real().CreateInPlace(Fold(path), expect);
+    }
+    bool Rename(const fs::path& from, const fs::path& to) override {
+        Show(to, to.filename().string());
+        return Real().Rename(Fold(from), Fold(to));
+    }
+    karst::Placed RenameNew(const fs::path& from, const fs::path& to) override {
+        Show(to, to.filename().string());
+        return Real().RenameNew(Fold(from), Fold(to));
+    }
+    bool Remove(const fs::path& path) override {
+        shown_.erase(Fold(path));
+        return Real().Remove(Fold(path));
+    }
+    karst::Folder MakeFolder(const fs::path& folder) override { return Real().MakeFolder(Fold(folder)); }
+    bool SyncFolder(const fs::path& folder) override { return Real().SyncFolder(Fold(folder)); }
+    karst::Occupant Inspect(const fs::path& path) override { return Real().Inspect(Fold(path)); }
+    std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
+        return Real().RegularFileSize(Fold(path));
+    }
+    karst::LockResult Lock(const fs::path& path) override { return Real().Lock(Fold(path)); }
+
+private:
+    static karst::Disk& Real() { return karst::RealDisk(); }
+    static fs::path Fold(const fs::path& path) {
+        std::string name = path.filename().string();
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return path.parent_path() / name;
+    }
+    std::map<fs::path, std::string> shown_;  // by stored path
+};
+
+}  // namespace
+
+TEST(PackwrightCaseFolding, TheEarlierFileInAnotherCaseIsTheFileJustWritten) {
+    ScratchDir dir;
+    const Bytes tga{0, 0, 2, 0, 7};
+    std::vector<std::uint64_t> sizes{tga.size()};
+    Bytes pack = karst::pack::BuildHeader(0xB1, sizes);
+    const auto record = karst::pack::EntryRecord(static_cast<std::uint32_t>(tga.size()), 0xB1, karst::pack::kTypeTga);
+    pack = Concat({pack, Bytes(record.begin(), record.end()), tga});
+    dir.Write("000000b1.pack", pack);
+    dir.WriteText("000000b1/0000.tga", "earlier");
+    CaseFoldingDisk disk;
+    disk.Show(dir / "000000b1" / "0000.tga", "0000.TGA");
+
+    karst::pack_tool::ExtractPack(disk, karst::Console::Silent(), (dir / "000000b1.pack").string());
+    EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"000000b1", "000000b1.pack", "000000b1/0000.tga"}));
+    EXPECT_EQ(dir.Read("000000b1/0000.tga"), tga);
+}
