@@ -22,18 +22,21 @@ TEST(ConsoleFacts, WaitsForAKeyOnlyInAWindowOfItsOwn) {
         const char* started;
         unsigned processes;
         bool inputIsConsole;
+        bool underWine;
         bool waits;
     };
     for (const Case& c : {
-             Case{"by a double-click or a drop in Explorer", 1, true, true},
-             Case{"from a prompt", 2, true, false},
-             Case{"from a batch file", 3, true, false},
-             Case{"alone, its input redirected", 1, false, false},
-             Case{"where the host has no such window", 0, true, false},
+             Case{"by a double-click or a drop in Explorer", 1, true, false, true},
+             Case{"from a prompt", 2, true, false, false},
+             Case{"from a batch file", 3, true, false, false},
+             Case{"alone, its input redirected", 1, false, false, false},
+             Case{"where the host has no such window", 0, true, false, false},
+             Case{"under wine from a Unix terminal", 1, true, true, false},
          }) {
         ConsoleFacts facts;
         facts.processesOnConsole = c.processes;
         facts.inputIsConsole = c.inputIsConsole;
+        facts.underWine = c.underWine;
         facts.outputIsConsole = facts.errorIsConsole = true;
         EXPECT_EQ(karst::WaitsBeforeClosing(facts), c.waits) << c.started;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "karst/console.hpp"
 #include "karst/le.hpp"
 
 #if defined(_WIN32)
@@ -353,14 +354,7 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
     return Run(program, args, cwd, options);
 }
 
-bool UnderWine() {
-#if defined(_WIN32)
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
-}
+bool UnderWine() { return karst::HostIsWine(); }
 
 std::string HostLines(std::string_view text) {
     if (!kWindows) return std::string(text);

@@ -17,6 +17,11 @@ namespace karst {
 
 #if defined(_WIN32)
 
+bool HostIsWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 ConsoleFacts HostConsoleFacts() {
     const auto isConsole = [](DWORD which) {
         DWORD mode = 0;
@@ -29,6 +34,7 @@ ConsoleFacts HostConsoleFacts() {
     // Too small a list still gives the count.
     DWORD ids[2] = {};
     facts.processesOnConsole = ::GetConsoleProcessList(ids, 2);
+    facts.underWine = HostIsWine();
     return facts;
 }
 
@@ -38,6 +44,8 @@ void WaitForKeyInConsole(const Console& console, std::string_view prompt) {
 }
 
 #else
+
+bool HostIsWine() { return false; }
 
 ConsoleFacts HostConsoleFacts() {
     ConsoleFacts facts;
@@ -56,7 +64,9 @@ void WaitForKeyInConsole(const Console& console, std::string_view prompt) {
 
 #endif
 
-bool WaitsBeforeClosing(const ConsoleFacts& facts) { return facts.processesOnConsole == 1 && facts.inputIsConsole; }
+bool WaitsBeforeClosing(const ConsoleFacts& facts) {
+    return facts.processesOnConsole == 1 && facts.inputIsConsole && !facts.underWine;
+}
 
 bool ShowsProgress(const ConsoleFacts& facts, bool outputNamesEachUnit) {
     return facts.errorIsConsole && !(outputNamesEachUnit && facts.outputIsConsole);

@@ -25,14 +25,20 @@ struct ConsoleFacts {
     // or a batch file (the command interpreter shares it), 0 where the host has no such
     // window or cannot tell.
     unsigned processesOnConsole = 0;
+    // The program runs under wine, whose console may be a Unix terminal shared with a
+    // shell that the count above does not see.
+    bool underWine = false;
 };
 
 // The facts of this process (host code).
 ConsoleFacts HostConsoleFacts();
+// True when this Windows program runs under wine (host code; false elsewhere).
+bool HostIsWine();
 
 // Whether the program waits for a key before it ends, so that the window Explorer
 // opened for it stays until the user has read it: only when the console is the
-// program's alone and its input is that console.
+// program's alone and its input is that console (and not under wine, where the count
+// of processes cannot say so).
 bool WaitsBeforeClosing(const ConsoleFacts& facts);
 
 // Whether a run shows a progress line: when standard error is a console, unless
