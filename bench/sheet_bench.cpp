@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = karst::bench::ProcessorSeconds();
         std::fflush(stdout);
-        const int code = karst::cli::Run(args, karst::RealDisk());
+        const int code = karst::cli::Run(args, karst::RealDisk(), karst::Console::Silent());
         const double cpu = karst::bench::ProcessorSeconds() - cpuStart;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         fs::remove(pack);

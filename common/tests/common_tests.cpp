@@ -27,13 +27,16 @@ TEST(ExtensionMatch, LastFourCharactersOnlyInEitherCase) {
 }
 
 TEST(ArchiveToolCommandLine, OneArgumentNeedsTheDashMoreLetTheSecondCharacterDecide) {
+    // A first argument that asks for help or the version is answered whatever follows.
     using karst::Mode;
     struct Case { std::vector<std::string> args; Mode mode; };
     for (const auto& c : {Case{{}, Mode::kUsage}, Case{{"-x"}, Mode::kExtract}, Case{{"-P"}, Mode::kRepack},
                           Case{{"-xyz"}, Mode::kExtract}, Case{{"x"}, Mode::kUsage}, Case{{"/x"}, Mode::kUsage},
                           Case{{"-"}, Mode::kUsage}, Case{{"-q"}, Mode::kUsage}, Case{{""}, Mode::kUsage},
                           Case{{"-X", "models"}, Mode::kExtract}, Case{{"ap", "b"}, Mode::kRepack},
-                          Case{{"-q", "b"}, Mode::kNothing}, Case{{"-", "b"}, Mode::kNothing}}) {
+                          Case{{"-q", "b"}, Mode::kNothing}, Case{{"-", "b"}, Mode::kNothing},
+                          Case{{"--help"}, Mode::kHelp}, Case{{"/?", "-x"}, Mode::kHelp}, Case{{"-h"}, Mode::kHelp},
+                          Case{{"--version"}, Mode::kVersion}, Case{{"-x", "--help"}, Mode::kExtract}}) {
         EXPECT_EQ(karst::DecideMode(c.args), c.mode) << ::testing::PrintToString(c.args);
     }
 }

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "karst/archive_tool.hpp"
+#include "karst/cutscene_plan.hpp"
 #include "karst/error.hpp"
 #include "karst/evd_archive_plan.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
 #include "karst/paths.hpp"
+#include "karst/program.hpp"
 #include "karst/text.hpp"
 #include "program.hpp"
 
@@ -22,8 +24,8 @@ namespace fs = std::filesystem;
 
 class ArchiveExtraction {
 public:
-    ArchiveExtraction(Disk& disk, const std::string& archiveName)
-        : disk_(disk), archiveName_(archiveName), stem_(Stem(archiveName_)), writer_(disk) {}
+    ArchiveExtraction(Disk& disk, const Console& console, const std::string& archiveName)
+        : disk_(disk), console_(console), archiveName_(archiveName), stem_(Stem(archiveName_)), writer_(disk) {}
 
     void Run() {
         Print(Sprintf("\n\n\nExtracting archive file %s", Name()));
@@ -40,8 +42,22 @@ public:
                 Print(Sprintf("\nReading %d file info one...", layout.fileCount));
             },
         };
-        const evd_archive::ExtractionPlan plan =
-            evd_archive::PlanExtraction(archiveName_, stem_, input.Size(), ReadThrough(input, readFailed), hooks);
+        const ReadAt readAt = ReadThrough(input, readFailed);
+        const evd_archive::ExtractionPlan plan = [&] {
+            try {
+                return evd_archive::PlanExtraction(archiveName_, stem_, input.Size(), readAt, hooks);
+            } catch (const Error& error) {
+                // An archive of the cutscene edition is refused with the tool that reads it.
+                throw ReadByAnotherTool(error, archiveName_, kEvdToolName, [&] {
+                    try {
+                        cutscene::PlanExtraction(archiveName_, stem_, input.Size(), readAt);
+                        return true;
+                    } catch (const Error&) {
+                        return false;
+                    }
+                });
+            }
+        }();
 
         // A link in place of a folder is refused before anything is written.
         std::vector<std::string> paths{plan.headerPath};
@@ -58,14 +74,19 @@ public:
         // Members of one folder mostly follow one another: its folder is looked at again
         // only when a member's folder differs from the one before.
         std::string_view lastFolder;
-        for (const auto& member : plan.members) {
-            const std::string_view folder = std::string_view(member.path).substr(0, member.path.rfind('\\'));
-            if (folder != lastFolder) {
-                EnsureFolder(ToHostPath(member.path)->parent_path(), std::string(folder));
-                lastFolder = folder;
+        {
+            ProgressLine progress = console_.Progress(archiveName_, plan.members.size(), "members");
+            std::uint64_t done = 0;
+            for (const auto& member : plan.members) {
+                const std::string_view folder = std::string_view(member.path).substr(0, member.path.rfind('\\'));
+                if (folder != lastFolder) {
+                    EnsureFolder(ToHostPath(member.path)->parent_path(), std::string(folder));
+                    lastFolder = folder;
+                }
+                input.Seek(member.offset);
+                ExtractMember(writer_, input, member.size, member.path, readFailed);
+                progress.Done(++done);
             }
-            input.Seek(member.offset);
-            ExtractMember(writer_, input, member.size, member.path, readFailed);
         }
         // The index goes last: an extraction that stops half-way leaves the old one.
         if (!WriteTextFile(disk_, *ToHostPath(plan.indexPath), plan.indexText, Durability::kSynced)) {
@@ -88,6 +109,7 @@ private:
     }
 
     Disk& disk_;
+    const Console& console_;
     std::string archiveName_;
     std::string stem_;
     MemberWriter writer_;
@@ -95,6 +117,8 @@ private:
 
 }  // namespace
 
-void ExtractArchive(Disk& disk, const std::string& archiveName) { ArchiveExtraction(disk, archiveName).Run(); }
+void ExtractArchive(Disk& disk, const Console& console, const std::string& archiveName) {
+    ArchiveExtraction(disk, console, archiveName).Run();
+}
 
 }  // namespace karst::evd_archive_tool

@@ -5,5 +5,5 @@
 #include "program.hpp"
 
 int main(int argc, char** argv) {
-    return karst::RunProgram(argc, argv, &karst::evd_archive_tool::Run, karst::evd_archive_tool::kErrorScreen);
+    return karst::RunProgram(argc, argv, {karst::kEvdArchiveToolName, &karst::evd_archive_tool::Run, karst::evd_archive_tool::kErrorScreen});
 }

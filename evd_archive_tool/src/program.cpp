@@ -29,16 +29,17 @@ std::string ClosingScreen() { return "\n\n" + BannerText(kBanner) + "\n\n\nAll d
 
 std::string ErrorText(const Error& error) { return "\nError: " + std::string(error.what()); }
 
-int Run(std::span<const std::string> args, Disk& disk) {
+int Run(std::span<const std::string> args, Disk& disk, const Console& console) {
     const ArchiveTool tool{
         .usageScreen = UsageScreen(),
         .closingScreen = ClosingScreen(),
         .archiveLetters = "EVD",
         .listFailure = "Couldn't list the current folder",
-        .extract = [&disk](const std::string& archiveName) { ExtractArchive(disk, archiveName); },
-        .repack = [&disk](const std::string& indexName) { RepackArchive(disk, indexName); },
+        .extract = [&](const std::string& archiveName) { ExtractArchive(disk, console, archiveName); },
+        .repack = [&](const std::string& indexName) { RepackArchive(disk, console, indexName); },
+        .archivesWhat = "EVD archives",
     };
-    return RunArchiveTool(disk, DecideMode(args), tool);
+    return RunArchiveTool(disk, console, args, DecideMode(args), tool);
 }
 
 }  // namespace karst::evd_archive_tool

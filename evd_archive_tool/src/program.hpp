@@ -13,7 +13,7 @@ namespace karst::evd_archive_tool {
 
 // Runs the program on its arguments (without the program name) in the current
 // folder and returns the exit code.
-int Run(std::span<const std::string> args, Disk& disk);
+int Run(std::span<const std::string> args, Disk& disk, const Console& console);
 
 std::string UsageScreen();
 std::string ClosingScreen();
@@ -24,9 +24,9 @@ inline constexpr ErrorScreen kErrorScreen{&ErrorText};
 
 // Extracts the archive `archiveName` of the current folder: the header file and every
 // member into the folder named by its stem, then the index file beside the archive.
-void ExtractArchive(Disk& disk, const std::string& archiveName);
+void ExtractArchive(Disk& disk, const Console& console, const std::string& archiveName);
 
 // Rebuilds the archive that the index file `indexName` describes.
-void RepackArchive(Disk& disk, const std::string& indexName);
+void RepackArchive(Disk& disk, const Console& console, const std::string& indexName);
 
 }  // namespace karst::evd_archive_tool

@@ -66,7 +66,7 @@ Error UnsafePath(std::string_view what, const std::string& path, const std::stri
 
 }  // namespace
 
-void RepackArchive(Disk& disk, const std::string& indexName) {
+void RepackArchive(Disk& disk, const Console& console, const std::string& indexName) {
     const std::string outName = RepackedName(indexName, "evd");
     Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
     const auto index = ReadIndex(disk, indexName, "EVD file", outName, &evd_archive::ParseIndex);
@@ -101,8 +101,13 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     CopyInto(disk, *out, outName, header, headerSize);
     Print("\n\nStoring EVD file header done...");
     if (!out->Write(plan.table) || !out->WriteZeros(plan.padding)) throw CannotWrite(outName);
-    for (const std::uint32_t position : plan.placement) {
-        CopyInto(disk, *out, outName, members[position], plan.sizes[position]);
+    {
+        ProgressLine progress = console.Progress(outName, plan.placement.size(), "members");
+        std::uint64_t done = 0;
+        for (const std::uint32_t position : plan.placement) {
+            CopyInto(disk, *out, outName, members[position], plan.sizes[position]);
+            progress.Done(++done);
+        }
     }
     if (!out->Commit()) throw CannotWrite(outName);
     Print(Sprintf("\nStoring %d files done...", static_cast<int>(index.fileCount)));

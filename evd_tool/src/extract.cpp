@@ -1,8 +1,10 @@
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "karst/cutscene_plan.hpp"
 #include "karst/cutscene_update.hpp"
+#include "karst/evd_archive.hpp"
 #include "karst/host.hpp"
 #include "karst/text.hpp"
 #include "program.hpp"
@@ -61,7 +63,7 @@ ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName) {
     return ReadThrough(input, ArchiveUnreadable(ErrorKind::kCannotRead, archiveName));
 }
 
-void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractContext& context) {
+void ExtractArchive(Disk& disk, const Console& console, const std::string& archiveName, const ExtractContext& context) {
     Print(Sprintf("\n\n\nExtracting cutscene file %s", archiveName.c_str()));
     auto file = InputFile::Open(disk, HostPathFromBytes(archiveName));
     if (!file) throw ArchiveUnreadable(ErrorKind::kCannotOpen, archiveName);
@@ -69,10 +71,28 @@ void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractCon
     const ReadAt readAt = ArchiveReadAt(input, archiveName);
 
     // The whole archive is checked, and the update decided, before anything is written
-    // for it; then exactly what the plan lists is written, one member at a time.
-    const cutscene::ExtractionPlan plan = cutscene::PlanExtraction(archiveName, Stem(archiveName), input.Size(), readAt);
-    const std::vector<cutscene::MemberUpdate> updates = cutscene::PlanUpdate(
-        plan, context.models, context.textures ? &context.textures->Run() : nullptr, readAt);
+    // for it; then exactly what the plan lists is written, one member at a time. An
+    // archive of the general edition is refused with the tool that reads it.
+    const auto refuse = [&](const Error& error) {
+        return ReadByAnotherTool(error, archiveName, kEvdArchiveToolName, [&] {
+            try {
+                evd_archive::ReadLayout(input.Size(), readAt);
+                return true;
+            } catch (const Error&) {
+                return false;
+            }
+        });
+    };
+    std::optional<cutscene::ExtractionPlan> planned;
+    std::vector<cutscene::MemberUpdate> updates;
+    try {
+        planned = cutscene::PlanExtraction(archiveName, Stem(archiveName), input.Size(), readAt);
+        updates = cutscene::PlanUpdate(*planned, context.models, context.textures ? &context.textures->Run() : nullptr,
+                                       readAt);
+    } catch (const Error& error) {
+        throw refuse(error);
+    }
+    const cutscene::ExtractionPlan& plan = *planned;
 
     Print("\n\n Reading EVD file header done...");
     Print(Sprintf("\n Reading %d file info done...", plan.layout.fileCount));
@@ -98,9 +118,14 @@ void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractCon
     std::vector<bool> updated(plan.members.size());
     for (const auto& update : updates) updated[update.position] = true;
     std::vector<bool> written(plan.members.size());
-    for (const std::uint32_t position : plan.writeOrder) {
-        written[position] = true;
-        if (!updated[position]) outputs.WriteMember(input, plan.members[position], readFailed);
+    {
+        ProgressLine progress = console.Progress(archiveName, plan.writeOrder.size(), "members");
+        std::uint64_t done = 0;
+        for (const std::uint32_t position : plan.writeOrder) {
+            written[position] = true;
+            if (!updated[position]) outputs.WriteMember(input, plan.members[position], readFailed);
+            progress.Done(++done);
+        }
     }
     // Then the updated models, in table order. Textures first: a texture that stops the
     // run ends it before this member's file is touched.

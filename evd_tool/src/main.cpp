@@ -5,4 +5,6 @@
 #include "karst/program.hpp"
 #include "program.hpp"
 
-int main(int argc, char** argv) { return karst::RunProgram(argc, argv, &karst::evd_tool::Run, karst::evd_tool::kErrorScreen); }
+int main(int argc, char** argv) {
+    return karst::RunProgram(argc, argv, {karst::kEvdToolName, &karst::evd_tool::Run, karst::evd_tool::kErrorScreen});
+}

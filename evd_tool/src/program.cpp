@@ -21,21 +21,27 @@ Command DecideCommand(std::span<const std::string> args) {
     return command;
 }
 
-int Run(std::span<const std::string> args, Disk& disk) {
+int Run(std::span<const std::string> args, Disk& disk, const Console& console) {
     const Command command = DecideCommand(args);
     ExtractContext context;
-    if (command.mode == Mode::kExtract) {
-        // Loaded once, before any archive: a model that will not open ends the run first.
-        if (command.modelsDir) context.models = LoadUpdatedModels(disk, *command.modelsDir);
-        if (command.packsDir) context.textures = std::make_unique<DummyTextures>(disk, *command.packsDir);
-    }
-    const ArchiveTool tool{UsageScreen(),
-                           ClosingScreen(),
-                           "EVD",
-                           "Couldn't open the current directory",
-                           [&](const std::string& archiveName) { ExtractArchive(disk, archiveName, context); },
-                           [&](const std::string& indexName) { RepackArchive(disk, indexName); }};
-    return RunArchiveTool(disk, command.mode, tool);
+    const ArchiveTool tool{
+        .usageScreen = UsageScreen(),
+        .closingScreen = ClosingScreen(),
+        .archiveLetters = "EVD",
+        .listFailure = "Couldn't open the current directory",
+        .extract = [&](const std::string& archiveName) { ExtractArchive(disk, console, archiveName, context); },
+        .repack = [&](const std::string& indexName) { RepackArchive(disk, console, indexName); },
+        .archivesWhat = "cutscene archives",
+        .extractOperands = 2,
+        .extractTakes = "at most two folders: the updated models and the texture packs",
+        .beforeExtraction =
+            [&] {
+                // Loaded once, before any archive: a model that will not open ends the run first.
+                if (command.modelsDir) context.models = LoadUpdatedModels(disk, *command.modelsDir);
+                if (command.packsDir) context.textures = std::make_unique<DummyTextures>(disk, *command.packsDir);
+            },
+    };
+    return RunArchiveTool(disk, console, args, command.mode, tool);
 }
 
 std::string UsageScreen() {

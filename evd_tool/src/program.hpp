@@ -35,7 +35,7 @@ struct Command {
 // Decides the run's command from the arguments after the program name.
 Command DecideCommand(std::span<const std::string> args);
 
-int Run(std::span<const std::string> args, Disk& disk);
+int Run(std::span<const std::string> args, Disk& disk, const Console& console);
 std::string UsageScreen();
 std::string ClosingScreen();
 
@@ -95,11 +95,12 @@ struct ExtractContext {
 };
 
 // Extracts the archive `archiveName` of the current folder into its index file, header
-// file and member folder.
-void ExtractArchive(Disk& disk, const std::string& archiveName, const ExtractContext& context);
+// file and member folder, its progress on `console`. An archive that only the general
+// edition reads is refused with that as the next step.
+void ExtractArchive(Disk& disk, const Console& console, const std::string& archiveName, const ExtractContext& context);
 
 // Rebuilds one archive from the index file `indexName` of the current folder.
-void RepackArchive(Disk& disk, const std::string& indexName);
+void RepackArchive(Disk& disk, const Console& console, const std::string& indexName);
 
 // The extraction's reading of its archive: a read that fails ends the run with
 // "Couldn't open EVD file NAME" (kind kCannotRead), as a file that will not open does.

@@ -42,7 +42,7 @@ ReadAt MemberReader(Disk& disk, const std::filesystem::path& host, const std::st
 
 }  // namespace
 
-void RepackArchive(Disk& disk, const std::string& indexName) {
+void RepackArchive(Disk& disk, const Console& console, const std::string& indexName) {
     const std::string output = RepackedName(indexName, "evd");
     const std::string folder = indexName.substr(0, indexName.size() - 4);
 
@@ -97,18 +97,23 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     if (!archive || !archive->Write(*header)) throw CannotWrite(output);
     Print("\n\n Storing EVD file header done...");
     if (!archive->Write(plan.table) || !archive->WriteZeros(plan.gap)) throw CannotWrite(output);
-    for (const std::uint32_t position : plan.placement) {
-        const std::string& memberPath = members[position].path;
-        switch (CopyInput(disk, *archive, inputs[position], members[position].size)) {
-            case CopyResult::kCopied:
-                break;
-            case CopyResult::kCannotOpen:
-                throw CannotOpenInput(memberPath);
-            case CopyResult::kCannotWrite:
-                throw CannotWrite(output);
-            case CopyResult::kSizeChanged:
-            case CopyResult::kCannotRead:
-                throw ChangedOrVanished(memberPath);
+    {
+        ProgressLine progress = console.Progress(output, plan.placement.size(), "members");
+        std::uint64_t done = 0;
+        for (const std::uint32_t position : plan.placement) {
+            const std::string& memberPath = members[position].path;
+            switch (CopyInput(disk, *archive, inputs[position], members[position].size)) {
+                case CopyResult::kCopied:
+                    break;
+                case CopyResult::kCannotOpen:
+                    throw CannotOpenInput(memberPath);
+                case CopyResult::kCannotWrite:
+                    throw CannotWrite(output);
+                case CopyResult::kSizeChanged:
+                case CopyResult::kCannotRead:
+                    throw ChangedOrVanished(memberPath);
+            }
+            progress.Done(++done);
         }
     }
     if (!archive->Commit()) throw CannotWrite(output);

@@ -38,7 +38,7 @@ int RunIn(const ScratchDir& dir, std::vector<std::string> args, karst::Disk& dis
     fs::current_path(dir.path());
     int code = -1;
     try {
-        code = karst::evd_tool::Run(args, disk);
+        code = karst::evd_tool::Run(args, disk, karst::Console::Silent());
     } catch (const karst::Error& failure) {
         error = failure.what();
     }

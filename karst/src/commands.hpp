@@ -1,8 +1,8 @@
 #pragma once
 
 // The six commands of karst. Each prints its result (text, or one JSON document) to
-// standard output and returns the exit code: 0 nothing to report, 1 differences (diff)
-// or an archive that would change (check), 2 an error, whose "Error: ..." line goes
+// standard output and returns the exit code: 0 nothing to report, 1 differences (diff),
+// an archive that would change (check) or a run that would fail (plan), 2 an error, whose "Error: ..." line goes
 // to standard error. Nothing here creates, changes or removes a file, except the page
 // (or pages) that sheet writes, each through an AtomicOutput.
 
@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "karst/console.hpp"
 #include "karst/disk.hpp"
+#include "karst/paths.hpp"
 
 namespace karst::cli {
 
@@ -23,8 +25,12 @@ struct Options {
 };
 
 int List(Disk& disk, const std::vector<std::string>& archives, const Options& options);
-int Find(Disk& disk, const std::string& name, const std::string& folder, bool folderGiven, const Options& options);
-int Plan(Disk& disk, const std::string& models, const std::string* packs, const Options& options);
+// Find and Plan tell on `console` when they find nothing to show.
+int Find(Disk& disk, const Console& console, const std::string& name, const std::string& folder, bool folderGiven,
+         const Options& options);
+// Plan gives 1 when the run it previews would end with an error.
+int Plan(Disk& disk, const Console& console, const std::string& models, const std::string* packs,
+         const Options& options);
 int Diff(Disk& disk, const std::string& a, const std::string& b, const Options& options);
 int Check(Disk& disk, const std::vector<std::string>& archives, const Options& options);
 // `output`: the page to write (nullptr with --json alone); `cutscenes`: the folder of
@@ -33,8 +39,8 @@ int Sheet(Disk& disk, const std::vector<std::string>& inputs, const std::string*
           const std::string* cutscenes, const Options& options);
 
 // Matches a file name against NAME: exactly, or as a glob when NAME holds '*' or '?'
-// ('*' any run of bytes, '?' one byte), in exact letter case.
-bool NameMatches(std::string_view pattern, std::string_view name);
+// ('*' any run of bytes, '?' one byte), in exact letter case or under `rule`.
+bool NameMatches(std::string_view pattern, std::string_view name, NameCase rule = NameCase::kExact);
 
 // The content hash that diff prints: xxHash's XXH3, 64 bits, as 16 hexadecimal
 // digits; the same bytes give the same hash however they are split into Add calls.

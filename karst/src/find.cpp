@@ -13,6 +13,7 @@
 #include "karst/paths.hpp"
 #include "karst/text.hpp"
 #include "karst/dir.hpp"
+#include "karst/program.hpp"
 
 namespace karst::cli {
 
@@ -53,7 +54,13 @@ void CollectArchives(Disk& disk, const fs::path& root, const std::string& shownR
 
 }  // namespace
 
-bool NameMatches(std::string_view pattern, std::string_view name) {
+bool NameMatches(std::string_view pattern, std::string_view name, NameCase rule) {
+    if (rule == NameCase::kIgnoreAsciiCase) {
+        std::string upperPattern(pattern), upperName(name);
+        for (char& c : upperPattern) c = AsciiUpper(c);
+        for (char& c : upperName) c = AsciiUpper(c);
+        return NameMatches(upperPattern, upperName, NameCase::kExact);
+    }
     if (pattern.find_first_of("*?") == std::string_view::npos) return pattern == name;
     // Greedy match with one backtrack point: the last '*' seen.
     std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
@@ -76,7 +83,8 @@ bool NameMatches(std::string_view pattern, std::string_view name) {
 }
 
 
-int Find(Disk& disk, const std::string& name, const std::string& folder, bool folderGiven, const Options& options) {
+int Find(Disk& disk, const Console& console, const std::string& name, const std::string& folder, bool folderGiven,
+         const Options& options) {
     std::vector<FoundArchive> found;
     std::vector<std::string> errors;
     CollectArchives(disk, ArgumentPath(folder), folderGiven ? folder : std::string(), options, found, errors);
@@ -84,6 +92,9 @@ int Find(Disk& disk, const std::string& name, const std::string& folder, bool fo
     std::string text;
     out.BeginObject().Key("command").String("find").Key("name").String(name).Key("matches").BeginArray();
     int code = errors.empty() ? 0 : 2;
+    const std::string where = folderGiven ? folder : ShownCurrentFolder();
+    if (found.empty()) console.Notice("no archive (.evd, .udas, .pack, .pack.yz2) in " + where + " or below it");
+    std::size_t matches = 0;
     for (const auto& archive : found) {
         try {
             OpenArchive open = Open(disk, archive.shown, archive.path, options);
@@ -107,12 +118,19 @@ int Find(Disk& disk, const std::string& name, const std::string& folder, bool fo
                 out.BeginObject().Key("archive").String(archive.shown).Key("member").String(member.name);
                 out.Key("position").Number(member.position).Key("size").Number(member.size).EndObject();
                 text += archive.shown + ": " + member.name + "\n";
+                ++matches;
             }
         } catch (const Error& error) {
             ReportError(error);
             errors.push_back(ErrorLine(error));
             code = 2;
         }
+    }
+    if (!found.empty() && matches == 0) {
+        const std::string archives = found.size() == 1 ? "the one archive" : Sprintf("the %zu archives", found.size());
+        console.Notice(Sprintf("no member %s %s in %s in %s and below it",
+                               name.find_first_of("*?") == std::string::npos ? "named" : "matching", name.c_str(),
+                               archives.c_str(), where.c_str()));
     }
     out.EndArray().Key("errors").BeginArray();
     for (const auto& error : errors) out.String(error);

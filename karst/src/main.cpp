@@ -3,4 +3,6 @@
 #include "karst/program.hpp"
 #include "program.hpp"
 
-int main(int argc, char** argv) { return karst::RunProgram(argc, argv, &karst::cli::Run, karst::cli::kErrorScreen); }
+int main(int argc, char** argv) {
+    return karst::RunProgram(argc, argv, {karst::kKarstName, &karst::cli::Run, karst::cli::kErrorScreen});
+}

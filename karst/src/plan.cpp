@@ -1,6 +1,8 @@
 // karst plan: what the cutscene tool's model update would do, without doing it.
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "karst/disk.hpp"
 #include "karst/files.hpp"
 #include "karst/host.hpp"
+#include "karst/pack_format.hpp"
+#include "karst/paths.hpp"
+#include "karst/program.hpp"
 #include "karst/text.hpp"
 
 namespace karst::cli {
@@ -40,9 +45,32 @@ private:
     Disk& disk_;
 };
 
+// What to run before the update for the texture packs whose textures are missing: the
+// command that unpacks each, or that the pack is not there either.
+std::vector<std::string> UnpackFirst(Disk& disk, const std::string& packsDir, std::span<const std::string> packFolders,
+                                     std::vector<std::string>& packFiles) {
+    std::vector<std::string> lines;
+    for (const auto& folder : packFolders) {
+        std::optional<std::string> found;
+        for (const bool withMarker : {true, false}) {
+            const std::string file = TypedPath(packsDir, pack::PackFileName(folder, withMarker));
+            if (!found && disk.RegularFileSize(ArgumentPath(file))) found = file;
+        }
+        if (found) {
+            lines.push_back("Unpack the pack first: Packwright -x " + *found);
+            packFiles.push_back(*found);
+        } else {
+            lines.push_back("There is no texture pack " + pack::PackFileName(folder, false) + " or " +
+                            pack::PackFileName(folder, true) + " in " + packsDir + " either");
+        }
+    }
+    return lines;
+}
+
 }  // namespace
 
-int Plan(Disk& disk, const std::string& models, const std::string* packs, const Options& options) {
+int Plan(Disk& disk, const Console& console, const std::string& models, const std::string* packs,
+         const Options& options) {
     std::vector<ArchivePlan> plans;
     // The models as the tool loads them: every regular file of a model kind, in
     // listing order; one that cannot be opened ends the tool's run before any archive.
@@ -59,6 +87,11 @@ int Plan(Disk& disk, const std::string& models, const std::string* packs, const 
     }
     const auto archives = MatchingRegularFiles(disk, ".", "EVD", error);
     if (error) throw Error(ErrorKind::kCannotOpen, ".", "Couldn't open the current directory");
+    if (archives.empty()) {
+        console.Notice("no *.evd file in " + ShownCurrentFolder() + ": run plan in the folder of the cutscene archives");
+    } else if (loaded.empty()) {
+        console.Notice("no model file (*.BIN, *.TPL) in " + models + ": nothing would be replaced");
+    }
 
     DiskPackFiles packFiles(disk);
     std::optional<cutscene::TextureRun> textures;
@@ -85,6 +118,8 @@ int Plan(Disk& disk, const std::string& models, const std::string* packs, const 
     // The texture the tool's run would end at, and why.
     std::string stop;
     const char* stopWhy = nullptr;
+    // The pack folders (000000b1) of missing textures, in the order met.
+    std::vector<std::string> missingPacks;
     const std::string packsDir = packs ? *packs : std::string();
     out.Key("archives").BeginArray();
     for (const auto& plan : plans) {
@@ -119,6 +154,15 @@ int Plan(Disk& disk, const std::string& models, const std::string* packs, const 
                             stopWhy = "missing";
                         }
                         out.Key("action").String("missing");
+                        if (!texture.dds) {
+                            // Under neither name: its pack is most likely not unpacked yet.
+                            const std::string_view inPack = std::string_view(taken).substr(
+                                0, taken.size() - std::min(taken.size(), LastComponent(taken).size() + 1));
+                            const std::string folder(LastComponent(inPack));
+                            if (std::find(missingPacks.begin(), missingPacks.end(), folder) == missingPacks.end()) {
+                                missingPacks.push_back(folder);
+                            }
+                        }
                         text += "    " + taken + ": MISSING (" +
                                 (texture.dds ? "there, but it cannot be opened" : "neither .dds nor .tga") + ")\n";
                         break;
@@ -144,8 +188,13 @@ int Plan(Disk& disk, const std::string& models, const std::string* packs, const 
         out.EndArray().EndObject();
     }
     out.EndArray();
+    std::vector<std::string> toUnpack;  // the pack files to unpack first
+    const std::vector<std::string> unpackFirst = UnpackFirst(disk, packsDir, missingPacks, toUnpack);
     out.Key("replacedMembers").Number(replaced).Key("dummyTextures").Number(overwritten);
-    out.Key("renamed").Number(renamed).Key("missing").Number(missing).Key("readOnly").Number(readOnly).EndObject();
+    out.Key("renamed").Number(renamed).Key("missing").Number(missing).Key("readOnly").Number(readOnly);
+    out.Key("unpackFirst").BeginArray();
+    for (const auto& file : toUnpack) out.String(file);
+    out.EndArray().EndObject();
     text += Sprintf("%llu members replaced, %llu textures overwritten with the dummy (%llu .dds renamed to .tga), %llu missing",
                     static_cast<unsigned long long>(replaced), static_cast<unsigned long long>(overwritten),
                     static_cast<unsigned long long>(renamed), static_cast<unsigned long long>(missing));
@@ -155,8 +204,12 @@ int Plan(Disk& disk, const std::string& models, const std::string* packs, const 
         text += std::string("The run would end with an error at the first ") + stopWhy + " texture, " + stop +
                 "; what comes before it would be done.\n";
     }
+    for (const auto& line : unpackFirst) text += line + "\n";
+    if (!archives.empty() && !loaded.empty() && replaced == 0) {
+        console.Notice("nothing would be replaced: no member of the archives here has the name of a model in " + models);
+    }
     Print(options.json ? out.Text() : text);
-    return 0;
+    return stopWhy ? 1 : 0;
 }
 
 }  // namespace karst::cli

@@ -1,14 +1,19 @@
 #include "program.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "archives.hpp"
 #include "commands.hpp"
+#include "karst/host.hpp"
+#include "karst/paths.hpp"
 #include "karst/text.hpp"
 
 namespace karst::cli {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,7 +28,7 @@ constexpr const char* kUsage =
     "                               a page with a thumbnail of every texture; INPUT: a pack, an\n"
     "                               unpacked pack folder or a folder of them; DIR: cutscene archives\n"
     "Options: --json (one JSON document; sheet then needs no -o), --general (read .evd archives as\n"
-    "         the general edition), --help (this text)\n"
+    "         the general edition), --help, -h or /? (this text), --version\n"
     "Archives: .evd, .udas, .pack, .pack.yz2 (any letter case)\n";
 
 int BadArguments(const std::string& message) {
@@ -31,11 +36,43 @@ int BadArguments(const std::string& message) {
     return 2;
 }
 
+// The file arguments as this host's shell would have given them: each one with '*' or
+// '?' in its last component expanded where the shell leaves that to the program.
+std::vector<std::string> FileArguments(Disk& disk, std::span<const std::string> args) {
+    std::vector<std::string> files;
+    for (const auto& arg : args) {
+        if (HostShellExpandsWildcards()) {
+            files.push_back(arg);
+            continue;
+        }
+        for (auto& file : ExpandWildcards(disk, arg, HostNameCase())) files.push_back(std::move(file));
+    }
+    return files;
+}
+
 }  // namespace
 
 std::string ErrorText(const Error& error) { return ErrorLine(error) + "\n"; }
 
-int Run(std::span<const std::string> args, Disk& disk) {
+std::vector<std::string> ExpandWildcards(Disk& disk, const std::string& argument, NameCase rule) {
+    const std::string_view pattern = LastComponent(argument);
+    const std::string folder = argument.substr(0, argument.size() - pattern.size());
+    if (pattern.find_first_of("*?") == std::string_view::npos || folder.find_first_of("*?") != std::string::npos) {
+        return {argument};
+    }
+    std::error_code error;
+    const auto entries = disk.List(folder.empty() ? fs::path(".") : ArgumentPath(folder), Sizes::kNotWanted, error);
+    std::vector<std::string> matches;
+    for (const auto& entry : entries) {
+        if (NameMatches(pattern, entry.name, rule)) matches.push_back(folder + entry.name);
+    }
+    // As a shell leaves a pattern that matches nothing: the program then says it cannot open it.
+    if (matches.empty()) return {argument};
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+int Run(std::span<const std::string> args, Disk& disk, const Console& console) {
     Options options;
     std::vector<std::string> words;
     std::optional<std::string> output, cutscenes;  // sheet's -o FILE and --cutscenes DIR
@@ -46,9 +83,10 @@ int Run(std::span<const std::string> args, Disk& disk) {
             (arg == "-o" ? output : cutscenes) = args[++i];
             continue;
         }
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
+        switch (RequestOf(arg)) {
+            case Request::kHelp: Print(kUsage); return 0;
+            case Request::kVersion: Print(VersionLine(console.Program())); return 0;
+            case Request::kNone: break;
         }
         if (arg == "--json") {
             options.json = true;
@@ -62,15 +100,19 @@ int Run(std::span<const std::string> args, Disk& disk) {
     }
     if (words.empty()) return BadArguments("no command");
     const std::string command = words[0];
-    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    const std::span<const std::string> operands = std::span(words).subspan(1);
+    // find's NAME is a pattern of its own, and plan's and find's folders are no files.
+    const std::vector<std::string> rest = command == "find" || command == "plan"
+                                              ? std::vector<std::string>(operands.begin(), operands.end())
+                                              : FileArguments(disk, operands);
     if ((output || cutscenes) && command != "sheet") return BadArguments("-o and --cutscenes belong to sheet");
     if (command == "list" && !rest.empty()) return List(disk, rest, options);
     if (command == "check" && !rest.empty()) return Check(disk, rest, options);
     if (command == "find" && (rest.size() == 1 || rest.size() == 2)) {
-        return Find(disk, rest[0], rest.size() == 2 ? rest[1] : ".", rest.size() == 2, options);
+        return Find(disk, console, rest[0], rest.size() == 2 ? rest[1] : ".", rest.size() == 2, options);
     }
     if (command == "plan" && (rest.size() == 1 || rest.size() == 2)) {
-        return Plan(disk, rest[0], rest.size() == 2 ? &rest[1] : nullptr, options);
+        return Plan(disk, console, rest[0], rest.size() == 2 ? &rest[1] : nullptr, options);
     }
     if (command == "sheet" && !rest.empty()) {
         if (!output && !options.json) return BadArguments("sheet needs -o FILE.html (or --json)");

@@ -23,6 +23,7 @@
 #include "karst/le.hpp"
 #include "karst/paths.hpp"
 #include "commands.hpp"
+#include "program.hpp"
 #include "karst_test.hpp"
 #include "pack_samples.hpp"
 #include "udas_samples.hpp"
@@ -752,15 +753,43 @@ TEST(KarstPlan, TheUpdateDoesExactlyWhatThePlanSaid) {
     EXPECT_EQ(gone, removed);
 }
 
+// The run the plan previews would fail: the plan says so with exit code 1, and names
+// the packs to unpack first, as the modder types the command here.
 TEST(KarstPlan, MissingTexturesAreNamedBeforeTheRunFails) {
     ScratchDir dir;
     karst::samples::WriteGameSample(dir.path());  // the packs are not unpacked yet
-    const auto plan = Karst({"plan", "--json", "models", "packs"}, dir.path());
-    EXPECT_EQ(plan.exitCode, 0);
-    EXPECT_GT(JsonNumber(plan.output, "missing"), 0u) << plan.output;
-    EXPECT_EQ(JsonNumber(plan.output, "dummyTextures"), 0u);
+    const auto json = Karst({"plan", "--json", "models", "packs"}, dir.path());
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_GT(JsonNumber(json.output, "missing"), 0u) << json.output;
+    EXPECT_EQ(JsonNumber(json.output, "dummyTextures"), 0u);
+    const std::string slash = karst::test::kWindows ? "\\" : "/";
+    const std::string quoted = karst::test::kWindows ? "\\\\" : "/";
+    for (const char* pack : {"000000a0.pack.yz2", "000000b1.pack"}) {
+        EXPECT_NE(json.output.find("\"packs" + quoted + pack + "\""), std::string::npos) << json.output;
+    }
+    EXPECT_NE(json.output.find("\"unpackFirst\":[\"packs"), std::string::npos) << json.output;
+    const auto plan = Karst({"plan", "models", "packs"}, dir.path());
+    EXPECT_EQ(plan.exitCode, 1);
+    for (const char* pack : {"000000a0.pack.yz2", "000000b1.pack"}) {
+        EXPECT_NE(plan.output.find("\nUnpack the pack first: Packwright -x packs" + slash + pack + "\n"), std::string::npos)
+            << plan.output;
+    }
+    // Once they are, nothing is missing.
     EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n").exitCode, 1);
+    for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
+        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+    }
+    EXPECT_EQ(Karst({"plan", "models", "packs"}, dir.path()).exitCode, 0);
     EXPECT_EQ(Karst({"plan", "no-such-folder"}, dir.path()).exitCode, 2);
+
+    // A pack that is not there either is said to be missing.
+    fs::remove_all(dir / "packs");
+    fs::create_directory(dir / "packs");
+    const auto gone = Karst({"plan", "models", "packs"}, dir.path());
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_NE(gone.output.find("There is no texture pack 000000a0.pack or 000000a0.pack.yz2 in packs either\n"),
+              std::string::npos)
+        << gone.output;
 }
 
 TEST(KarstPlan, ADdsThatCannotBeOpenedIsTheOneTheRunStopsAt) {
@@ -773,8 +802,9 @@ TEST(KarstPlan, ADdsThatCannotBeOpenedIsTheOneTheRunStopsAt) {
     fs::remove(dir / "packs/000000b1/0002.dds");
     fs::create_directory(dir / "packs/000000b1/0002.dds");
     const auto plan = Karst({"plan", "models", "packs"}, dir.path());
-    EXPECT_EQ(plan.exitCode, 0);
+    EXPECT_EQ(plan.exitCode, 1);
     EXPECT_NE(plan.output.find("packs\\000000b1\\0002.dds: MISSING"), std::string::npos) << plan.output;
+    EXPECT_EQ(plan.output.find("Unpack"), std::string::npos) << plan.output;  // its pack is unpacked
     const auto run = karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("original texture file packs\\000000b1\\0002.dds"), std::string::npos) << run.output;
@@ -799,7 +829,7 @@ TEST(KarstPlan, ATextureThatCannotBeOverwrittenIsTheOneTheRunStopsAt) {
     const auto json = Karst({"plan", "--json", "models", "packs"}, dir.path());
     const auto run = karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
     fs::permissions(texture, readOnly | fs::perms::owner_write);
-    EXPECT_EQ(plan.exitCode, 0);
+    EXPECT_EQ(plan.exitCode, 1);
     EXPECT_NE(plan.output.find("packs\\000000b1\\0002.dds: READ-ONLY (it cannot be renamed to .tga)"), std::string::npos)
         << plan.output;
     EXPECT_NE(plan.output.find("The run would end with an error at the first read-only texture, packs\\000000b1\\0002.dds;"),
@@ -854,6 +884,38 @@ TEST(KarstArguments, BadOnesAreErrors) {
     }
 }
 
+// Where the shell leaves patterns to the program (Windows), karst expands them in its
+// file arguments as the shell would: names of the folder the argument names, in order.
+TEST(KarstArguments, WildcardsInFileArgumentsAreExpandedAsAShellDoes) {
+    ScratchDir dir;
+    for (const char* name : {"st02.evd", "st01.EVD", "notes.txt", "packs/000000a0.pack", "packs/000000b1.pack"}) {
+        dir.Write(name, Bytes{1});
+    }
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    using karst::NameCase;
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* argument;
+        NameCase rule;
+        Names expanded;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"*.evd", NameCase::kIgnoreAsciiCase, {"st01.EVD", "st02.evd"}},
+             {"*.evd", NameCase::kExact, {"st02.evd"}},
+             {"st0?.*", NameCase::kExact, {"st01.EVD", "st02.evd"}},
+             {"packs/*", NameCase::kExact, {"packs/000000a0.pack", "packs/000000b1.pack"}},
+             {"packs\\*b1*", NameCase::kExact, {"packs\\000000b1.pack"}},
+             {"*.udas", NameCase::kExact, {"*.udas"}},          // nothing matches: left as it is
+             {"st01.evd", NameCase::kExact, {"st01.evd"}},      // no pattern
+             {"pa*/*.pack", NameCase::kExact, {"pa*/*.pack"}},  // a pattern in its folder part
+             {"none/*", NameCase::kExact, {"none/*"}},          // a folder that is not there
+         }) {
+        EXPECT_EQ(karst::cli::ExpandWildcards(karst::RealDisk(), c.argument, c.rule), c.expanded) << c.argument;
+    }
+    fs::current_path(before);
+}
+
 TEST(KarstPieces, GlobAndJsonEscapes) {
     struct Case {
         const char* pattern;
@@ -866,6 +928,8 @@ TEST(KarstPieces, GlobAndJsonEscapes) {
         {"*a*b", "xaxxbc", false},    {"?", "", false},              {"*", "", true},
     };
     for (const auto& c : cases) EXPECT_EQ(karst::cli::NameMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+    EXPECT_TRUE(karst::cli::NameMatches("*.TPL", "pl0.tpl", karst::NameCase::kIgnoreAsciiCase));
+    EXPECT_FALSE(karst::cli::NameMatches("p?0.TPL", "pl1.tpl", karst::NameCase::kIgnoreAsciiCase));
     EXPECT_EQ(karst::json::Quote("a\"b\\c\n\x80"), R"("a\"b\\c\u000a\u0080")");
 }
 

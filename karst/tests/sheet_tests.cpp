@@ -266,7 +266,7 @@ TEST(KarstSheet, NothingReadableAndOutputsOverInputsAreRefusedUntouched) {
 // karst in this process on `disk`, its error ending as the program frame gives it.
 int KarstOn(karst::Disk& disk, const std::vector<std::string>& args) {
     try {
-        return karst::cli::Run(args, disk);
+        return karst::cli::Run(args, disk, karst::Console::Silent());
     } catch (const karst::Error& error) {
         karst::cli::ReportError(error);
         return karst::cli::kErrorScreen.exitCode;
@@ -323,7 +323,7 @@ TEST(KarstSheet, NoPageGoesIntoAFolderThatPackwrightPacks) {
         const std::vector<std::string> args{"sheet", (dir / "missing.pack").string(), (dir / "000000b1.pack").string(),
                                             "-o", page};
         try {
-            karst::cli::Run(args, karst::RealDisk());
+            karst::cli::Run(args, karst::RealDisk(), karst::Console::Silent());
             ADD_FAILURE() << c.page << " was not refused";
         } catch (const karst::Error& error) {
             EXPECT_EQ(slashes(error.what()),

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "karst/program.hpp"
+
 namespace karst::pack_tool {
 
 namespace {
@@ -14,14 +16,28 @@ bool IsOption(std::string_view word, char letter) {
 
 CommandLine ParseCommandLine(std::span<const std::string> args) {
     CommandLine line;
-    for (const auto& word : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (const Request request = RequestOf(word); request != Request::kNone) {
+            line.mode = request == Request::kHelp ? Mode::kHelp : Mode::kVersion;
+            return line;
+        }
         if (word.empty() || word[0] != '-') {
             line.operand = word;
+            line.afterOperand.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         }
-        if (IsOption(word, 'x')) line.mode = Mode::kExtract;
-        if (IsOption(word, 'c')) line.mode = Mode::kCreate;
-        if (IsOption(word, 'l')) line.mode = Mode::kUsage;
+        if (IsOption(word, 'x')) {
+            line.mode = Mode::kExtract;
+        } else if (IsOption(word, 'c')) {
+            line.mode = Mode::kCreate;
+        } else if (IsOption(word, 'l')) {
+            line.mode = Mode::kUsage;
+        } else {
+            line.unknownOptions.push_back(word);
+            continue;
+        }
+        line.commandGiven = true;
     }
     return line;
 }

@@ -67,7 +67,7 @@ std::vector<QueuedFile> ScanFolder(Disk& disk, const std::string& folder) {
 
 }  // namespace
 
-void CreatePack(Disk& disk, std::string folder) {
+void CreatePack(Disk& disk, const Console& console, std::string folder) {
     // "000000a0\" and "000000a0/" (as completion types them) name the folder 000000a0.
     while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     const std::string_view ownName = LastComponent(folder);
@@ -111,11 +111,12 @@ void CreatePack(Disk& disk, std::string folder) {
     };
     if (!out->Write(plan.header)) throw writeFailed();
 
+    ProgressLine progress = console.Progress(packName, files.size(), "entries", true);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const QueuedFile& file = files[i];
         const std::string input = folder + "\\" + file.relativePath;
         auto in = InputFile::OpenListed(disk, ArgumentPath(input), file.size);
-        if (!in) throw CannotOpenForReading(input);
+        if (!in) throw CannotOpenForReading(disk, input);
         const auto sizeChanged = [&input]() {
             return Error(ErrorKind::kChanged, input,
                          Sprintf("File size of %s does not match what FileQueue read!\n", input.c_str()));
@@ -130,6 +131,7 @@ void CreatePack(Disk& disk, std::string folder) {
         }
         if (!in->AtEnd()) throw sizeChanged();
         Print(Sprintf("Added %s to archive.\n", input.c_str()));
+        progress.Done(i + 1);
     }
     if (!out->Commit()) throw writeFailed();
     Print(Sprintf("%s created with %i files.\n", packName.c_str(), static_cast<int>(files.size())));

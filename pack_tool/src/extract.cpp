@@ -56,9 +56,9 @@ Error CannotRemove(const std::string& name) {
 
 }  // namespace
 
-void ExtractPack(Disk& disk, const std::string& packPath) {
+void ExtractPack(Disk& disk, const Console& console, const std::string& packPath) {
     auto file = InputFile::Open(disk, ArgumentPath(packPath));
-    if (!file) throw CannotOpenForReading(packPath);
+    if (!file) throw CannotOpenForReading(disk, packPath);
     ArchiveInput pack(std::move(*file));
     const Error cannotRead(ErrorKind::kCannotRead, packPath, Sprintf("Couldn't read %s.\n", packPath.c_str()));
     const pack::ExtractionPlan plan = pack::PlanExtraction(packPath, pack.Size(), ReadThrough(pack, cannotRead));
@@ -81,6 +81,7 @@ void ExtractPack(Disk& disk, const std::string& packPath) {
         plan.entries.empty() ? pack::NumberedFiles() : NumberedFilesIn(disk, ArgumentPath(folder));
     bool begun = false;
     std::optional<bool> casesApart;  // whether the folder tells names apart by letter case, once asked
+    ProgressLine progress = console.Progress(packPath, plan.entries.size(), "entries", true);
     for (std::uint32_t i = 0; i < plan.entries.size(); ++i) {
         const pack::PackEntry& entry = plan.entries[i].entry;
         const std::string name = plan.EntryPath(i);
@@ -126,6 +127,7 @@ void ExtractPack(Disk& disk, const std::string& packPath) {
             }
         }
         if (stopped) break;
+        progress.Done(i + 1);
     }
     // A damaged entry ends the extraction after the entries before it, which stay.
     if (!stopped && plan.stop) throw *plan.stop;

@@ -2,9 +2,12 @@
 
 #include "command_line.hpp"
 #include "karst/host.hpp"
+#include "karst/paths.hpp"
 #include "karst/text.hpp"
 
 namespace karst::pack_tool {
+
+namespace fs = std::filesystem;
 
 std::string UsageScreen() {
     std::string text = "The Karstvale modding team's Karstvale texture pack extract/repack tool. v0.1.1\n\n";
@@ -22,6 +25,33 @@ std::string ErrorText(const Error& error) {
 
 Error CannotOpenForReading(const std::string& path) {
     return Error(ErrorKind::kCannotOpen, path, Sprintf("Couldn't open %s for reading.", path.c_str()));
+}
+
+Error CannotOpenForReading(Disk& disk, const std::string& path) {
+    const fs::path host = ArgumentPath(path);
+    if (disk.Inspect(host) == Occupant::kNothing) {
+        std::string why = "there is no file " + path;
+        if (!host.has_root_path()) why += " in " + ShownCurrentFolder();
+        // The game keeps its packs in the folder "packs": a modder in the data folder
+        // has most likely left it out.
+        const std::string inPacks = TypedPath(kPacksFolder, path);
+        if (LastComponent(path) == path && disk.RegularFileSize(ArgumentPath(inPacks))) {
+            why += "; " + inPacks + " is one: Packwright -x " + inPacks;
+        }
+        return CannotOpenForReading(path).WithNextStep(why);
+    }
+    if (IsFolder(disk, path)) {
+        return CannotOpenForReading(path).WithNextStep(path + " is a folder: Packwright -c " + path +
+                                                       " makes a pack of it");
+    }
+    return CannotOpenForReading(path).WithNextStep(
+        path + " is there but cannot be read: this user may not read it, or another program holds it");
+}
+
+bool IsFolder(Disk& disk, const std::string& path) {
+    std::error_code error;
+    disk.List(ArgumentPath(path), Sizes::kNotWanted, error);
+    return !error;
 }
 
 Error CannotOpenForWriting(const std::string& path) {
@@ -43,12 +73,41 @@ void RequireFolderLock(const RunLock& lock, const std::string& folder) {
     throw CannotOpenForWriting(ShownPath(FolderLockPath(ArgumentPath(folder))));
 }
 
-int Run(std::span<const std::string> args, Disk& disk) {
+int Run(std::span<const std::string> args, Disk& disk, const Console& console) {
     const CommandLine line = ParseCommandLine(args);
+    for (const auto& word : line.unknownOptions) console.Notice("ignoring " + word + ": the options are -x, -c and -l");
+    for (const auto& word : line.afterOperand) {
+        console.Notice("ignoring " + word + ": nothing after " + *line.operand + " is read (options go before it)");
+    }
     switch (line.Decided()) {
-        case Mode::kUsage: Print(UsageScreen()); break;
-        case Mode::kExtract: ExtractPack(disk, *line.operand); break;
-        case Mode::kCreate: CreatePack(disk, *line.operand); break;
+        case Mode::kHelp:
+            Print(UsageScreen());
+            return 0;
+        case Mode::kVersion:
+            Print(VersionLine(console.Program()));
+            return 0;
+        case Mode::kUsage:
+            if (line.operand) {
+                console.Notice("ignoring " + *line.operand + ": -l shows this text and does nothing else");
+            } else if (line.commandGiven && line.mode != Mode::kUsage) {
+                console.Notice(line.mode == Mode::kCreate ? "-c needs the folder to pack after it"
+                                                          : "-x needs the pack to extract after it");
+            }
+            Print(UsageScreen());
+            // A mistyped option with nothing to work on is no success.
+            return line.unknownOptions.empty() || line.operand ? 0 : 1;
+        case Mode::kExtract:
+            // A folder given without a command (dropped on the program) is packed.
+            if (!line.commandGiven && IsFolder(disk, *line.operand)) {
+                console.Notice(*line.operand + " is a folder: packing it, as -c does");
+                CreatePack(disk, console, *line.operand);
+            } else {
+                ExtractPack(disk, console, *line.operand);
+            }
+            return 0;
+        case Mode::kCreate:
+            CreatePack(disk, console, *line.operand);
+            return 0;
     }
     return 0;
 }

@@ -16,7 +16,7 @@ namespace karst::pack_tool {
 
 // Runs one command line (the arguments after the program name); returns the exit code
 // of a run that ended without an error.
-int Run(std::span<const std::string> args, Disk& disk);
+int Run(std::span<const std::string> args, Disk& disk, const Console& console);
 
 // The text shown for "-l" and when there is no operand.
 std::string UsageScreen();
@@ -30,6 +30,16 @@ inline constexpr ErrorScreen kErrorScreen{&ErrorText};
 // PATH for writing.".
 Error CannotOpenForReading(const std::string& path);
 Error CannotOpenForWriting(const std::string& path);
+// "Couldn't open PATH for reading.", with why as its next step: there is no such file
+// (and where a pack of that name stands in the folder "packs", the command for it),
+// it is a folder (and -c packs it), or it cannot be read.
+Error CannotOpenForReading(Disk& disk, const std::string& path);
+
+// The folder in which the game keeps its texture packs.
+inline constexpr std::string_view kPacksFolder = "packs";
+
+// True when `path` (as given on the command line) names a folder that can be listed.
+bool IsFolder(Disk& disk, const std::string& path);
 
 // The unpacked folder's lock (karst::FolderLockPath, beside the folder), which both
 // commands hold while they read or write the folder, and which the cutscene tool's
@@ -42,10 +52,10 @@ Error AnotherRunIsWorkingOn(const std::string& folder);
 Error FolderIsALink(const std::string& folder);
 
 // Extracts the pack into the folder named by the pack path up to its first ".".
-void ExtractPack(Disk& disk, const std::string& packPath);
+void ExtractPack(Disk& disk, const Console& console, const std::string& packPath);
 
 // Packs the folder (its name begins with the pack id) into FOLDER.pack, or into
 // FOLDER.pack.yz2 when FOLDER-yz2.txt stands beside it.
-void CreatePack(Disk& disk, std::string folder);
+void CreatePack(Disk& disk, const Console& console, std::string folder);
 
 }  // namespace karst::pack_tool

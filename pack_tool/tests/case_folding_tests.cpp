@@ -111,7 +111,7 @@ TEST(PackwrightCaseFolding, TheEarlierFileInAnotherCaseIsTheFileJustWritten) {
     CaseFoldingDisk disk;
     disk.Show(dir / "000000b1" / "0000.tga", "0000.TGA");
 
-    karst::pack_tool::ExtractPack(disk, (dir / "000000b1.pack").string());
+    karst::pack_tool::ExtractPack(disk, karst::Console::Silent(), (dir / "000000b1.pack").string());
     EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"000000b1", "000000b1.pack", "000000b1/0000.tga"}));
     EXPECT_EQ(dir.Read("000000b1/0000.tga"), tga);
 }

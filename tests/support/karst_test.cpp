@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "karst/console.hpp"
 #include "karst/le.hpp"
 
 #if defined(_WIN32)
@@ -194,6 +195,10 @@ static RunResult RunOnHost(const fs::path& program, const std::vector<std::strin
     Handle writeEnd;
     if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inherit, 0)) throw std::runtime_error("CreatePipe failed");
     ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+    Handle errorReadEnd;
+    Handle errorWriteEnd;
+    if (!::CreatePipe(errorReadEnd.out(), errorWriteEnd.out(), &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+    ::SetHandleInformation(errorReadEnd.get(), HANDLE_FLAG_INHERIT, 0);
     Handle in(::CreateFileW(inputFile.path().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (in.get() == nullptr) throw std::runtime_error("cannot open the standard input file");
@@ -203,7 +208,7 @@ static RunResult RunOnHost(const fs::path& program, const std::vector<std::strin
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in.get();
     startup.hStdOutput = writeEnd.get();
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = errorWriteEnd.get();
 
     std::wstring line;
     AppendQuoted(line, program.wstring());
@@ -220,15 +225,18 @@ static RunResult RunOnHost(const fs::path& program, const std::vector<std::strin
     Handle process(info.hProcess);
     Handle thread(info.hThread);
     writeEnd.Close();
+    errorWriteEnd.Close();
     in.Close();
 
     // The output is drained beside the wait, so that a full pipe cannot stall the program.
     RunResult result;
-    std::thread reader([&] {
+    const auto drain = [](HANDLE from, std::string& into) {
         char buffer[65536];
         DWORD n = 0;
-        while (::ReadFile(readEnd.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) result.output.append(buffer, n);
-    });
+        while (::ReadFile(from, buffer, sizeof buffer, &n, nullptr) && n > 0) into.append(buffer, n);
+    };
+    std::thread reader([&] { drain(readEnd.get(), result.output); });
+    std::thread errorReader([&] { drain(errorReadEnd.get(), result.errors); });
     const auto limit = static_cast<DWORD>(options.limit.count());
     if (::WaitForSingleObject(process.get(), limit) == WAIT_TIMEOUT) {
         result.timedOut = true;
@@ -236,6 +244,7 @@ static RunResult RunOnHost(const fs::path& program, const std::vector<std::strin
         ::WaitForSingleObject(process.get(), INFINITE);
     }
     reader.join();
+    errorReader.join();
     DWORD code = 0;
     if (!result.timedOut && ::GetExitCodeProcess(process.get(), &code)) result.exitCode = static_cast<int>(code);
     return result;
@@ -254,13 +263,18 @@ static RunResult RunOnHost(const fs::path& program, const std::vector<std::strin
     argv.push_back(nullptr);
 
     int pipeFds[2];
+    int errorFds[2];
     if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe(errorFds) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         ::close(pipeFds[0]);
+        ::close(errorFds[0]);
         ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(errorFds[1], STDERR_FILENO);
         ::close(pipeFds[1]);
+        ::close(errorFds[1]);
         const int in = ::open(inputFile.path().c_str(), O_RDONLY);
         if (in >= 0) ::dup2(in, STDIN_FILENO);
         for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
@@ -269,26 +283,38 @@ static RunResult RunOnHost(const fs::path& program, const std::vector<std::strin
         ::_exit(127);
     }
     ::close(pipeFds[1]);
+    ::close(errorFds[1]);
 
+    // Both streams are drained as they come, so that neither full pipe can stall the program.
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + options.limit;
     char buffer[65536];
-    while (true) {
+    pollfd polls[2] = {{pipeFds[0], POLLIN, 0}, {errorFds[0], POLLIN, 0}};
+    std::string* into[2] = {&result.output, &result.errors};
+    while (polls[0].fd >= 0 || polls[1].fd >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd poll{pipeFds[0], POLLIN, 0};
-        const int ready = left.count() > 0 ? ::poll(&poll, 1, static_cast<int>(left.count())) : 0;
+        const int ready = left.count() > 0 ? ::poll(polls, 2, static_cast<int>(left.count())) : 0;
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
             result.timedOut = true;
             ::kill(child, SIGKILL);
             break;
         }
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.output.append(buffer, static_cast<std::size_t>(n));
+        for (int k = 0; k < 2; ++k) {
+            if (polls[k].fd < 0 || polls[k].revents == 0) continue;
+            const ssize_t n = ::read(polls[k].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(polls[k].fd);
+                polls[k].fd = -1;  // poll passes it over from now on
+                continue;
+            }
+            into[k]->append(buffer, static_cast<std::size_t>(n));
+        }
     }
-    ::close(pipeFds[0]);
+    for (const pollfd& open : polls) {
+        if (open.fd >= 0) ::close(open.fd);
+    }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -304,17 +330,19 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
     if (kWindows) {
         // Console output is text: every line break must come out as CR LF. Checked here
         // for every run, then given back with '\n' so that expected texts read alike.
-        std::string lines;
-        for (std::size_t i = 0; i < result.output.size(); ++i) {
-            const char c = result.output[i];
-            if (c == '\r' && i + 1 < result.output.size() && result.output[i + 1] == '\n') {
-                ++i;
-            } else if (c == '\n') {
-                ADD_FAILURE() << program.filename().string() << " wrote a line break without CR";
+        for (std::string* text : {&result.output, &result.errors}) {
+            std::string lines;
+            for (std::size_t i = 0; i < text->size(); ++i) {
+                const char c = (*text)[i];
+                if (c == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') {
+                    ++i;
+                } else if (c == '\n') {
+                    ADD_FAILURE() << program.filename().string() << " wrote a line break without CR";
+                }
+                lines += (*text)[i];
             }
-            lines += result.output[i];
+            *text = std::move(lines);
         }
-        result.output = std::move(lines);
     }
     return result;
 }
@@ -326,14 +354,7 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
     return Run(program, args, cwd, options);
 }
 
-bool UnderWine() {
-#if defined(_WIN32)
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
-}
+bool UnderWine() { return karst::HostIsWine(); }
 
 std::string HostLines(std::string_view text) {
     if (!kWindows) return std::string(text);

@@ -47,6 +47,8 @@ struct RunResult {
     // Everything written to standard output. On Windows each CR LF is given back as
     // "\n" (and a bare line feed fails the test), so expected texts are the same on both.
     std::string output;
+    // Everything written to standard error, in the same way.
+    std::string errors;
 };
 
 struct RunOptions {

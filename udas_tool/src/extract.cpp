@@ -22,7 +22,7 @@ Error CannotReadArchive(const std::string& archiveName) {
 
 }  // namespace
 
-void ExtractArchive(Disk& disk, const std::string& archiveName) {
+void ExtractArchive(Disk& disk, const Console& console, const std::string& archiveName) {
     const std::string stem = Stem(archiveName);
     Print(Sprintf("\n\n\nExtracting archive file %s", archiveName.c_str()));
 
@@ -61,7 +61,13 @@ void ExtractArchive(Disk& disk, const std::string& archiveName) {
     };
     // The table members come first in the plan, then the sound block.
     std::size_t i = 0;
-    for (; i < memberCount; ++i) extract(plan.members[i]);
+    {
+        ProgressLine progress = console.Progress(archiveName, memberCount, "members");
+        for (; i < memberCount; ++i) {
+            extract(plan.members[i]);
+            progress.Done(i + 1);
+        }
+    }
     Print(Sprintf("\n\nExtracting and storing %zu files done...", memberCount));
     for (; i < plan.members.size(); ++i) {
         extract(plan.members[i]);

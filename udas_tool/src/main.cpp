@@ -5,5 +5,5 @@
 #include "program.hpp"
 
 int main(int argc, char** argv) {
-    return karst::RunProgram(argc, argv, &karst::udas_tool::Run, karst::udas_tool::kErrorScreen);
+    return karst::RunProgram(argc, argv, {karst::kUdasToolName, &karst::udas_tool::Run, karst::udas_tool::kErrorScreen});
 }

@@ -14,7 +14,7 @@ namespace karst::udas_tool {
 // The whole program after its own name: picks the mode from the arguments, extracts
 // or repacks every matching file of the current folder and prints the screens.
 // Returns the exit code; throws karst::Error carrying the message that ends a run.
-int Run(std::span<const std::string> args, Disk& disk);
+int Run(std::span<const std::string> args, Disk& disk, const Console& console);
 
 std::string UsageScreen();
 std::string ClosingScreen();
@@ -25,11 +25,11 @@ inline constexpr ErrorScreen kErrorScreen{&ErrorText};
 
 // Extracts the archive `archiveName` into the folder named by its stem and writes
 // the index file "<stem>.idx" last.
-void ExtractArchive(Disk& disk, const std::string& archiveName);
+void ExtractArchive(Disk& disk, const Console& console, const std::string& archiveName);
 
 // Builds the archive that the index file `indexName` lists (the index name with
 // "udas" for its last three characters); the old archive is replaced only when the
 // new one is complete.
-void RepackArchive(Disk& disk, const std::string& indexName);
+void RepackArchive(Disk& disk, const Console& console, const std::string& indexName);
 
 }  // namespace karst::udas_tool

@@ -33,7 +33,7 @@ void CopyInto(Disk& disk, AtomicOutput& out, const std::string& outName, const s
 
 }  // namespace
 
-void RepackArchive(Disk& disk, const std::string& indexName) {
+void RepackArchive(Disk& disk, const Console& console, const std::string& indexName) {
     const std::string outName = RepackedName(indexName, "udas");
     Print(Sprintf("\n\n\nRepacking archive file %s", outName.c_str()));
     const udas::Index index = ReadIndex(disk, indexName, "UDAS file", outName, &udas::ParseIndex);
@@ -67,7 +67,13 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     auto out = AtomicOutput::Create(disk, HostPathFromBytes(outName));
     if (!out || !out->Write(plan.head)) throw CannotWrite(outName);
     // The files follow the head back to back, in listed order.
-    for (std::size_t i = 0; i < n; ++i) CopyInto(disk, *out, outName, index.paths[i], hostPaths[i], sizes[i]);
+    {
+        ProgressLine progress = console.Progress(outName, n, "members");
+        for (std::size_t i = 0; i < n; ++i) {
+            CopyInto(disk, *out, outName, index.paths[i], hostPaths[i], sizes[i]);
+            progress.Done(i + 1);
+        }
+    }
     if (!out->Commit()) throw CannotWrite(outName);
     Print("\nGenerating output UDAS file done...");
 }

@@ -11,6 +11,7 @@
 #include "karst/host.hpp"
 #include "karst/lock.hpp"
 #include "karst/paths.hpp"
+#include "karst/program.hpp"
 #include "karst/text.hpp"
 
 namespace karst {
@@ -18,6 +19,11 @@ namespace karst {
 Mode DecideMode(std::span<const std::string> args) {
     if (args.empty()) return Mode::kUsage;
     const std::string& first = args[0];
+    switch (RequestOf(first)) {
+        case Request::kHelp: return Mode::kHelp;
+        case Request::kVersion: return Mode::kVersion;
+        case Request::kNone: break;
+    }
     const char letter = first.size() >= 2 ? first[1] : '\0';
     Mode picked = Mode::kNothing;
     if (letter == 'x' || letter == 'X') picked = Mode::kExtract;
@@ -48,10 +54,73 @@ std::string NameKey(std::string_view name, NameCase rule) {
 
 }  // namespace
 
-int RunArchiveTool(Disk& disk, Mode mode, const ArchiveTool& tool) {
+std::vector<std::string> ArgumentNotices(std::span<const std::string> args, Mode mode, const ArchiveTool& tool) {
+    std::vector<std::string> notices;
+    if (args.empty() || mode == Mode::kHelp || mode == Mode::kVersion) return notices;
+    const std::string& first = args[0];
     if (mode == Mode::kUsage) {
-        Print(tool.usageScreen);
-        return 1;
+        notices.push_back(first + " is not a command: -x extracts, -p repacks");
+        return notices;
+    }
+    if (mode == Mode::kNothing) {
+        notices.push_back(first + " is not a command (-x extracts, -p repacks): nothing was done");
+        return notices;
+    }
+    const bool extract = mode == Mode::kExtract;
+    const std::string command = extract ? "-x" : "-p";
+    if (first != command && first != (extract ? "-X" : "-P")) {
+        notices.push_back(first + " is read as " + command + ": only its second character counts");
+    }
+    const std::size_t used = extract ? tool.extractOperands : 0;
+    const std::string letters = InCase(tool.archiveLetters, false);
+    for (std::size_t i = 1 + used; i < args.size(); ++i) {
+        std::string why;
+        if (extract && used > 0) {
+            why = "-x takes " + std::string(tool.extractTakes);
+        } else if (extract) {
+            why = "this program takes no file names; -x extracts every *." + letters + " file of the current folder";
+        } else {
+            why = "-p takes no file names; it rebuilds an archive from every *.idx file of the current folder";
+        }
+        notices.push_back("ignoring " + args[i] + ": " + why);
+    }
+    return notices;
+}
+
+std::string NothingToDo(Mode mode, const ArchiveTool& tool, std::string_view folder) {
+    const std::string what(tool.archivesWhat);
+    if (mode == Mode::kExtract) {
+        return "no *." + InCase(tool.archiveLetters, false) + " file in " + std::string(folder) +
+               ": run this in the folder of the " + what;
+    }
+    return "no *.idx file in " + std::string(folder) + ": run this where -x extracted the " + what;
+}
+
+Error ReadByAnotherTool(const Error& error, const std::string& name, std::string_view tool,
+                        const std::function<bool()>& otherReads) {
+    if (error.Kind() != ErrorKind::kMalformed || !otherReads()) return error;
+    const std::string program(tool);
+    return error.WithNextStep(program + " reads " + name + ": move it to a folder of its own and run " + program +
+                              " -x there");
+}
+
+int RunArchiveTool(Disk& disk, const Console& console, std::span<const std::string> args, Mode mode,
+                   const ArchiveTool& tool) {
+    for (const auto& notice : ArgumentNotices(args, mode, tool)) console.Notice(notice);
+    switch (mode) {
+        case Mode::kUsage:
+        case Mode::kHelp:
+            Print(tool.usageScreen);
+            return mode == Mode::kHelp ? 0 : 1;
+        case Mode::kVersion:
+            Print(VersionLine(console.Program()));
+            return 0;
+        case Mode::kExtract:
+            if (tool.beforeExtraction) tool.beforeExtraction();
+            break;
+        case Mode::kRepack:
+        case Mode::kNothing:
+            break;
     }
     if (mode != Mode::kNothing) {
         const bool extract = mode == Mode::kExtract;
@@ -62,6 +131,9 @@ int RunArchiveTool(Disk& disk, Mode mode, const ArchiveTool& tool) {
             return names;
         };
         auto names = list();
+        if (names.empty()) {
+            console.Notice(NothingToDo(mode, tool, ShownCurrentFolder()));
+        }
         std::optional<RunLock> lock;
         if (!names.empty()) {
             lock.emplace(disk, fs::path(kWorkingFolderLock));
@@ -143,7 +215,9 @@ Error CannotWrite(const std::string& path) {
 }
 
 Error CannotOpenInput(const std::string& path) {
-    return Error(ErrorKind::kCannotOpen, path, Sprintf("Couldn't open input file %s", path.c_str()));
+    return Error(ErrorKind::kCannotOpen, path, Sprintf("Couldn't open input file %s", path.c_str()))
+        .WithNextStep("the index lists " + path + ": restore that file, or run -x again to extract the archive anew "
+                      "(which writes every member file again, edited ones too)");
 }
 
 Error CannotReadInput(const std::string& path) {

@@ -42,9 +42,21 @@ public:
     // True for a reader's reason, which a program turns into its own message.
     bool IsReason() const { return kind_ == ErrorKind::kReason; }
 
+    // What the user can do about it ("restore that file, or run -x again"): told on a
+    // line of its own on standard error after the message, as the program's notices
+    // are. Empty when nothing is said.
+    const std::string& NextStep() const { return nextStep_; }
+    // This error with `step` as its next step.
+    Error WithNextStep(std::string step) const {
+        Error error(*this);
+        error.nextStep_ = std::move(step);
+        return error;
+    }
+
 private:
     ErrorKind kind_ = ErrorKind::kReason;
     std::string subject_;
+    std::string nextStep_;
 };
 
 // "Malformed <what> <name> (<reason>)": the message for a file that a reader refused,

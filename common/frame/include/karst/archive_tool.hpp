@@ -14,17 +14,19 @@
 #include <string_view>
 #include <vector>
 
+#include "karst/console.hpp"
 #include "karst/error.hpp"
 #include "karst/files.hpp"
 #include "karst/paths.hpp"
 
 namespace karst {
 
-enum class Mode { kUsage, kExtract, kRepack, kNothing };
+enum class Mode { kUsage, kExtract, kRepack, kNothing, kHelp, kVersion };
 
-// One argument must be "-" and a command letter ('x' or 'p', either case), else the
-// usage screen; with more, the first argument's second character alone decides, and
-// any other character means no work (only the closing screen).
+// A first argument that asks for help or the version (RequestOf) is answered. Else one
+// argument must be "-" and a command letter ('x' or 'p', either case), else the usage
+// screen; with more, the first argument's second character alone decides, and any
+// other character means no work (only the closing screen).
 Mode DecideMode(std::span<const std::string> args);
 
 struct ArchiveTool {
@@ -36,17 +38,45 @@ struct ArchiveTool {
     std::string listFailure;          // the message when the current folder cannot be listed
     std::function<void(const std::string& archiveName)> extract;
     std::function<void(const std::string& indexName)> repack;
+    // What the archives are called in notices: "cutscene archives".
+    std::string_view archivesWhat = {};
+    // How many arguments after "-x" the extraction takes, and what they are
+    // ("at most two folders: ..."); further ones are ignored.
+    std::size_t extractOperands = 0;
+    std::string_view extractTakes = {};
+    // Run once before the folder is walked for an extraction (the EVD tool loads its models).
+    std::function<void()> beforeExtraction = {};
 };
 
-// Runs the mode: the usage screen (exit code 1), or every matching regular file of the
-// current folder ("." + archiveLetters for -x, ".idx" for -p, either case, in listing
-// order, for -x as ExtractionOrder puts it) through the tool, then the closing screen
-// (exit code 0). Once the folder has a matching file, the run takes the lock of the
-// working folder (kWorkingFolderLock, lock.hpp) and holds it to its end; when another
-// run holds it, this one ends at once with AnotherRunIsWorking() and writes nothing. An
-// extraction of an archive whose stem an earlier archive of the run had is refused
-// before anything of it is written (SameStem).
-int RunArchiveTool(Disk& disk, Mode mode, const ArchiveTool& tool);
+// Runs the mode: the usage screen (exit code 1; for kHelp exit code 0), the version,
+// or every matching regular file of the current folder ("." + archiveLetters for -x,
+// ".idx" for -p, either case, in listing order, for -x as ExtractionOrder puts it)
+// through the tool, then the closing screen (exit code 0). Arguments the mode ignores
+// or cannot use, and a folder without a matching file, are told on `console`
+// (ArgumentNotices, NothingToDo). Once the folder has a matching file, the run takes
+// the lock of the working folder (kWorkingFolderLock, lock.hpp) and holds it to its
+// end; when another run holds it, this one ends at once with AnotherRunIsWorking() and
+// writes nothing. An extraction of an archive whose stem an earlier archive of the run
+// had is refused before anything of it is written (SameStem).
+int RunArchiveTool(Disk& disk, const Console& console, std::span<const std::string> args, Mode mode,
+                   const ArchiveTool& tool);
+
+// One notice (without the program's name) for each argument that `mode` ignores or
+// reads otherwise than it is written, and for one it cannot use: "-xall is read as -x:
+// only its second character counts", "ignoring NAME: ...", "NAME is not a command ...".
+std::vector<std::string> ArgumentNotices(std::span<const std::string> args, Mode mode, const ArchiveTool& tool);
+
+// The notice for a folder `folder` without a file the mode works on: "no *.evd file in
+// FOLDER: run this in the folder of the cutscene archives" (-x), "no *.idx file in
+// FOLDER: run this where -x extracted the cutscene archives" (-p).
+std::string NothingToDo(Mode mode, const ArchiveTool& tool, std::string_view folder);
+
+// A malformed-archive error (kind kMalformed) for the archive `name` that the other
+// EVD tool `tool` reads, with that as its next step: "TOOL reads NAME: move it to a
+// folder of its own and run TOOL -x there". `otherReads` asks the other tool's reader
+// (only for such an error); every other error comes back unchanged.
+Error ReadByAnotherTool(const Error& error, const std::string& name, std::string_view tool,
+                        const std::function<bool()>& otherReads);
 
 // The archive's file name up to its first '.'.
 std::string Stem(std::string_view archiveName);
@@ -97,7 +127,8 @@ decltype(auto) ReadIndex(Disk& disk, const std::string& indexName, std::string_v
 
 // ---- Messages the archive tools word alike (bodies: each main adds its lead) ----
 Error CannotWrite(const std::string& path);      // "Couldn't write output file PATH"
-Error CannotOpenInput(const std::string& path);  // "Couldn't open input file PATH"
+// "Couldn't open input file PATH", with the next step: "restore PATH, or run -x again ..."
+Error CannotOpenInput(const std::string& path);
 Error CannotReadInput(const std::string& path);  // "Couldn't read input file PATH"
 // "Another run is already working in this folder; nothing was written"
 Error AnotherRunIsWorking();
