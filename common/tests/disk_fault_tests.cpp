@@ -448,6 +448,12 @@ TEST_F(DiskTest, AMemberWriterHoldsFewFoldersOpenAndOpensThemAgainSafely) {
         // A system that allows a process few open files: the folders held open make room.
         const pid_t pid = fork();
         if (pid == 0) {
+            {
+                // Once without a limit first: the undefined-behaviour sanitizer needs a
+                // pipe to check a type it meets for the first time.
+                karst::MemberWriter first(karst::RealDisk(), dir_);
+                if (!first.WriteFile(dir_ / "st02" / "first" / "a.bin", Bytes{4})) _exit(4);
+            }
             const rlimit few{24, 24};
             if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(2);
             karst::MemberWriter limited(karst::RealDisk(), dir_);
