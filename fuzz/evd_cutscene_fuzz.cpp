@@ -41,16 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     bool sharedPath = false;
-    std::vector<std::uint32_t> sizes;
+    std::vector<std::vector<std::uint8_t>> files;
     for (std::size_t i = 0; i < plan.members.size(); ++i) {
         const PlannedMember& member = plan.members[i];
         if (member.offset > size || member.size > size - member.offset || member.copied > member.size) std::abort();
         if (member.path == plan.headerPath || member.path == plan.indexPath) std::abort();
         for (std::size_t k = 0; k < i; ++k) sharedPath = sharedPath || plan.members[k].path == member.path;
-        sizes.push_back(member.size);
-        if (!member.textureList) continue;
-        std::vector<std::uint8_t> written(file.begin() + member.offset, file.begin() + member.offset + member.copied);
+        std::vector<std::uint8_t>& written =
+            files.emplace_back(file.begin() + member.offset, file.begin() + member.offset + member.copied);
         written.resize(member.size, 0);
+        if (!member.textureList) continue;
         const TplMember tpl = ReadTplMember(written);
         if (WriteTplMember(tpl) != written || tpl.fill != member.ZeroFill()) std::abort();
     }
@@ -69,7 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Two members of one file come back with the later one's bytes; all others in place.
     if (sharedPath) return 0;
-    const RepackPlan repack = PlanRepack(index, plan.layout.headerLength, sizes);
+    std::vector<RepackMember> members;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        members.push_back({plan.members[i].path, plan.members[i].size, karst::ReadAtBytes(files[i])});
+    }
+    const RepackPlan repack = PlanRepack(index, "st01.evd", plan.layout.headerLength, members);
     if (repack.size != size || repack.gap != static_cast<std::uint64_t>(plan.layout.headerPaddingSize)) std::abort();
     for (std::size_t i = 0; i < plan.members.size(); ++i) {
         if (repack.offsets[i] != plan.members[i].offset) std::abort();

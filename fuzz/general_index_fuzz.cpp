@@ -2,14 +2,16 @@
 // FileCount member paths whose repack (member sizes taken from the paths) writes a
 // table that the container's own reader reads back to the planned offsets and sizes
 // and to the names the paths give, with the members' data back to back from the end of
-// the gap to the end of the archive, ordinary members first and each kind in index
-// order.
+// the gap to the end of the archive, each member's length as reading derives it,
+// ordinary members first (unless all of them are empty) and each kind in index order.
+// The one layout that reading cannot give back is refused.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,7 +39,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint64_t> sizes;
     for (const auto& path : index.memberPaths) sizes.push_back((path.size() * 37 + static_cast<unsigned char>(path.back())) % 301);
     constexpr std::uint32_t kHeaderSize = 80;
-    const RepackPlan plan = PlanRepack(index, kHeaderSize, sizes);
+    std::optional<RepackPlan> planned;
+    try {
+        planned = PlanRepack(index, "st01.evd", kHeaderSize, sizes);
+    } catch (const karst::Error& error) {
+        if (error.Kind() != karst::ErrorKind::kTooLarge) std::abort();
+        planned.reset();
+    }
+    // Refused exactly when the last ordinary member is empty, no tail member stands before
+    // it, and both an ordinary and a tail member hold bytes.
+    std::optional<std::size_t> lastOrdinary;
+    bool ordinaryData = false, tailData = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool tail = IsTailName(index.memberPaths[i]);
+        if (!tail) lastOrdinary = i;
+        if (sizes[i] != 0) (tail ? tailData : ordinaryData) = true;
+    }
+    bool tailBeforeLast = false;
+    for (std::size_t i = 0; lastOrdinary && i < *lastOrdinary; ++i) {
+        if (IsTailName(index.memberPaths[i])) tailBeforeLast = true;
+    }
+    const bool emptyLast = lastOrdinary && sizes[*lastOrdinary] == 0 && !tailBeforeLast && tailData;
+    if (!planned) {
+        if (!(emptyLast && ordinaryData)) std::abort();
+        return 0;
+    }
+    const RepackPlan& plan = *planned;
 
     // The head as the repack writes it, read back by the reader both editions use.
     std::vector<std::uint8_t> head(kHeaderSize, 0);
@@ -70,14 +97,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         end += sizes[i];
     }
     if (end != plan.size || plan.dataStart != kHeaderSize + plan.table.size() + plan.padding) std::abort();
+    // Reading the archive gives each member its own length.
+    std::vector<TableSlot> slots;
+    for (std::size_t i = 0; i < count; ++i) slots.push_back({plan.offsets[i], IsTailName(index.memberPaths[i])});
+    const std::vector<std::uint64_t> ends = MemberEnds(slots, plan.size);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ends[i] - plan.offsets[i] != sizes[i]) std::abort();
+    }
+    if (emptyLast) return 0;  // every ordinary member is empty: they follow the tail data
     // Ordinary members first, then tail members, each kind in index order.
     std::uint64_t ordinaryEnd = plan.dataStart;
     std::uint64_t tailStart = plan.size;
-    std::uint64_t lastOrdinary = 0;
-    std::uint64_t lastTail = 0;
+    std::uint64_t lastOrdinaryOffset = 0;
+    std::uint64_t lastTailOffset = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t offset = plan.offsets[i];
-        std::uint64_t& last = IsTailName(index.memberPaths[i]) ? lastTail : lastOrdinary;
+        std::uint64_t& last = IsTailName(index.memberPaths[i]) ? lastTailOffset : lastOrdinaryOffset;
         if (offset < last) std::abort();
         last = offset;
         if (IsTailName(index.memberPaths[i])) {

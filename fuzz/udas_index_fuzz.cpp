@@ -1,8 +1,8 @@
 // Any text as a UDAS index: refused with a reason, or read into paths whose index text
 // reads back the same; and the archive that a repack builds from it (a few zero bytes
-// per file) is one that the extraction plans without complaint, but for an extension
-// that cannot name a file, giving back the flag and every byte, with an index text
-// that reads back to the planned paths and flag.
+// per file; refused only for an empty sound block) is one that the extraction plans
+// without complaint, but for an extension that cannot name a file, giving back the flag
+// and every byte, with an index text that reads back to the planned paths and flag.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sizes.push_back(i % 3);
         total += i % 3;
     }
-    const udas::RepackPlan repack = udas::PlanRepack(index, sizes);
+    std::optional<udas::RepackPlan> repacked;
+    try {
+        repacked = udas::PlanRepack(index, "a.udas", sizes);
+    } catch (const Error& error) {
+        // Only an empty sound block is refused.
+        if (error.Kind() != ErrorKind::kTooLarge || index.soundFlag <= 0 || sizes.empty() || sizes.back() != 0) {
+            std::abort();
+        }
+        return 0;
+    }
+    const udas::RepackPlan& repack = *repacked;
     if (repack.size != repack.head.size() + total) std::abort();
     std::vector<std::uint8_t> archive = repack.head;
     archive.resize(repack.size, 0);

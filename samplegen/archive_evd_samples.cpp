@@ -1,29 +1,11 @@
-// archive-evd: EVD archives for the general archive tool.
-//
-//   karst_samplegen archive-evd <folder> [--key value]...
-//
-// Keys:
-//   --members N    members per archive (default 200)
-//   --bytes N      member data per archive in bytes, split at random (default 262144)
-//   --seed N       the archives are the same for the same seed (default 1)
-//   --header N     header block length, at least 80 (default 96)
-//   --padding N    zero bytes between the member table and the data (default 16)
-//   --archives N   number of archives (default 1); archive k uses seed + k
-//   --name TEXT    file name stem (default "sample"): <folder>/<name>.evd, or
-//                  <name>_<k>.evd when there is more than one archive
-
 #include "archive_evd_samples.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "karst/error.hpp"
-#include "karst/files.hpp"
 #include "karst/le.hpp"
-#include "sample_args.hpp"
 #include "sample_random.hpp"
 
 namespace karst::samples {
@@ -92,24 +74,5 @@ std::vector<std::uint8_t> MakeArchiveEvd(const ArchiveEvdOptions& options) {
     return file;
 }
 
-int ArchiveEvdMain(const std::filesystem::path& out, const SampleArgs& args) {
-    ArchiveEvdOptions options;
-    options.members = static_cast<std::uint32_t>(args.Number("members", options.members));
-    options.bytes = args.Number("bytes", options.bytes);
-    options.headerLength = static_cast<std::uint32_t>(args.Number("header", options.headerLength));
-    options.padding = static_cast<std::uint32_t>(args.Number("padding", options.padding));
-    const std::uint64_t seed = args.Number("seed", options.seed);
-    const std::uint64_t archives = args.Number("archives", 1);
-    const std::string name = args.Text("name", "sample");
-
-    std::error_code error;
-    std::filesystem::create_directories(out, error);
-    for (std::uint64_t k = 0; k < archives; ++k) {
-        options.seed = seed + k;
-        const std::string file = archives == 1 ? name + ".evd" : name + "_" + std::to_string(k) + ".evd";
-        if (!WriteWholeFile(karst::RealDisk(), out / file, MakeArchiveEvd(options))) throw Error("cannot write " + (out / file).string());
-    }
-    return 0;
-}
 
 }  // namespace karst::samples

@@ -1,19 +1,10 @@
-// Keys of "karst_samplegen evd <archive>": --members, --bytes, --seed, --tpl (texture
-// lists), --pack-id, --textures (comma-separated texture numbers), --header, --padding,
-// --tag (text in front of every member's file name), --empty (percentage of the members,
-// texture lists aside, that hold no bytes and so share their offset with another).
-
 #include "evd_samples.hpp"
 
 #include <algorithm>
 #include <numeric>
-#include <sstream>
 
-#include "karst/error.hpp"
 #include "karst/cutscene.hpp"
-#include "karst/files.hpp"
 #include "karst/le.hpp"
-#include "sample_args.hpp"
 #include "sample_random.hpp"
 
 namespace karst::samples {
@@ -117,27 +108,5 @@ std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
     return evd::WriteEvdArchive(header, entries, placement, options.padding, spans);
 }
 
-int EvdMain(const std::filesystem::path& out, const SampleArgs& args) {
-    EvdSampleOptions options;
-    options.members = static_cast<std::uint32_t>(args.Number("members", options.members));
-    options.bytes = args.Number("bytes", options.bytes);
-    options.seed = static_cast<std::uint32_t>(args.Number("seed", options.seed));
-    options.tplMembers = static_cast<std::uint32_t>(args.Number("tpl", options.tplMembers));
-    options.packId = static_cast<std::uint32_t>(args.Number("pack-id", options.packId));
-    options.headerLength = static_cast<std::uint32_t>(args.Number("header", options.headerLength));
-    options.padding = static_cast<std::uint32_t>(args.Number("padding", options.padding));
-    options.tag = args.Text("tag", "");
-    options.emptyPercent = static_cast<std::uint32_t>(args.Number("empty", options.emptyPercent));
-    const std::string textures = args.Text("textures", "");
-    if (!textures.empty()) {
-        options.textures.clear();
-        std::stringstream list(textures);
-        for (std::string item; std::getline(list, item, ',');) options.textures.push_back(static_cast<std::uint32_t>(std::stoul(item, nullptr, 0)));
-    }
-    if (options.tplMembers > options.members) throw Error("--tpl cannot exceed --members");
-    if (options.emptyPercent > 100) throw Error("--empty is a percentage");
-    if (!WriteWholeFile(karst::RealDisk(), out, MakeEvdArchive(options))) throw Error("cannot write " + out.string());
-    return 0;
-}
 
 }  // namespace karst::samples

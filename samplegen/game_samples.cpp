@@ -1,28 +1,17 @@
-// "karst_samplegen game <folder>" writes the sample game folder; it takes no keys.
+// The sample game folder's files, made in memory.
 
 #include "game_samples.hpp"
 
 #include "archive_evd_samples.hpp"
 #include "evd_samples.hpp"
-#include "karst/error.hpp"
-#include "karst/files.hpp"
 #include "karst/le.hpp"
 #include "pack_samples.hpp"
-#include "sample_args.hpp"
 #include "texture_samples.hpp"
 #include "udas_samples.hpp"
 
 namespace karst::samples {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-void Write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::error_code ignored;
-    fs::create_directories(path.parent_path(), ignored);
-    if (!WriteWholeFile(karst::RealDisk(), path, bytes)) throw Error("cannot write " + path.string());
-}
 
 std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -56,44 +45,44 @@ EvdSampleOptions Cutscene(std::uint32_t seed, std::uint32_t members, std::string
 
 std::vector<GameTextures> GameReplacedTextures() { return {{"000000a0", {1, 3}}, {"000000b1", {0, 2}}}; }
 
-void WriteGameSample(const fs::path& folder) {
-    Write(folder / "st01.evd", MakeEvdArchive(Cutscene(11, 40, "", 0xA0, {1, 3, 3})));
-    Write(folder / "st02.evd", MakeEvdArchive(Cutscene(12, 25, "b", 0xB1, {0, 2})));
-    Write(folder / "st03.evd", MakeEvdArchive(Cutscene(13, 30, "c", 0xA0, {4})));
+std::vector<SampleFile> GameSampleFiles() {
+    std::vector<SampleFile> files;
+    const auto add = [&files](std::string path, std::vector<std::uint8_t> bytes) {
+        files.push_back({std::move(path), std::move(bytes)});
+    };
+    add("st01.evd", MakeEvdArchive(Cutscene(11, 40, "", 0xA0, {1, 3, 3})));
+    add("st02.evd", MakeEvdArchive(Cutscene(12, 25, "b", 0xB1, {0, 2})));
+    add("st03.evd", MakeEvdArchive(Cutscene(13, 30, "c", 0xA0, {4})));
 
-    Write(folder / "models" / "m1.BIN", Text("An updated model for mesh/sub/m1.BIN of st01.\n"));
-    Write(folder / "models" / "pl0.TPL", ReplacementTpl(0xA0, {1, 3, 3}));
-    Write(folder / "models" / "bpl0.TPL", ReplacementTpl(0xB1, {0, 2}));
-    Write(folder / "models" / "readme.txt", Text("Only BIN, BIL, BPN, BPL, TIN, TIL, TPN and TPL files are models.\n"));
+    add("models/m1.BIN", Text("An updated model for mesh/sub/m1.BIN of st01.\n"));
+    add("models/pl0.TPL", ReplacementTpl(0xA0, {1, 3, 3}));
+    add("models/bpl0.TPL", ReplacementTpl(0xB1, {0, 2}));
+    add("models/readme.txt", Text("Only BIN, BIL, BPN, BPL, TIN, TIL, TPN and TPL files are models.\n"));
 
     PackSampleOptions a0;
     a0.entries = 6;
     a0.bytes = 96 * 1024;
     a0.seed = 21;
     a0.packId = 0xA0;
-    Write(folder / "packs" / "000000a0.pack.yz2", MakePackSample(a0));
+    add("packs/000000a0.pack.yz2", MakePackSample(a0));
     PackSampleOptions b1 = a0;
     b1.entries = 4;
     b1.seed = 22;
     b1.packId = 0xB1;
-    Write(folder / "packs" / "000000b1.pack", MakePackSample(b1));
-    Write(folder / "packs" / "000000c2.pack", MakeTexturePack(0xC2));
+    add("packs/000000b1.pack", MakePackSample(b1));
+    add("packs/000000c2.pack", MakeTexturePack(0xC2));
 
     UdasSampleOptions udas;
     udas.members = 8;
     udas.soundFlag = 4;
     udas.seed = 31;
-    Write(folder / "sound" / "Stage01.udas", MakeUdasSample(udas));
+    add("sound/Stage01.udas", MakeUdasSample(udas));
 
     ArchiveEvdOptions archive;
     archive.members = 60;
     archive.seed = 41;
-    Write(folder / "archives" / "cam01.evd", MakeArchiveEvd(archive));
-}
-
-int GameMain(const fs::path& out, const SampleArgs&) {
-    WriteGameSample(out);
-    return 0;
+    add("archives/cam01.evd", MakeArchiveEvd(archive));
+    return files;
 }
 
 }  // namespace karst::samples

@@ -30,7 +30,16 @@ struct GameTextures {
 // The textures that extracting the game folder with its models and packs replaces.
 std::vector<GameTextures> GameReplacedTextures();
 
-// Writes the game folder (created if needed).
+// One file of the game folder: its path below the folder ('/' between folders) and bytes.
+struct SampleFile {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The game folder's files, made in memory.
+std::vector<SampleFile> GameSampleFiles();
+
+// Writes the game folder (created if needed) through the disk layer.
 void WriteGameSample(const std::filesystem::path& folder);
 
 }  // namespace karst::samples

@@ -4,9 +4,7 @@
 #include <string>
 
 #include "karst/error.hpp"
-#include "karst/files.hpp"
 #include "karst/pack_format.hpp"
-#include "sample_args.hpp"
 #include "sample_random.hpp"
 #include "texture_samples.hpp"
 
@@ -115,18 +113,5 @@ std::vector<std::uint8_t> MakePackSample(const PackSampleOptions& options) {
     return out;
 }
 
-int PackMain(const std::filesystem::path& out, const SampleArgs& args) {
-    PackSampleOptions options;
-    const auto fromName = pack::PackIdFromName(out.filename().string());
-    options.entries = static_cast<std::uint32_t>(args.Number("entries", options.entries));
-    options.bytes = args.Number("bytes", options.bytes);
-    options.seed = args.Number("seed", options.seed);
-    options.packId = static_cast<std::uint32_t>(args.Number("id", fromName.value_or(options.packId)));
-    options.other = static_cast<std::uint32_t>(args.Number("other", options.other));
-    options.empty = static_cast<std::uint32_t>(args.Number("empty", options.empty));
-    const auto bytes = MakePackSample(options);
-    if (!WriteWholeFile(karst::RealDisk(), out, bytes)) throw Error("cannot write " + out.string());
-    return 0;
-}
 
 }  // namespace karst::samples

@@ -4,14 +4,11 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
-#include <filesystem>
 
 #include "karst/cutscene_update.hpp"
 #include "karst/error.hpp"
-#include "karst/files.hpp"
 #include "karst/le.hpp"
 #include "karst/pack_format.hpp"
-#include "sample_args.hpp"
 
 namespace karst::samples {
 
@@ -419,21 +416,6 @@ std::vector<std::uint8_t> MakeTexturePack(std::uint32_t packId, std::uint32_t si
     return out;
 }
 
-int TexturesMain(const std::filesystem::path& out, const SampleArgs& args) {
-    std::error_code ignored;
-    std::filesystem::create_directories(out, ignored);
-    for (const auto& sample : TextureSamples(static_cast<std::uint32_t>(args.Number("side", 256)))) {
-        if (!WriteWholeFile(karst::RealDisk(), out / sample.name, sample.bytes)) throw Error("cannot write " + (out / sample.name).string());
-    }
-    return 0;
-}
 
-int TexturePackMain(const std::filesystem::path& out, const SampleArgs& args) {
-    const auto fromName = pack::PackIdFromName(out.filename().string());
-    const auto packId = static_cast<std::uint32_t>(args.Number("id", fromName.value_or(0xC2)));
-    const auto bytes = MakeTexturePack(packId, static_cast<std::uint32_t>(args.Number("side", 256)));
-    if (!WriteWholeFile(karst::RealDisk(), out, bytes)) throw Error("cannot write " + out.string());
-    return 0;
-}
 
 }  // namespace karst::samples

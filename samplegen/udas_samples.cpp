@@ -1,24 +1,9 @@
-// karst_samplegen udas <archive path> [--key value]...
-//
-//   --members N      table members (default 12)
-//   --bytes N        the members' data in total, split into sizes picked from the seed
-//                    (default 65536)
-//   --sound F        the archive's SoundFlag (default 0): 0 or negative writes no sound
-//                    block; a positive value adds a sound block after the members, kept
-//                    out of the tables when F is 4 and listed as their last entry otherwise
-//   --sound-bytes N  size of the sound block (default 8192)
-//   --seed S         the same seed writes the same bytes (default 1)
-//
-// Example: karst_samplegen udas Stage01.udas --members 12 --bytes 65536 --sound 4 --seed 1
-
 #include "udas_samples.hpp"
 
 #include <array>
 #include <string>
 
 #include "karst/error.hpp"
-#include "karst/files.hpp"
-#include "sample_args.hpp"
 #include "sample_random.hpp"
 #include "karst/udas_layout.hpp"
 
@@ -61,15 +46,5 @@ std::vector<std::uint8_t> MakeUdasSample(const UdasSampleOptions& options) {
     return udas::WriteArchive(options.soundFlag, files);
 }
 
-int UdasMain(const std::filesystem::path& out, const SampleArgs& args) {
-    UdasSampleOptions options;
-    options.members = static_cast<std::uint32_t>(args.Number("members", options.members));
-    options.bytes = args.Number("bytes", options.bytes);
-    options.soundFlag = static_cast<std::int32_t>(static_cast<std::uint32_t>(args.Number("sound", 0)));
-    options.soundBytes = args.Number("sound-bytes", options.soundBytes);
-    options.seed = args.Number("seed", options.seed);
-    if (!WriteWholeFile(karst::RealDisk(), out, MakeUdasSample(options))) throw Error("cannot write " + out.string());
-    return 0;
-}
 
 }  // namespace karst::samples

@@ -11,7 +11,7 @@ corpus="$build/fuzz-corpus"
 seeds="$build/fuzz-seeds"
 
 # Seeds: small well-formed inputs of every format, and the index files the tools write for them.
-rm -rf "$seeds" && mkdir -p "$seeds"/{evd,archive,udas,pack,idx-cutscene,idx-archive,idx-udas,names,texture}
+rm -rf "$seeds" && mkdir -p "$seeds"/{evd,archive,udas,pack,idx-cutscene,idx-archive,idx-udas,names,texture,roundtrip}
 for s in 1 2 3; do
   "$gen" evd "$seeds/evd/s$s.evd" --members $((s * 3)) --bytes $((s * 700)) --seed $s --tpl 1 --textures 3,12345
   "$gen" archive-evd "$seeds/archive" --name "s$s" --members $((s * 3)) --bytes $((s * 700)) --seed $s
@@ -31,6 +31,8 @@ tool_index "$build/evd_tool/Karstvale_EVD_Tool" "$seeds/evd" "$seeds/idx-cutscen
 tool_index "$build/evd_archive_tool/Karstvale_EVD_Archive_Tool" "$seeds/archive" "$seeds/idx-archive"
 tool_index "$build/udas_tool/Karstvale_UDAS_Tool" "$seeds/udas" "$seeds/idx-udas"
 printf '000000a0' >"$seeds/names/a"; printf '0000ABcd\\sub.d\\0003.dds' >"$seeds/names/b"
+# The round trip's choices: which sample, which edits. One seed per sample to begin with.
+for s in $(seq 0 17); do printf "\\x$(printf '%02x' "$s")\\x01\\x02\\x07\\x13" >"$seeds/roundtrip/s$s"; done
 
 seed_for() {
   case "$1" in
@@ -48,6 +50,7 @@ seed_for() {
     fuzz_karst_generalevd) echo archive ;;
     fuzz_karst_udas) echo udas ;;
     fuzz_karst_pack) echo pack ;;
+    fuzz_round_trip) echo roundtrip ;;
   esac
 }
 

@@ -94,7 +94,7 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     }
     Print(Sprintf("\nReading %d files done...", static_cast<int>(index.fileCount)));
     const evd_archive::RepackPlan plan =
-        ReadOrRefuse([&] { return evd_archive::PlanRepack(index, headerSize, sizes); }, tooLarge);
+        ReadOrRefuse([&] { return evd_archive::PlanRepack(index, outName, headerSize, sizes); }, tooLarge);
 
     auto out = AtomicOutput::Create(disk, HostPathFromBytes(outName));
     if (!out) throw CannotWrite(outName);

@@ -425,3 +425,33 @@ TEST(Outputs, ThoseThatCannotBeWrittenAreNamed) {
                                                       "run/st01.idx", "run/st01/st01.hdr"}));
     }
 }
+
+// The last member that is not a tail member, emptied with no tail member before it in the
+// table: reading would give it the tail members' data, so the repack refuses it.
+TEST(Repack, AnEmptyLastOrdinaryMemberBeforeEveryTailMemberIsRefused) {
+    Workspace w;
+    const Bytes archive = RawEvdArchive({{"a.dat", 272, 4}, {"e.dat", 276, 4}, {"t.bin", 280, 3}},
+                                        DataAfterTable(Bytes{1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3}));
+    w.Write("st01.evd", archive);
+    ASSERT_EQ(w.Tool({"-x"}).exitCode, 0);
+    w.Write("st01/e.dat", {});
+    const auto refused = w.Tool({"-p"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output,
+              "\n\n\nRepacking archive file st01.evd\n\nReading EVD file header done...\nReading 3 files done..."
+              "\nError: Member file st01\\e.dat is empty and is the last member of the index that is not a BIN, TPL or "
+              "EFF member, with none of those before it: an extraction would give it their data, so st01.evd was not "
+              "written; move its File_ line below the line of a BIN, TPL or EFF member");
+    EXPECT_EQ(w.Read("st01.evd"), archive);
+
+    // As the message says: the line below the tail member's, and the archive reads back.
+    w.Write("st01.idx", karst::test::ToBytes("FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0"
+                                             "\nFile_0 = st01\\a.dat\nFile_1 = st01\\t.bin\nFile_2 = st01\\e.dat"));
+    ASSERT_EQ(w.Tool({"-p"}).exitCode, 0);
+    Workspace fresh;
+    fresh.Write("st01.evd", w.Read("st01.evd"));
+    ASSERT_EQ(fresh.Tool({"-x"}).exitCode, 0);
+    for (const char* member : {"st01/a.dat", "st01/e.dat", "st01/t.bin"}) {
+        EXPECT_EQ(fresh.Read(member), w.Read(member)) << member;
+    }
+}

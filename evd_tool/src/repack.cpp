@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "karst/cutscene_index.hpp"
 #include "karst/cutscene_plan.hpp"
@@ -8,6 +10,37 @@
 #include "program.hpp"
 
 namespace karst::evd_tool {
+
+namespace {
+
+Error ChangedOrVanished(const std::string& memberPath) {
+    return Error(ErrorKind::kChanged, memberPath,
+                 Sprintf("Input file %s changed or vanished while repacking", memberPath.c_str()));
+}
+
+// The member file that the repack's plan reads: it looks into texture lists, one after
+// another and each from its head to its end, before the archive is begun. One file is
+// open at a time, from its first read until another file is read or the plan is done.
+struct PlanInput {
+    std::filesystem::path host;
+    std::optional<InputFile> file;
+};
+
+// A member file's bytes for the plan, through the one open PlanInput.
+ReadAt MemberReader(Disk& disk, const std::filesystem::path& host, const std::string& memberPath,
+                    const std::shared_ptr<PlanInput>& input) {
+    return [&disk, host, memberPath, input](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (!input->file || input->host != host) {
+            input->file.reset();
+            input->file = InputFile::Open(disk, host);
+            input->host = host;
+        }
+        if (!input->file) throw CannotOpenInput(memberPath);
+        if (!input->file->Seek(offset) || !input->file->Read(bytes)) throw ChangedOrVanished(memberPath);
+    };
+}
+
+}  // namespace
 
 void RepackArchive(Disk& disk, const std::string& indexName) {
     const std::string output = RepackedName(indexName, "evd");
@@ -29,14 +62,13 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     Print("\n\n Reading EVD file header done...");
 
     // Every member file's size is known before the archive is begun: they fix the offsets.
-    std::vector<std::uint32_t> sizes;
+    std::vector<cutscene::RepackMember> members;
     std::vector<std::filesystem::path> inputs;
-    std::vector<std::string> memberPaths;
-    sizes.reserve(index.lines.size());
+    const auto planInput = std::make_shared<PlanInput>();
+    members.reserve(index.lines.size());
     inputs.reserve(index.lines.size());
-    memberPaths.reserve(index.lines.size());
     for (const auto& line : index.lines) {
-        const std::string& memberPath = memberPaths.emplace_back(MemberPathText(folder, line.name));
+        const std::string memberPath = MemberPathText(folder, line.name);
         const auto host = ToHostPath(memberPath);
         if (!host) {
             throw Error(ErrorKind::kUnsafeName, line.name,
@@ -47,25 +79,27 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
         if (*size > 0xFFFFFFFFu) {
             throw Error(ErrorKind::kTooLarge, memberPath, Sprintf("Input file %s is larger than 4 GiB", memberPath.c_str()));
         }
-        sizes.push_back(static_cast<std::uint32_t>(*size));
+        members.push_back(
+            {memberPath, static_cast<std::uint32_t>(*size), MemberReader(disk, *host, memberPath, planInput)});
         inputs.push_back(*host);
     }
     Print(Sprintf("\n Reading %d files done...", static_cast<int>(index.fileCount)));
 
     const cutscene::RepackPlan plan = ReadOrRefuse(
-        [&]() { return cutscene::PlanRepack(index, header->size(), sizes); },
+        [&]() { return cutscene::PlanRepack(index, output, header->size(), members); },
         [&](const Error& reason) {
             return Error(ErrorKind::kTooLarge, output,
                          Sprintf("Couldn't write output file %s (%s)", output.c_str(), reason.what()));
         });
+    planInput->file.reset();
     const auto outputHost = ToHostPath(output);
     auto archive = outputHost ? AtomicOutput::Create(disk, *outputHost) : std::nullopt;
     if (!archive || !archive->Write(*header)) throw CannotWrite(output);
     Print("\n\n Storing EVD file header done...");
     if (!archive->Write(plan.table) || !archive->WriteZeros(plan.gap)) throw CannotWrite(output);
     for (const std::uint32_t position : plan.placement) {
-        const std::string& memberPath = memberPaths[position];
-        switch (CopyInput(disk, *archive, inputs[position], sizes[position])) {
+        const std::string& memberPath = members[position].path;
+        switch (CopyInput(disk, *archive, inputs[position], members[position].size)) {
             case CopyResult::kCopied:
                 break;
             case CopyResult::kCannotOpen:
@@ -74,8 +108,7 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
                 throw CannotWrite(output);
             case CopyResult::kSizeChanged:
             case CopyResult::kCannotRead:
-                throw Error(ErrorKind::kChanged, memberPath,
-                            Sprintf("Input file %s changed or vanished while repacking", memberPath.c_str()));
+                throw ChangedOrVanished(memberPath);
         }
     }
     if (!archive->Commit()) throw CannotWrite(output);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "evd_builders.hpp"
 #include "evd_samples.hpp"
+#include "game_samples.hpp"
 #include "karst/evd.hpp"
 #include "karst/le.hpp"
 #include "karst_test.hpp"
@@ -25,6 +29,17 @@ karst::test::RunResult RunTool(const std::vector<std::string>& args, const std::
 using karst::test::LaidOutEvdArchive;
 
 Bytes Filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
+
+// Every file below the folder `folder` of `dir`, by its path relative to that folder.
+std::map<std::string, Bytes> FilesBelow(const ScratchDir& dir, const std::filesystem::path& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / folder)) {
+        if (!entry.is_regular_file()) continue;
+        const auto relative = std::filesystem::relative(entry.path(), dir / folder);
+        files[relative.generic_string()] = dir.Read(folder / relative);
+    }
+    return files;
+}
 
 }  // namespace
 
@@ -105,10 +120,10 @@ TEST(EvdToolRepack, LaysOutDataInPlacementOrder) {
     dir.Write("st01/st01.hdr", header);
     dir.Write("st01/a.BIN", Filled(10, 0xA));
     dir.Write("st01/b/c.BIN", Filled(20, 0xB));
-    dir.Write("st01/c.TPL", Filled(30, 0xC));
+    dir.Write("st01/c.DAT", Filled(30, 0xC));
     dir.WriteText("st01.idx",
                   "FileCount = 3\r\nHeaderFile = st01\\st01.hdr\r\n\r\nHeaderPaddingSize = 0\r\n"
-                  "File_1_0 = a.BIN\r\nFile_2_FFFFFF80 = b/c.BIN\r\nFile_0_0 = c.TPL");
+                  "File_1_0 = a.BIN\r\nFile_2_FFFFFF80 = b/c.BIN\r\nFile_0_0 = c.DAT");
 
     const auto run = RunTool({"-p"}, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -222,4 +237,47 @@ TEST(EvdToolErrors, MissingMemberFileLeavesTheOldArchiveAlone) {
         EXPECT_TRUE(bad.output.ends_with(c.message + kPressAnyKey)) << bad.output;
         EXPECT_EQ(dir.ReadText("st01.evd"), "old");
     }
+}
+
+// The sample game's st01.evd, extracted, edited, repacked and extracted again in a
+// fresh folder: every member file comes back as the edit left it, under its own name.
+TEST(EvdToolRoundTrip, EmptiedMembersComeBackEmptyAndEveryOtherMemberAsItWas) {
+    ScratchDir sample;
+    karst::samples::WriteGameSample(sample.path());
+    ScratchDir game;
+    game.Write("st01.evd", sample.Read("st01.evd"));
+    ASSERT_EQ(RunTool({"-x"}, game.path()).exitCode, 0);
+    const Bytes before = game.Read("st01.evd");
+
+    // An emptied member tied with the member whose data follow it, in an order that
+    // reading takes the other way round: the repack used to give it that member's bytes.
+    const auto members = FilesBelow(game, "st01");
+    const auto edits = {std::vector<std::string>{"anim/m22.bin"}, [&] {
+        // Then every member but the texture list.
+        std::vector<std::string> all;
+        for (const auto& [path, bytes] : members) {
+            if (!path.ends_with(".TPL") && !path.ends_with(".hdr")) all.push_back(path);
+        }
+        return all;
+    }()};
+    for (const auto& emptied : edits) {
+        for (const auto& path : emptied) game.Write("st01/" + path, {});
+        const auto run = RunTool({"-p"}, game.path());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ScratchDir fresh;
+        fresh.Write("st01.evd", game.Read("st01.evd"));
+        ASSERT_EQ(RunTool({"-x"}, fresh.path()).exitCode, 0);
+        EXPECT_TRUE(FilesBelow(fresh, "st01") == FilesBelow(game, "st01")) << emptied.size() << " emptied";
+    }
+
+    // A texture list cannot be emptied: it would not come back.
+    game.Write("st01.evd", before);
+    game.Write("st01/tex/pl0.TPL", {});
+    const auto refused = RunTool({"-p"}, game.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output,
+              "\n\n\nRepacking cutscene file st01.evd\n\n Reading EVD file header done...\n Reading 40 files done..."
+              "\n Error: Texture list st01\\tex\\pl0.TPL is 0 bytes long, shorter than its 12-byte head, so st01.evd "
+              "was not written; restore it: a texture list cannot be emptied or cut short" + kPressAnyKey);
+    EXPECT_TRUE(game.Read("st01.evd") == before);
 }

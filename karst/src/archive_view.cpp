@@ -62,6 +62,21 @@ std::vector<std::uint8_t> ReadRange(const Source& source, std::uint64_t offset, 
     return bytes;
 }
 
+bool SameBytes(const Source& source, std::uint64_t a, std::uint64_t b, std::uint64_t length) {
+    if (a == b) return true;
+    std::vector<std::uint8_t> first, second;
+    for (std::uint64_t done = 0; done < length;) {
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunkSize));
+        first.resize(part);
+        second.resize(part);
+        source.Reader()(a + done, first);
+        source.Reader()(b + done, second);
+        if (first != second) return false;
+        done += part;
+    }
+    return true;
+}
+
 Error UnsafeMemberName(const Source& source, const std::string& name) {
     return evd::UnsafeMemberName(source.Shown(), name);
 }
@@ -96,11 +111,20 @@ CheckResult CheckRoundTrip(Format format, const Source& source) {
     CheckResult result;
     result.rebuiltSize = source.size;
     Comparison compare(source, result);
-    switch (format) {
-        case Format::Cutscene: CheckCutscene(source, compare, result); break;
-        case Format::GeneralEvd: CheckGeneral(source, compare, result); break;
-        case Format::Udas: CheckUdas(source, compare, result); break;
-        case Format::Pack: CheckPack(source, compare, result); break;
+    try {
+        switch (format) {
+            case Format::Cutscene: CheckCutscene(source, compare, result); break;
+            case Format::GeneralEvd: CheckGeneral(source, compare, result); break;
+            case Format::Udas: CheckUdas(source, compare, result); break;
+            case Format::Pack: CheckPack(source, compare, result); break;
+        }
+    } catch (const Error& error) {
+        // The archive reads, but its repack (creation) refuses what extracting it writes,
+        // before any place is compared: nothing comes back.
+        if (error.Kind() != ErrorKind::kTooLarge) throw;
+        result.findings.clear();
+        compare.Add(std::string("the repack refuses what extracting it writes: ") + error.what(), 0, source.size,
+                    source.size);
     }
     return result;
 }

@@ -36,6 +36,17 @@ cutscene::Index ReadBack(const cutscene::ExtractionPlan& plan) {
     return plan.index;
 }
 
+// The bytes of the file that the extraction writes for `member`: its bytes in the
+// archive, then its zero fill.
+ReadAt FileReader(const Source& source, const cutscene::PlannedMember& member) {
+    return [&source, member](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (offset > member.size || bytes.size() > member.size - offset) throw CannotRead(source);
+        const std::uint64_t copied = offset < member.copied ? std::min<std::uint64_t>(bytes.size(), member.copied - offset) : 0;
+        if (copied > 0) source.Reader()(member.offset + offset, bytes.first(static_cast<std::size_t>(copied)));
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(copied), bytes.end(), std::uint8_t{0});
+    };
+}
+
 }  // namespace
 
 Listing ListCutscene(const Source& source) {
@@ -64,19 +75,22 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
 
     // What the repack writes from the files the extraction leaves: a path written twice
     // holds the later member's bytes.
-    std::map<std::string, std::uint32_t> fileSizes;
-    for (const auto& member : plan.members) fileSizes[member.path] = member.size;
-    std::vector<std::uint32_t> sizes;
-    for (const auto& member : plan.members) sizes.push_back(fileSizes[member.path]);
-    const cutscene::RepackPlan repack =
-        ReadOrRefuse([&] { return cutscene::PlanRepack(ReadBack(plan), layout.headerBlock.size(), sizes); },
-                     CannotRebuild(source, "EVD file %s cannot be repacked (%s)"));
+    std::map<std::string, std::uint32_t> lastOf;
+    for (std::uint32_t i = 0; i < plan.members.size(); ++i) lastOf[plan.members[i].path] = i;
+    std::vector<cutscene::RepackMember> files;
+    for (const auto& member : plan.members) {
+        const cutscene::PlannedMember& file = plan.members[lastOf[member.path]];
+        files.push_back({file.path, file.size, FileReader(source, file)});
+    }
+    const cutscene::RepackPlan repack = ReadOrRefuse(
+        [&] { return cutscene::PlanRepack(ReadBack(plan), stem + ".evd", layout.headerBlock.size(), files); },
+        CannotRebuild(source, "EVD file %s cannot be repacked (%s)"));
 
     const std::uint64_t tableLength = evd::kEntrySize * layout.members.size();
     const std::uint64_t tableEnd = layout.headerLength + tableLength;
     const std::vector<std::uint8_t> tableBytes = ReadRange(source, layout.headerLength, tableLength);
     std::vector<std::uint64_t> tableOffsets, dataOffsets, extents;
-    std::vector<std::string> names, files;
+    std::vector<std::string> names, paths;
     for (std::size_t i = 0; i < layout.members.size(); ++i) {
         const std::string& name = layout.members[i].name;
         const std::size_t entry = evd::kEntrySize * i;
@@ -89,7 +103,7 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
         dataOffsets.push_back(plan.members[i].offset);
         extents.push_back(plan.members[i].size);
         names.push_back(name);
-        files.push_back(plan.members[i].path);
+        paths.push_back(plan.members[i].path);
     }
     compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd, repack.gap);
     for (std::size_t i = 0; i < plan.members.size(); ++i) {
@@ -103,7 +117,14 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
         compare.Copy([&] { return MemberLabel("data", position, layout.members[position].name); }, member.offset,
                      repack.offsets[position], member.size);
     }
-    CheckNamesCarry(compare, names, files, tableOffsets, dataOffsets, extents);
+    // A texture list's file is its head and tables, then zeros: two files of one name
+    // are the same when those are.
+    CheckNamesCarry(compare, names, paths, tableOffsets, dataOffsets, extents, [&](std::size_t a, std::size_t b) {
+        const cutscene::PlannedMember& first = plan.members[a];
+        const cutscene::PlannedMember& second = plan.members[b];
+        return first.size == second.size && first.copied == second.copied &&
+               SameBytes(source, first.offset, second.offset, first.copied);
+    });
     CheckStemCarries(compare, stem, source.size);
     result.rebuiltName = stem + ".evd";
     compare.Past("bytes past the last member", repack.size);

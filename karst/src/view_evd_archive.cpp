@@ -1,5 +1,7 @@
 // The view of EVD archives as the general edition (Karstvale_EVD_Archive_Tool) extracts and repacks them.
 
+#include <map>
+
 #include "karst/archive_tool.hpp"
 #include "karst/evd.hpp"
 #include "karst/evd_archive_plan.hpp"
@@ -41,12 +43,15 @@ void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result
 
     // The repack reads the index that the extraction writes. When a path cannot come
     // back through it (a finding below), the repack of what the extraction meant is
-    // compared.
+    // compared. A path written twice holds the later member's bytes, for both.
+    std::map<std::string, std::size_t> lastOf;
+    for (std::size_t i = 0; i < plan.members.size(); ++i) lastOf[plan.members[i].path] = i;
     std::vector<std::string> paths;
-    std::vector<std::uint64_t> sizes;
+    std::vector<std::uint64_t> sizes, fileSizes;
     for (const auto& member : plan.members) {
         paths.push_back(member.path);
         sizes.push_back(member.size);
+        fileSizes.push_back(plan.members[lastOf[member.path]].size);
     }
     const auto cannotRebuild = CannotRebuild(source, "EVD file %s cannot be repacked (%s)");
     const evd_archive::Index index =
@@ -54,7 +59,9 @@ void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result
             ? ReadOrRefuse([&] { return evd_archive::ParseIndex(plan.indexText); }, cannotRebuild)
             : evd_archive::Index{static_cast<std::uint32_t>(plan.layout.fileCount), plan.headerPath,
                                  plan.layout.headerPaddingSize, paths};
-    const auto repack = ReadOrRefuse([&] { return evd_archive::PlanRepack(index, headerLength, sizes); }, cannotRebuild);
+    const std::string rebuiltName = RepackedName(plan.indexPath, "evd");
+    const auto repack = ReadOrRefuse(
+        [&] { return evd_archive::PlanRepack(index, rebuiltName, headerLength, fileSizes); }, cannotRebuild);
 
     const std::vector<std::uint8_t> headBytes = ReadRange(source, 0, tableEnd);
     const std::span<const std::uint8_t> head(headBytes);
@@ -75,9 +82,11 @@ void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result
         compare.Copy([&] { return MemberLabel("data", position, members[position].name); }, members[position].dataOffset,
                      repack.offsets[position], repack.sizes[position]);
     }
-    CheckNamesCarry(compare, paths, paths, tableOffsets, dataOffsets, sizes);
+    CheckNamesCarry(compare, paths, paths, tableOffsets, dataOffsets, sizes, [&](std::size_t a, std::size_t b) {
+        return sizes[a] == sizes[b] && SameBytes(source, plan.members[a].offset, plan.members[b].offset, sizes[a]);
+    });
     CheckStemCarries(compare, Stem(source.fileName), source.size);
-    result.rebuiltName = RepackedName(plan.indexPath, "evd");
+    result.rebuiltName = rebuiltName;
     compare.Past("bytes past the last member", repack.size);
 }
 

@@ -48,6 +48,13 @@ Listing ListPack(const Source& source) {
 void CheckPack(const Source& source, Comparison& compare, CheckResult& result) {
     const pack::ExtractionPlan plan = PlanOf(source);
     result.rebuiltName = pack::PackFileName(plan.folder, plan.writesMarker);
+    if (plan.entries.empty()) {
+        // Packwright -x makes the folder with the first entry's file.
+        compare.Add(std::string(pack::kCountField.name) + ": Packwright -x makes no folder " + plan.folder +
+                        " for a pack without entries, so -c has no folder to create it from",
+                    0, source.size, source.size);
+        return;
+    }
     // The pack is created again from the folder the extraction makes, and takes its id
     // from that folder's name.
     const std::string_view folderName = LastComponent(plan.folder);

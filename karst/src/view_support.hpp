@@ -106,13 +106,18 @@ void CheckStemCarries(Comparison& compare, std::string_view stem, std::uint64_t 
 
 std::string MemberLabel(std::string_view what, std::size_t position, std::string_view name);
 
+// True when the `length` bytes at `a` and at `b` are the same: read in pieces.
+bool SameBytes(const Source& source, std::uint64_t a, std::uint64_t b, std::uint64_t length);
+
 // The index that the EVD programs write holds each name as one word: a name with a
 // blank cannot be read back. Two members of one path (`files`: each member's extracted
-// file) share one extracted file, so the repack takes the later one's content for both.
-template <typename Names>
+// file) share one extracted file, so the repack takes the later one's content for both:
+// that changes the earlier one unless `sameFile(earlier, later)` says that the two
+// members' files hold the same bytes.
+template <typename Names, typename SameFile>
 void CheckNamesCarry(Comparison& compare, const Names& names, const Names& files,
                      std::span<const std::uint64_t> tableOffsets, std::span<const std::uint64_t> dataOffsets,
-                     std::span<const std::uint64_t> sizes) {
+                     std::span<const std::uint64_t> sizes, SameFile sameFile) {
     std::map<std::string, std::size_t> lastOf;
     for (std::size_t i = 0; i < files.size(); ++i) lastOf[files[i]] = i;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -121,7 +126,7 @@ void CheckNamesCarry(Comparison& compare, const Names& names, const Names& files
                         tableOffsets[i], evd::kNameFieldSize, evd::kNameFieldSize);
         }
         const std::size_t last = lastOf[files[i]];
-        if (last != i && (sizes[i] != 0 || sizes[last] != 0)) {
+        if (last != i && !sameFile(i, last)) {
             compare.Add(MemberLabel("data", i, names[i]) + ": shares its extracted file with member " + std::to_string(last),
                         dataOffsets[i], sizes[i], sizes[i]);
         }

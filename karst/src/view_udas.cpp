@@ -61,8 +61,10 @@ void CheckUdas(const Source& source, Comparison& compare, CheckResult& result) {
     // repack would write it if the paths came back whole.
     const std::optional<udas::Index> readBack = ReadBack(plan.indexText);
     const bool carries = readBack == written;
-    const udas::RepackPlan repack = ReadOrRefuse([&] { return udas::PlanRepack(carries ? *readBack : written, sizes); },
-                                                 CannotRebuild(source, "UDAS file %s cannot be repacked (%s)"));
+    const std::string rebuiltName = RepackedName(plan.indexPath, "udas");
+    const udas::RepackPlan repack =
+        ReadOrRefuse([&] { return udas::PlanRepack(carries ? *readBack : written, rebuiltName, sizes); },
+                     CannotRebuild(source, "UDAS file %s cannot be repacked (%s)"));
 
     // The header and the directory, field by field.
     const std::span<const std::uint8_t> head(repack.head);
@@ -96,7 +98,7 @@ void CheckUdas(const Source& source, Comparison& compare, CheckResult& result) {
         }
     }
     CheckStemCarries(compare, stem, source.size);
-    result.rebuiltName = RepackedName(plan.indexPath, "udas");
+    result.rebuiltName = rebuiltName;
     compare.Past(plan.layout.soundBlockSize != 0 ? "bytes past the sound block" : "bytes past the last member",
                  repack.size);
 }

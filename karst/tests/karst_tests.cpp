@@ -494,6 +494,72 @@ TEST(KarstCheck, APackOfTheEntryLimitCannotBeCreatedAgain) {
     }
 }
 
+// check says 0 exactly when the program's extraction and its repack (or creation) give
+// back the same bytes under the same name, 1 when they do not, 2 when the program
+// refuses the archive: each case is run through the program too.
+TEST(KarstCheck, AgreesWithTheProgramsRoundTrip) {
+    // The general edition expects its ordinary members' data in table order.
+    const auto twice = [](Bytes second, std::vector<std::uint32_t> placement = {}) {
+        return karst::test::LaidOutEvdArchive(
+            {{"m/a.dat", Bytes(16, 7)}, {"b.dat", Bytes(5, 8)}, {"m/a.dat", std::move(second)}},
+            {.placement = std::move(placement)});
+    };
+    struct Case {
+        const char* label;
+        const char* archive;
+        Bytes bytes;
+        bool general;
+        int verdict;
+    };
+    const std::vector<Case> cases{
+        {"a pack without entries: -x makes no folder for -c", "000000b1.pack", karst::test::Le32s({0xB1, 0}), false, 1},
+        {"one cutscene member name twice, the same bytes", "st01.evd", twice(Bytes(16, 7), {1, 2, 0}), false, 0},
+        {"one general member name twice, the same bytes", "st01.evd", twice(Bytes(16, 7)), true, 0},
+        {"one cutscene member name twice, other bytes", "st01.evd", twice(Bytes(16, 9), {1, 2, 0}), false, 1},
+        {"one general member name twice, another size", "st01.evd", twice(Bytes(3, 7)), true, 1},
+        // The first member's data run to the empty second's, at the end; the tail member's
+        // lie between: the repack cannot lay out an empty last ordinary member before it.
+        {"an extraction that the repack refuses", "st01.evd",
+         karst::test::RawEvdArchive({{"a.dat", 272, 4}, {"e.dat", 279, 0}, {"t.bin", 276, 3}},
+                                    {.data = Bytes{1, 1, 1, 1, 3, 3, 3}}),
+         true, 1},
+        {"a table past the end of the file", "st01.evd",
+         [] { const Bytes evd = SmallEvd(); return Bytes(evd.begin(), evd.begin() + 200); }(), false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        dir.Write(c.archive, c.bytes);
+        const auto check = Karst(With({"check", c.archive}, c.general ? std::vector<std::string>{"--general"}
+                                                                          : std::vector<std::string>{}),
+                                 dir.path());
+        EXPECT_EQ(check.exitCode, c.verdict) << check.output;
+
+        const bool pack = std::string(c.archive).ends_with(".pack");
+        const char* program = pack ? PACKWRIGHT_PATH : c.general ? EVD_ARCHIVE_TOOL_PATH : EVD_TOOL_PATH;
+        const auto extracted = karst::test::Run(program, pack ? std::vector<std::string>{"-x", c.archive}
+                                                              : std::vector<std::string>{"-x"}, dir.path(), "\n");
+        int verdict = extracted.exitCode == 0 ? 0 : 2;
+        if (verdict == 0) {
+            dir.Write(c.archive, {});
+            const auto repacked = karst::test::Run(program, pack ? std::vector<std::string>{"-c", "000000b1"}
+                                                                 : std::vector<std::string>{"-p"}, dir.path(), "\n");
+            verdict = repacked.exitCode == 0 && dir.Read(c.archive) == c.bytes ? 0 : 1;
+        }
+        EXPECT_EQ(verdict, c.verdict) << "the programs' own round trip";
+    }
+    ScratchDir dir;
+    dir.Write("000000b1.pack", karst::test::Le32s({0xB1, 0}));
+    EXPECT_NE(Karst({"check", "000000b1.pack"}, dir.path())
+                  .output.find("entry count: Packwright -x makes no folder 000000b1 for a pack without entries, so -c "
+                               "has no folder to create it from"),
+              std::string::npos);
+    dir.Write("st01.evd", cases[5].bytes);
+    EXPECT_NE(Karst({"check", "--general", "st01.evd"}, dir.path())
+                  .output.find("the repack refuses what extracting it writes: Member file st01\\e.dat is empty"),
+              std::string::npos);
+}
+
 // A small archive of each format.
 std::vector<std::pair<karst::view::Format, Bytes>> SmallArchives() {
     using karst::view::Format;

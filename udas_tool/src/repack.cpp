@@ -59,7 +59,7 @@ void RepackArchive(Disk& disk, const std::string& indexName) {
     Print(Sprintf("\n\nReading %zu files done...", n));
 
     const udas::RepackPlan plan = ReadOrRefuse(
-        [&] { return udas::PlanRepack(index, sizes); },
+        [&] { return udas::PlanRepack(index, outName, sizes); },
         [&](const Error& reason) {
             return Error(ErrorKind::kTooLarge, outName,
                          Sprintf("Couldn't build output UDAS file %s (%s)", outName.c_str(), reason.what()));

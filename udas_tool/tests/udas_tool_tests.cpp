@@ -302,3 +302,37 @@ TEST(UdasRepack, RefusesAnArchiveBeyond32BitOffsets) {
               "\nError: Couldn't build output UDAS file S.udas (its offsets would not fit in 32 bits)");
     EXPECT_EQ(dir.Read("S.udas"), (Bytes{9, 9}));
 }
+
+// An empty sound block cannot be held: a reader finds none, and the next repack took the
+// last member for it. Refused with how to drop it; done so, the members come back.
+TEST(UdasRepack, AnEmptySoundBlockIsRefusedWithHowToDropIt) {
+    ScratchDir dir;
+    const Bytes original = karst::samples::MakeUdasSample({.members = 8, .bytes = 4000, .soundFlag = 4, .seed = 31});
+    dir.Write("Stage01.udas", original);
+    ASSERT_EQ(Tool(dir, {"-x"}).exitCode, 0);
+    dir.Write("Stage01/Stage01_8.SND", {});
+    const auto refused = Tool(dir, {"-p"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output,
+              "\n\n\nRepacking archive file Stage01.udas\n\nReading 9 files done..."
+              "\nError: Sound block file Stage01\\Stage01_8.SND is empty, and an archive cannot hold an empty sound "
+              "block, so Stage01.udas was not written; to drop the sound block, remove its File_ line and set "
+              "SoundFlag = 0 and FileCount = 8 in the index");
+    EXPECT_EQ(dir.Read("Stage01.udas"), original);
+
+    std::string index = dir.ReadText("Stage01.idx");
+    index = index.substr(0, index.rfind(HostLines("\nFile_8")));
+    index.replace(index.find("FileCount = 9"), 13, "FileCount = 8");
+    index.replace(index.find("SoundFlag = 4"), 13, "SoundFlag = 0");
+    dir.WriteText("Stage01.idx", index);
+    ASSERT_EQ(Tool(dir, {"-p"}).exitCode, 0);
+    ScratchDir fresh;
+    fresh.Write("Stage01.udas", dir.Read("Stage01.udas"));
+    ASSERT_EQ(Tool(fresh, {"-x"}).exitCode, 0);
+    EXPECT_EQ(fresh.ReadText("Stage01.idx"), index);
+    const char* const extensions[] = {"TPL", "MDL", "TEX", "DMY"};  // as the sample cycles them
+    for (int i = 0; i < 8; ++i) {
+        const std::string member = "Stage01/Stage01_" + std::to_string(i) + "." + extensions[i % 4];
+        EXPECT_EQ(fresh.Read(member), dir.Read(member)) << member;
+    }
+}

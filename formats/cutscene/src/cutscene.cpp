@@ -1,6 +1,7 @@
 #include "karst/cutscene.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <numeric>
 
@@ -212,6 +213,40 @@ std::vector<std::uint8_t> WriteTplMember(const TplMember& tpl) {
     out.insert(out.end(), tpl.textureRefs.begin(), tpl.textureRefs.end());
     out.resize(out.size() + tpl.fill, 0);
     return out;
+}
+
+std::optional<TextureListProblem> TextureListFileProblem(std::uint64_t size, const ReadAt& readAt) {
+    const auto bytes = [](std::uint64_t count) { return Sprintf("%llu bytes", static_cast<unsigned long long>(count)); };
+    if (size < 12) {
+        return TextureListProblem{"is " + bytes(size) + " long, shorter than its 12-byte head",
+                                  "restore it: a texture list cannot be emptied or cut short"};
+    }
+    std::array<std::uint8_t, 12> head{};
+    readAt(0, head);
+    const std::uint32_t count = GetLe32(head, 4);
+    const std::uint64_t tablesEnd = 12 + 52 * std::uint64_t{count};
+    if (tablesEnd > size) {
+        return TextureListProblem{Sprintf("names %u textures, whose tables need %s, but is %s long", count,
+                                          bytes(tablesEnd).c_str(), bytes(size).c_str()),
+                                  "restore its tables, or set its texture count (the number at byte 4) to the "
+                                  "textures they hold"};
+    }
+    // The fill, in pieces: a texture list may be followed by any amount of it.
+    std::vector<std::uint8_t> piece;
+    for (std::uint64_t at = tablesEnd; at < size;) {
+        piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - at, std::uint64_t{64} << 10)));
+        readAt(at, piece);
+        const auto other = std::find_if(piece.begin(), piece.end(), [](std::uint8_t b) { return b != 0; });
+        if (other != piece.end()) {
+            const auto first = at + static_cast<std::uint64_t>(other - piece.begin());
+            return TextureListProblem{Sprintf("holds bytes other than zero after its tables (the first at byte %llu), "
+                                              "which an extraction gives back as zeros",
+                                              static_cast<unsigned long long>(first)),
+                                      "set them to zero or cut them off"};
+        }
+        at += piece.size();
+    }
+    return std::nullopt;
 }
 
 TplTables ReadTplTables(const CutsceneMember& member, const ReadAt& readAt) {

@@ -1,5 +1,6 @@
 #include "karst/cutscene_plan.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -79,22 +80,60 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
     return plan;
 }
 
-RepackPlan PlanRepack(const Index& index, std::uint64_t headerSize, std::span<const std::uint32_t> memberSizes) {
-    if (memberSizes.size() != index.lines.size()) throw Error("the member files do not match the index lines");
+namespace {
+
+// True when reading an archive whose members of `sizes` bytes lie at `offsets` (and
+// which ends with the last of them) gives every member its own length.
+bool ReadsBackAsLaidOut(std::span<const std::uint32_t> offsets, std::span<const evd::EvdWriteEntry> entries,
+                        std::uint64_t fileEnd) {
+    const std::vector<std::uint32_t> order = PlacementOrder(offsets);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::uint64_t end = k + 1 < order.size() ? offsets[order[k + 1]] : fileEnd;
+        if (end - offsets[order[k]] != entries[order[k]].size) return false;
+    }
+    return true;
+}
+
+void RefuseTextureLists(const Index& index, std::string_view archiveName, std::span<const RepackMember> members) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!IsTplName(index.lines[i].name)) continue;
+        const RepackMember& member = members[i];
+        if (const auto problem = TextureListFileProblem(member.size, member.read)) {
+            const std::string archive(archiveName);
+            throw Error(ErrorKind::kTooLarge, member.path,
+                        Sprintf("Texture list %s %s, so %s was not written; %s", member.path.c_str(), problem->what.c_str(),
+                                archive.c_str(), problem->advice.c_str()));
+        }
+    }
+}
+
+}  // namespace
+
+RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uint64_t headerSize,
+                      std::span<const RepackMember> members) {
+    if (members.size() != index.lines.size()) throw Error("the member files do not match the index lines");
+    RefuseTextureLists(index, archiveName, members);
     std::vector<evd::EvdWriteEntry> entries;
     entries.reserve(index.lines.size());
+    std::uint64_t dataSize = 0;
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
-        entries.push_back({CutsceneNameField(index.lines[i].name, index.lines[i].nameTailByte), memberSizes[i]});
+        entries.push_back({CutsceneNameField(index.lines[i].name, index.lines[i].nameTailByte), members[i].size});
+        dataSize += members[i].size;
     }
     RepackPlan plan;
     plan.placement = index.Placement();
     plan.gap = index.headerPaddingSize;
     const std::uint64_t dataStart = headerSize + evd::kEntrySize * entries.size() + plan.gap;
     plan.offsets = evd::AssignOffsets(entries, plan.placement, dataStart);
+    if (!ReadsBackAsLaidOut(plan.offsets, entries, dataStart + dataSize)) {
+        // The members with bytes keep their order; the empty ones follow them all.
+        std::stable_partition(plan.placement.begin(), plan.placement.end(),
+                              [&](std::uint32_t position) { return entries[position].size != 0; });
+        plan.offsets = evd::AssignOffsets(entries, plan.placement, dataStart);
+    }
     // The gap is left out: its size comes from the index alone, so it is written as it goes.
     plan.table = evd::BuildEvdHead({}, entries, plan.offsets, 0);
-    plan.size = dataStart;
-    for (const std::uint32_t size : memberSizes) plan.size += size;
+    plan.size = dataStart + dataSize;
     return plan;
 }
 

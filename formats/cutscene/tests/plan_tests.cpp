@@ -44,6 +44,25 @@ Bytes Written(const Bytes& file, const PlannedMember& member) {
     return bytes;
 }
 
+// Member files of the sizes given, each of zero bytes, named after the index lines.
+std::vector<RepackMember> Members(const Index& index, const std::vector<std::uint32_t>& sizes) {
+    std::vector<RepackMember> members;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        members.push_back({"st01\\" + index.lines.at(i).name, sizes[i],
+                           [](std::uint64_t, std::span<std::uint8_t> bytes) { std::fill(bytes.begin(), bytes.end(), 0); }});
+    }
+    return members;
+}
+
+// The archive a repack plan writes: header block, table, gap, data in placement order.
+Bytes Repacked(const RepackPlan& plan, const Bytes& header, const std::vector<Bytes>& files) {
+    Bytes archive = header;
+    archive.insert(archive.end(), plan.table.begin(), plan.table.end());
+    archive.resize(archive.size() + plan.gap, 0);
+    for (const std::uint32_t position : plan.placement) archive.insert(archive.end(), files[position].begin(), files[position].end());
+    return archive;
+}
+
 }  // namespace
 
 TEST(ExtractionPlan, ListsEveryFileWithItsBytesAndTheIndex) {
@@ -155,7 +174,7 @@ TEST(RepackPlan, HandsOutOffsetsInPlacementOrderAndWritesTheTable) {
     index.headerPaddingSize = 0;
     index.lines = {{1, 0, "a.BIN"}, {2, 0x80, "b.BIN"}, {0, 0, "c.BIN"}};
     const std::vector<std::uint32_t> sizes{10, 20, 30};
-    const RepackPlan plan = PlanRepack(index, 80, sizes);
+    const RepackPlan plan = PlanRepack(index, "st01.evd", 80, Members(index, sizes));
     EXPECT_EQ(plan.offsets, (std::vector<std::uint32_t>{322, 272, 292}));
     EXPECT_EQ(plan.placement, (std::vector<std::uint32_t>{1, 2, 0}));
     EXPECT_EQ(plan.size, 332u);
@@ -170,11 +189,11 @@ TEST(RepackPlan, HandsOutOffsetsInPlacementOrderAndWritesTheTable) {
     EXPECT_EQ(Bytes(entry1.begin() + fields[3].offset, entry1.end()), Bytes(8, 0));
 
     // A file that grew by 5 bytes moves what comes after it.
-    const RepackPlan grown = PlanRepack(index, 80, std::vector<std::uint32_t>{10, 25, 30});
+    const RepackPlan grown = PlanRepack(index, "st01.evd", 80, Members(index, {10, 25, 30}));
     EXPECT_EQ(grown.offsets, (std::vector<std::uint32_t>{327, 272, 297}));
 
     const std::vector<std::uint32_t> huge{0xFFFFFFF0u, 0x100, 1};
-    EXPECT_THROW(PlanRepack(index, 80, huge), karst::Error);
+    EXPECT_THROW(PlanRepack(index, "st01.evd", 80, Members(index, huge)), karst::Error);
 }
 
 TEST(RepackPlan, AnExtractionComesBackToItsArchive) {
@@ -190,11 +209,118 @@ TEST(RepackPlan, AnExtractionComesBackToItsArchive) {
     std::vector<std::uint32_t> sizes;
     for (const auto& member : extraction.members) sizes.push_back(member.size);
 
-    const RepackPlan repack = PlanRepack(ParseIndex(extraction.indexText), extraction.layout.headerLength, sizes);
+    const Index index = ParseIndex(extraction.indexText);
+    const RepackPlan repack = PlanRepack(index, "st01.evd", extraction.layout.headerLength, Members(index, sizes));
     EXPECT_EQ(repack.size, file.size());
     EXPECT_EQ(repack.gap, 12u);
     const std::size_t tableEnd = 80 + 4 * 64;
     EXPECT_EQ(repack.table, Bytes(file.begin() + 80, file.begin() + static_cast<std::ptrdiff_t>(tableEnd)));
+}
+
+TEST(RepackPlan, LaysOutEmptyMembersSoThatReadingGivesEachMemberItsOwnBytes) {
+    // Lines name table positions in the order of their data; an empty member shares its
+    // offset with the member whose data follow it, and reading orders such ties by the
+    // exchange sort, which need not be the order of the lines.
+    struct Case {
+        const char* label;
+        std::vector<IndexLine> lines;
+        std::vector<std::uint32_t> sizes;
+        std::vector<std::uint32_t> placement;  // as laid out
+    };
+    const std::vector<Case> cases{
+        {"a tie that reading takes the other way round", {{1, 0, "a.BIN"}, {0, 0, "b.BIN"}}, {10, 0}, {0, 1}},
+        {"a tie that reading takes as placed", {{0, 0, "b.BIN"}, {1, 0, "a.BIN"}}, {0, 10}, {0, 1}},
+        {"a tie reordered by a smaller offset after it", {{2, 0, "e.BIN"}, {0, 0, "y.BIN"}, {1, 0, "x.BIN"}},
+         {0, 5, 5}, {2, 1, 0}},
+        {"an empty member between two", {{0, 0, "x.BIN"}, {1, 0, "e.BIN"}, {2, 0, "y.BIN"}}, {5, 0, 5}, {0, 1, 2}},
+        {"all empty", {{1, 0, "a.BIN"}, {0, 0, "b.BIN"}}, {0, 0}, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Index index;
+        index.fileCount = static_cast<std::uint32_t>(c.lines.size());
+        index.headerPaddingSize = 4;
+        index.lines = c.lines;
+        Bytes header(80, 0x11);
+        karst::PutLe32(header, karst::evd::kFileCountOffset, index.fileCount);
+        karst::PutLe32(header, karst::evd::kHeaderLengthOffset, 80);
+        std::vector<Bytes> files;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) files.emplace_back(c.sizes[i], static_cast<std::uint8_t>(0x40 + i));
+        std::vector<RepackMember> members;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            members.push_back({c.lines[i].name, c.sizes[i], karst::ReadAtBytes(files[i])});
+        }
+        const RepackPlan plan = PlanRepack(index, "st01.evd", 80, members);
+        EXPECT_EQ(plan.placement, c.placement);
+
+        const Bytes archive = Repacked(plan, header, files);
+        ASSERT_EQ(archive.size(), plan.size);
+        const EvdLayout layout = ReadEvdLayout(archive);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(layout.members[i].extent, c.sizes[i]) << layout.members[i].name;
+            EXPECT_EQ(layout.members[i].dataOffset, plan.offsets[i]) << layout.members[i].name;
+        }
+    }
+
+    // The layout of the writer's own example stays: blocks of 10, 0 and 7 bytes placed
+    // 2, 0, 1 after an 80-byte header, three entries and 16 bytes of gap.
+    Index example;
+    example.fileCount = 3;
+    example.headerPaddingSize = 16;
+    example.lines = {{2, 0, "a.BIN"}, {0, 0, "b.BIN"}, {1, 0, "c.BIN"}};
+    const RepackPlan plan = PlanRepack(example, "st01.evd", 80, Members(example, {10, 0, 7}));
+    EXPECT_EQ(plan.offsets, (std::vector<std::uint32_t>{295, 305, 288}));
+    EXPECT_EQ(plan.size, 305u);
+}
+
+TEST(RepackPlan, RefusesATextureListFileThatWouldNotComeBack) {
+    const Bytes twoTextures = MakeTpl(0xA0, {1, 2});  // 12 + 2 * 52 = 116 bytes
+    Bytes longFill = MakeTpl(0xA0, {1});
+    longFill.resize(longFill.size() + 300, 0);
+    struct Case {
+        const char* label;
+        Bytes file;
+        const char* problem;  // nullptr: taken
+    };
+    const std::vector<Case> cases{
+        {"emptied", {}, "is 0 bytes long, shorter than its 12-byte head, so st01.evd was not written; restore it: a "
+                        "texture list cannot be emptied or cut short"},
+        {"cut inside its head", Bytes(twoTextures.begin(), twoTextures.begin() + 5), "is 5 bytes long, shorter than"},
+        {"cut inside its tables", Bytes(twoTextures.begin(), twoTextures.begin() + 60),
+         "names 2 textures, whose tables need 116 bytes, but is 60 bytes long, so st01.evd was not written; restore "
+         "its tables, or set its texture count (the number at byte 4) to the textures they hold"},
+        {"a fill of other bytes", MakeTpl(0xA0, {1, 2}, 3),
+         "holds bytes other than zero after its tables (the first at byte 116), which an extraction gives back as "
+         "zeros, so st01.evd was not written; set them to zero or cut them off"},
+        {"grown by a byte", [&] { Bytes b = twoTextures; b.push_back(1); return b; }(),
+         "holds bytes other than zero after its tables (the first at byte 116)"},
+        {"its tables exactly", twoTextures, nullptr},
+        {"a long fill of zeros", longFill, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Index index;
+        index.fileCount = 2;
+        index.lines = {{1, 0, "tex/pl0.TPL"}, {0, 0, "a.BIN"}};
+        const Bytes other(7, 1);
+        const std::vector<RepackMember> members{
+            {"st01\\tex\\pl0.TPL", static_cast<std::uint32_t>(c.file.size()), karst::ReadAtBytes(c.file)},
+            {"st01\\a.BIN", 7, karst::ReadAtBytes(other)}};
+        if (c.problem == nullptr) {
+            EXPECT_EQ(PlanRepack(index, "st01.evd", 80, members).size, 80 + 128 + c.file.size() + 7);
+            continue;
+        }
+        try {
+            PlanRepack(index, "st01.evd", 80, members);
+            ADD_FAILURE() << "taken";
+        } catch (const karst::Error& error) {
+            EXPECT_EQ(error.Kind(), karst::ErrorKind::kTooLarge);
+            EXPECT_EQ(error.Subject(), "st01\\tex\\pl0.TPL");
+            EXPECT_NE(std::string(error.what()).find(std::string("Texture list st01\\tex\\pl0.TPL ") + c.problem),
+                      std::string::npos)
+                << error.what();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the model update

@@ -49,7 +49,46 @@ bool IndexReadsBack(const ExtractionPlan& plan) {
            });
 }
 
-RepackPlan PlanRepack(const Index& index, std::uint64_t headerSize, std::span<const std::uint64_t> memberSizes) {
+namespace {
+
+// Where the data of the members go: RepackPlacement's order, unless the last ordinary
+// member is empty with no tail member before it (see PlanRepack).
+std::vector<std::uint32_t> ReadablePlacement(const Index& index, std::string_view archiveName,
+                                             std::span<const std::uint32_t> sizes) {
+    std::vector<std::uint32_t> placement = RepackPlacement(index.memberPaths);
+    const auto& paths = index.memberPaths;
+    const auto lastOrdinary =
+        std::find_if(paths.rbegin(), paths.rend(), [](const std::string& path) { return !IsTailName(path); });
+    if (lastOrdinary == paths.rend()) return placement;
+    const auto last = static_cast<std::size_t>(paths.rend() - lastOrdinary - 1);
+    bool tailBefore = false;
+    bool tailData = false;
+    bool ordinaryData = false;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const bool tail = IsTailName(paths[i]);
+        if (tail && i < last) tailBefore = true;
+        if (sizes[i] != 0) (tail ? tailData : ordinaryData) = true;
+    }
+    if (sizes[last] != 0 || tailBefore || !tailData) return placement;
+    if (ordinaryData) {
+        const std::string& path = paths[last];
+        const std::string archive(archiveName);
+        throw Error(ErrorKind::kTooLarge, path,
+                    Sprintf("Member file %s is empty and is the last member of the index that is not a BIN, TPL or EFF "
+                            "member, with none of those before it: an extraction would give it their data, so %s was "
+                            "not written; move its File_ line below the line of a BIN, TPL or EFF member",
+                            path.c_str(), archive.c_str()));
+    }
+    // Every ordinary member is empty: after the tail data, where no data begin.
+    std::stable_partition(placement.begin(), placement.end(),
+                          [&](std::uint32_t position) { return IsTailName(paths[position]); });
+    return placement;
+}
+
+}  // namespace
+
+RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uint64_t headerSize,
+                      std::span<const std::uint64_t> memberSizes) {
     const std::size_t count = index.memberPaths.size();
     if (memberSizes.size() != count) throw Error("the member sizes do not match the index");
     RepackPlan plan;
@@ -62,7 +101,7 @@ RepackPlan PlanRepack(const Index& index, std::uint64_t headerSize, std::span<co
     }
     // ParseIndex refuses a negative gap; one that came another way is too large.
     plan.padding = static_cast<std::uint64_t>(index.headerPaddingSize);
-    plan.placement = RepackPlacement(index.memberPaths);
+    plan.placement = ReadablePlacement(index, archiveName, plan.sizes);
     plan.dataStart = headerSize + evd::kEntrySize * count + plan.padding;
     plan.offsets = evd::AssignOffsets(entries, plan.placement, plan.dataStart);
     // The table alone: the header is the header file's bytes and the gap is zeros, so

@@ -175,7 +175,7 @@ TEST(PlanRepack, TableKeepsIndexOrderAndTailDataGoLast) {
     // Data from 80 + 4 * 64 + 20 = 356: c.dat, two.dat, then one.bin, three.Tpl.
     const Index index{4, "st01\\st01.hdr", 20, {"st01\\a\\b\\c.dat", "st01\\one.bin", "st01\\two.dat", "st01\\three.Tpl"}};
     const std::vector<std::uint64_t> sizes{3, 2, 4, 1};
-    const RepackPlan plan = PlanRepack(index, 80, sizes);
+    const RepackPlan plan = PlanRepack(index, "st01.evd", 80, sizes);
     const Bytes archive = RawEvdArchive(
         {{"a/b/c.dat", 356, 3}, {"one.bin", 363, 2}, {"two.dat", 359, 4}, {"three.Tpl", 365, 1}});
     EXPECT_EQ(plan.table, Bytes(archive.begin() + 80, archive.end()));
@@ -187,7 +187,7 @@ TEST(PlanRepack, TableKeepsIndexOrderAndTailDataGoLast) {
     EXPECT_EQ(plan.size, 366u);
 
     // No members: the header and the gap.
-    const RepackPlan empty = PlanRepack(Index{0, "s\\s.hdr", 7, {}}, 80, {});
+    const RepackPlan empty = PlanRepack(Index{0, "s\\s.hdr", 7, {}}, "s.evd", 80, {});
     EXPECT_TRUE(empty.table.empty());
     EXPECT_EQ(empty.size, 87u);
 }
@@ -208,7 +208,7 @@ TEST(PlanRepack, RefusesAnArchivePast4GiB) {
     };
     for (const auto& c : cases) {
         try {
-            PlanRepack(c.index, 80, c.sizes);
+            PlanRepack(c.index, "s.evd", 80, c.sizes);
             ADD_FAILURE() << c.label << ": not refused";
         } catch (const karst::Error& error) {
             EXPECT_TRUE(error.IsReason()) << c.label;
@@ -216,5 +216,49 @@ TEST(PlanRepack, RefusesAnArchivePast4GiB) {
         }
     }
     // The last byte at 4 GiB - 1 still fits.
-    EXPECT_EQ(PlanRepack(one, 80, std::vector<std::uint64_t>{4 * gib - 80 - 64}).size, 4 * gib);
+    EXPECT_EQ(PlanRepack(one, "s.evd", 80, std::vector<std::uint64_t>{4 * gib - 80 - 64}).size, 4 * gib);
+}
+
+TEST(PlanRepack, AnEmptyLastOrdinaryMemberWithNoTailMemberBeforeIt) {
+    // Reading ends such a member at the next larger offset: where tail data go.
+    struct Case {
+        const char* label;
+        std::vector<std::string> paths;
+        std::vector<std::uint64_t> sizes;
+        std::vector<std::uint32_t> placement;  // empty: refused
+    };
+    const std::vector<Case> cases{
+        {"a tail member before it", {"s\\t.bin", "s\\a.dat", "s\\e.dat"}, {3, 4, 0}, {1, 2, 0}},
+        {"tail members without bytes", {"s\\a.dat", "s\\e.dat", "s\\t.bin"}, {4, 0, 0}, {0, 1, 2}},
+        {"every ordinary member empty: the tail data first", {"s\\e.dat", "s\\f.dat", "s\\t.bin", "s\\u.eff"},
+         {0, 0, 3, 2}, {2, 3, 0, 1}},
+        {"another ordinary member with bytes", {"s\\a.dat", "s\\e.dat", "s\\t.bin"}, {4, 0, 3}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Index index{static_cast<std::uint32_t>(c.paths.size()), "s\\s.hdr", 4, c.paths};
+        if (c.placement.empty()) {
+            try {
+                PlanRepack(index, "s.evd", 80, c.sizes);
+                ADD_FAILURE() << "not refused";
+            } catch (const karst::Error& error) {
+                EXPECT_EQ(error.Kind(), karst::ErrorKind::kTooLarge);
+                EXPECT_STREQ(error.what(),
+                             "Member file s\\e.dat is empty and is the last member of the index that is not a BIN, TPL "
+                             "or EFF member, with none of those before it: an extraction would give it their data, so "
+                             "s.evd was not written; move its File_ line below the line of a BIN, TPL or EFF member");
+            }
+            continue;
+        }
+        const RepackPlan plan = PlanRepack(index, "s.evd", 80, c.sizes);
+        EXPECT_EQ(plan.placement, c.placement);
+        Bytes archive(80, 0x11);
+        karst::PutLe32(archive, 72, index.fileCount);
+        karst::PutLe32(archive, 76, 80);
+        archive.insert(archive.end(), plan.table.begin(), plan.table.end());
+        archive.resize(plan.dataStart, 0);
+        for (const std::uint32_t position : plan.placement) archive.resize(archive.size() + c.sizes[position], 0x5A);
+        const Layout layout = ReadLayout(archive);
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) EXPECT_EQ(layout.members[i].length, c.sizes[i]) << i;
+    }
 }

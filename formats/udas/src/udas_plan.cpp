@@ -67,9 +67,18 @@ ExtractionPlan PlanExtraction(std::string_view archiveName, std::string_view ste
     return plan;
 }
 
-RepackPlan PlanRepack(const Index& index, std::span<const std::uint64_t> sizes) {
+RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::span<const std::uint64_t> sizes) {
     if (sizes.size() != index.paths.size()) {
         throw Error(Sprintf("%zu sizes for %zu listed files", sizes.size(), index.paths.size()));
+    }
+    if (index.soundFlag > 0 && !sizes.empty() && sizes.back() == 0) {
+        const std::string& path = index.paths.back();
+        const std::string archive(archiveName);
+        throw Error(ErrorKind::kTooLarge, path,
+                    Sprintf("Sound block file %s is empty, and an archive cannot hold an empty sound block, so %s was "
+                            "not written; to drop the sound block, remove its File_ line and set SoundFlag = 0 and "
+                            "FileCount = %zu in the index",
+                            path.c_str(), archive.c_str(), sizes.size() - 1));
     }
     std::vector<FileToPack> files;
     files.reserve(sizes.size());

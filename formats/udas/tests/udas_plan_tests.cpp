@@ -117,7 +117,7 @@ TEST(UdasRepackPlan, AnExtractedWriterFormArchiveComesBack) {
         std::vector<std::uint64_t> sizes;
         for (const auto& member : plan.members) sizes.push_back(member.size);
 
-        const RepackPlan repack = PlanRepack(ParseIndex(plan.indexText), sizes);
+        const RepackPlan repack = PlanRepack(ParseIndex(plan.indexText), "Stage01.udas", sizes);
         EXPECT_EQ(repack.memberCount, 6u) << flag;
         EXPECT_EQ(repack.size, archive.size()) << flag;
         EXPECT_EQ(repack.head, Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(repack.head.size())))
@@ -125,8 +125,28 @@ TEST(UdasRepackPlan, AnExtractedWriterFormArchiveComesBack) {
         ASSERT_EQ(repack.starts.size(), plan.members.size());
         for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(repack.starts[i], plan.members[i].offset) << i;
         sizes.pop_back();
-        EXPECT_THROW(PlanRepack(ParseIndex(plan.indexText), sizes), karst::Error);
+        EXPECT_THROW(PlanRepack(ParseIndex(plan.indexText), "Stage01.udas", sizes), karst::Error);
     }
+}
+
+// A reader finds no sound block where it would be empty, and then takes the last
+// member for it: an empty sound block file is refused, with how to drop it.
+TEST(UdasRepackPlan, RefusesAnEmptySoundBlock) {
+    const Index index{4, {"S\\S_0.TPL", "S\\S_1.MDL", "S\\S_2.SND"}};
+    try {
+        PlanRepack(index, "S.udas", std::vector<std::uint64_t>{5, 6, 0});
+        ADD_FAILURE() << "not refused";
+    } catch (const karst::Error& error) {
+        EXPECT_EQ(error.Kind(), karst::ErrorKind::kTooLarge);
+        EXPECT_STREQ(error.what(),
+                     "Sound block file S\\S_2.SND is empty, and an archive cannot hold an empty sound block, so S.udas "
+                     "was not written; to drop the sound block, remove its File_ line and set SoundFlag = 0 and "
+                     "FileCount = 2 in the index");
+    }
+    EXPECT_THROW(PlanRepack(Index{2, index.paths}, "S.udas", std::vector<std::uint64_t>{5, 6, 0}), karst::Error);
+    // Without a sound block an empty last member is a member like any other.
+    EXPECT_EQ(PlanRepack(Index{0, index.paths}, "S.udas", std::vector<std::uint64_t>{5, 6, 0}).memberCount, 3u);
+    EXPECT_EQ(PlanRepack(Index{4, {}}, "S.udas", std::vector<std::uint64_t>{}).memberCount, 0u);
 }
 
 // The named places that karst check reports: they follow each other without a gap,

@@ -9,6 +9,7 @@
 // into its own message naming the file.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,5 +103,16 @@ TplTables ReadTplTables(const CutsceneMember& member, const ReadAt& readAt);
 
 // The member in its layout, with the fill written as zero bytes.
 std::vector<std::uint8_t> WriteTplMember(const TplMember& tpl);
+
+// What keeps a texture-list file of `size` bytes (read through `readAt`) from coming
+// back from an archive as it is: an extraction writes a texture list as its head and
+// tables, then as many zero bytes as the rest of its data. So the file must hold its
+// 12-byte head and the tables of its texture count, and nothing but zeros after them.
+// The problem's wording completes "Texture list PATH ..."; the advice says what to do.
+struct TextureListProblem {
+    std::string what;    // e.g. "is 0 bytes long, shorter than its 12-byte head"
+    std::string advice;  // e.g. "restore it: a texture list cannot be emptied or cut short"
+};
+std::optional<TextureListProblem> TextureListFileProblem(std::uint64_t size, const ReadAt& readAt);
 
 }  // namespace karst::cutscene

@@ -71,9 +71,29 @@ struct RepackPlan {
     std::uint64_t size = 0;                // of the whole archive
 };
 
-// The repack of `index` with a header block of `headerSize` bytes and member files of
-// `memberSizes` bytes (one per index line). Refuses, with a reason, an archive that
-// would not fit in 32-bit offsets.
-RepackPlan PlanRepack(const Index& index, std::uint64_t headerSize, std::span<const std::uint32_t> memberSizes);
+// A member file that the repack takes, one per index line.
+struct RepackMember {
+    std::string path;        // as messages name it: "st01\\tex\\pl0.TPL"
+    std::uint32_t size = 0;  // the file's size, which becomes the member's DataSize
+    ReadAt read;             // the file's bytes; read only for a texture list (its head and fill)
+};
+
+// The repack of `index` into the archive `archiveName`, with a header block of
+// `headerSize` bytes and `members` (one per index line), laid out so that extracting
+// the archive gives each member file back as it is:
+//   - the data go in the index's placement order, from the end of the gap on, unless
+//     reading would then give an empty member's bytes to another member: members that
+//     share an offset are told apart only by the reader's tie order, and an edit may
+//     leave an empty member tied with the member whose data follow it, in an order
+//     that reading takes the other way round. Then every empty member goes after all
+//     data instead, at the end of the file, where no member's data begin. Every
+//     archive whose members all hold bytes, and every unedited extraction, keeps its
+//     placement (and so its bytes);
+//   - a texture list must come back byte for byte: one that TextureListFileProblem
+//     finds fault with is refused, kind kTooLarge, "Texture list PATH WHAT, so ARCHIVE
+//     was not written; ADVICE".
+// Refuses, with a reason, an archive that would not fit in 32-bit offsets.
+RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uint64_t headerSize,
+                      std::span<const RepackMember> members);
 
 }  // namespace karst::cutscene

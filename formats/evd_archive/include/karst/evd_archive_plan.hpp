@@ -92,10 +92,23 @@ struct RepackPlan {
     std::uint64_t size = 0;                // the whole archive
 };
 
-// The repack of `index`, whose header file holds `headerSize` bytes and whose member
-// files, in index order, `memberSizes` bytes (one size per member path). Refuses with
-// a reason an archive that would not fit in 32-bit offsets ("the archive would be
-// larger than 4 GiB") and member paths that give no name field (MemberNameField).
-RepackPlan PlanRepack(const Index& index, std::uint64_t headerSize, std::span<const std::uint64_t> memberSizes);
+// The repack of `index` into the archive `archiveName`, whose header file holds
+// `headerSize` bytes and whose member files, in index order, `memberSizes` bytes (one
+// size per member path). The data go as RepackPlacement puts them, so that extracting
+// the archive gives each member file back as it is, with one exception that reading
+// cannot tell apart otherwise: when the last ordinary member of the index is empty and
+// no tail member stands before it, its length is read up to the next larger offset,
+// which is where a tail member's data go. Then, when every ordinary member is empty,
+// the tail members' data go first and the ordinary members follow them all, at the end
+// of the file; when another ordinary member holds bytes, no layout gives both back, and
+// the repack is refused (kind kTooLarge, "Member file PATH is empty and is the last
+// member of the index that is not a BIN, TPL or EFF member, with none of those before
+// it: an extraction would give it their data, so ARCHIVE was not written; move its
+// File_ line below the line of a BIN, TPL or EFF member").
+// Refuses with a reason an archive that would not fit in 32-bit offsets ("the archive
+// would be larger than 4 GiB") and member paths that give no name field
+// (MemberNameField).
+RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uint64_t headerSize,
+                      std::span<const std::uint64_t> memberSizes);
 
 }  // namespace karst::evd_archive

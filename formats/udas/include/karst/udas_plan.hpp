@@ -49,9 +49,14 @@ void RefuseUnusableStem(std::string_view archiveName, std::string_view stem);
 ExtractionPlan PlanExtraction(std::string_view archiveName, std::string_view stem, std::uint64_t fileSize,
                               const ReadAt& readAt);
 
-// The repack of `index` whose listed files have `sizes` (one per path, in listed
-// order): each file's extension entry comes from its path. Throws karst::Error with a
-// short reason when the archive would not fit 32-bit offsets.
-RepackPlan PlanRepack(const Index& index, std::span<const std::uint64_t> sizes);
+// The repack of `index` into the archive `archiveName`, whose listed files have
+// `sizes` (one per path, in listed order): each file's extension entry comes from its
+// path. Throws karst::Error with a short reason when the archive would not fit 32-bit
+// offsets. An archive cannot hold an empty sound block (a reader finds none, and then
+// takes the last member for it), so with a positive flag an empty last file is refused
+// (kind kTooLarge): "Sound block file PATH is empty, and an archive cannot hold an empty
+// sound block, so ARCHIVE was not written; to drop the sound block, remove its File_
+// line and set SoundFlag = 0 and FileCount = N in the index".
+RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::span<const std::uint64_t> sizes);
 
 }  // namespace karst::udas
