@@ -10,7 +10,7 @@
 
 #include "texture_samples.hpp"
 
-namespace karst::bench {
+namespace karstkit::bench {
 
 inline double ProcessorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
@@ -37,11 +37,11 @@ struct BenchTexture {
 // The sample generator's pictures with their full mip chains: 256 x 256 DXT1 and
 // 1024 x 1024 DXT5.
 inline std::vector<BenchTexture> BenchTextures() {
-    using namespace karst::samples;
+    using namespace karstkit::samples;
     return {
         {"256 x 256 DXT1", MakeBlockDds(MakePicture(256, 256, 1, PictureAlpha::kOpaque), BlockFormat::kDxt1, 9)},
         {"1024 x 1024 DXT5", MakeBlockDds(MakePicture(1024, 1024, 5, PictureAlpha::kSoft), BlockFormat::kDxt5, 11)},
     };
 }
 
-}  // namespace karst::bench
+}  // namespace karstkit::bench

@@ -41,7 +41,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-GEN="$build/samplegen/karst_samplegen"
+GEN="$build/samplegen/karstkit_samplegen"
 TOOL="$build/bin/Karstvale_UDAS_Tool"
 for program in "$GEN" "$TOOL"; do
   [ -x "$program" ] || { echo "durability: $program is missing (build the release preset first)" >&2; exit 1; }

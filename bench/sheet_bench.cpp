@@ -22,25 +22,25 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "karst/files.hpp"
-#include "karst/pack_format.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/pack_format.hpp"
 #include "program.hpp"
 #include "sheet.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace karst::samples;
+using namespace karstkit::samples;
 
 // A pack of `count` entries, the pictures in turn, written through the disk layer.
 void WritePack(const fs::path& path, std::uint32_t count, const std::vector<std::vector<std::uint8_t>>& pictures) {
     std::vector<std::uint64_t> sizes;
     for (std::uint32_t i = 0; i < count; ++i) sizes.push_back(pictures[i % pictures.size()].size());
-    auto out = karst::AtomicOutput::Create(karst::RealDisk(), path, karst::Durability::kCached);
-    bool written = out && out->Write(karst::pack::BuildHeader(0xBE, sizes));
+    auto out = karstkit::AtomicOutput::Create(karstkit::RealDisk(), path, karstkit::Durability::kCached);
+    bool written = out && out->Write(karstkit::pack::BuildHeader(0xBE, sizes));
     for (std::uint32_t i = 0; i < count && written; ++i) {
         const auto& picture = pictures[i % pictures.size()];
-        written = out->Write(karst::pack::EntryRecord(static_cast<std::uint32_t>(picture.size()), 0xBE, 1)) &&
+        written = out->Write(karstkit::pack::EntryRecord(static_cast<std::uint32_t>(picture.size()), 0xBE, 1)) &&
                   out->Write(picture);
     }
     if (!written || !out->Commit()) {
@@ -60,12 +60,12 @@ int main(int argc, char** argv) {
     const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
     fs::create_directories(folder);
 
-    const auto cases = karst::bench::BenchTextures();
+    const auto cases = karstkit::bench::BenchTextures();
     std::printf("%-18s %12s %12s\n", "texture", "tiles/s", "tile bytes");
     for (const auto& c : cases) {
         std::size_t bytes = 0;
-        const double tiles = karst::bench::PerSecond(seconds, [&] {
-            bytes = karst::cli::sheet::TileHtml(karst::cli::sheet::MakeTile(0, "0000.dds", c.file, true), false).size();
+        const double tiles = karstkit::bench::PerSecond(seconds, [&] {
+            bytes = karstkit::cli::sheet::TileHtml(karstkit::cli::sheet::MakeTile(0, "0000.dds", c.file, true), false).size();
             return bytes;
         });
         std::printf("%-18s %12.0f %12zu\n", c.name, tiles, bytes);
@@ -84,10 +84,10 @@ int main(int argc, char** argv) {
         const auto packBytes = fs::file_size(pack);
         const std::vector<std::string> args{"sheet", pack.string(), "-o", (folder / (stem + ".html")).string()};
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = karst::bench::ProcessorSeconds();
+        const double cpuStart = karstkit::bench::ProcessorSeconds();
         std::fflush(stdout);
-        const int code = karst::cli::Run(args, karst::RealDisk(), karst::Console::Silent());
-        const double cpu = karst::bench::ProcessorSeconds() - cpuStart;
+        const int code = karstkit::cli::Run(args, karstkit::RealDisk(), karstkit::Console::Silent());
+        const double cpu = karstkit::bench::ProcessorSeconds() - cpuStart;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         fs::remove(pack);
         if (code != 0) return code;

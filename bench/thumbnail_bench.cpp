@@ -2,7 +2,7 @@
 // against the processor time the program used, so that other work on the machine
 // does not lower the figure (on an idle machine the two agree):
 //
-//   karst_thumbnail_bench [seconds per figure, default 2]
+//   karstkit_thumbnail_bench [seconds per figure, default 2]
 //
 // Build it optimised (cmake --workflow --preset release; build/release/bench/). The
 // textures are the sample generator's pictures with their full mip chains: 256 x 256
@@ -14,16 +14,16 @@
 #include <cstdlib>
 
 #include "bench_support.hpp"
-#include "karst/thumbnail.hpp"
+#include "karstkit/thumbnail.hpp"
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    const auto cases = karst::bench::BenchTextures();
+    const auto cases = karstkit::bench::BenchTextures();
     std::printf("%-18s %22s %30s\n", "texture", "thumbnails/s", "with PNG and data: URI");
     for (const auto& c : cases) {
-        const double thumbnails = karst::bench::PerSecond(seconds, [&] { return karst::texture::Thumbnail(c.file).rgba.size(); });
-        const double pages = karst::bench::PerSecond(seconds, [&] {
-            return karst::texture::PngDataUri(karst::texture::Thumbnail(c.file)).size();
+        const double thumbnails = karstkit::bench::PerSecond(seconds, [&] { return karstkit::texture::Thumbnail(c.file).rgba.size(); });
+        const double pages = karstkit::bench::PerSecond(seconds, [&] {
+            return karstkit::texture::PngDataUri(karstkit::texture::Thumbnail(c.file)).size();
         });
         std::printf("%-18s %22.0f %30.0f\n", c.name, thumbnails, pages);
     }

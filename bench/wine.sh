@@ -60,7 +60,7 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
 x86_64-w64-mingw32-gcc-posix -O2 -static -Wall -Wextra -o "$work/wine_yardstick.exe" bench/wine_yardstick.c
-gen="$build/samplegen/karst_samplegen.exe"
+gen="$build/samplegen/karstkit_samplegen.exe"
 
 # seconds DIR COMMAND...: the wall time of COMMAND run in DIR, its output discarded.
 seconds() {

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "karst/files.hpp"
+#include "karstkit/files.hpp"
 #include "memory_disk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> file(data + 3, length);
     std::span<const std::uint8_t> reads(data + 3 + length, size - 3 - length);
 
-    karst::testing::MemoryDisk disk;
+    karstkit::testing::MemoryDisk disk;
     disk.Put("a", std::vector<std::uint8_t>(file.begin(), file.end()));
-    auto opened = karst::InputFile::Open(disk, "a");
+    auto opened = karstkit::InputFile::Open(disk, "a");
     if (!opened) std::abort();
-    karst::ArchiveInput input(std::move(*opened), window);
+    karstkit::ArchiveInput input(std::move(*opened), window);
 
     std::uint64_t position = 0;  // where the input must stand
     std::vector<std::uint8_t> got;

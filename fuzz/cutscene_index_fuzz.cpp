@@ -11,18 +11,18 @@
 #include <string_view>
 #include <vector>
 
-#include "karst/cutscene.hpp"
-#include "karst/cutscene_index.hpp"
-#include "karst/cutscene_plan.hpp"
-#include "karst/error.hpp"
-#include "karst/evd.hpp"
+#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_index.hpp"
+#include "karstkit/cutscene_plan.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::cutscene;
+    using namespace karstkit::cutscene;
     Index index;
     try {
         index = ParseIndex(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         if (!error.IsReason()) std::abort();
         return 0;
     }
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint32_t> sizes;
     std::vector<RepackMember> members;
     std::uint64_t total = 0;
-    const karst::ReadAt zeros = [](std::uint64_t, std::span<std::uint8_t> bytes) {
+    const karstkit::ReadAt zeros = [](std::uint64_t, std::span<std::uint8_t> bytes) {
         std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     };
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         total += sizes.back();
     }
     const std::uint64_t headerSize = 80;
-    const std::uint64_t dataStart = headerSize + karst::evd::kEntrySize * index.lines.size() + index.headerPaddingSize;
+    const std::uint64_t dataStart = headerSize + karstkit::evd::kEntrySize * index.lines.size() + index.headerPaddingSize;
     if (dataStart + total > std::uint64_t{1} << 32) return 0;  // refused: offsets hold 32 bits
     const RepackPlan repack = PlanRepack(index, "st01.evd", headerSize, members);
     std::uint64_t next = dataStart;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (repack.offsets[position] != next) std::abort();
         next += sizes[position];
     }
-    if (next != repack.size || repack.table.size() != karst::evd::kEntrySize * index.lines.size()) std::abort();
+    if (next != repack.size || repack.table.size() != karstkit::evd::kEntrySize * index.lines.size()) std::abort();
     // Reading the offsets back, ties in the reader's order, gives each member its size.
     const std::vector<std::uint32_t> order = PlacementOrder(repack.offsets);
     for (std::size_t k = 0; k < order.size(); ++k) {

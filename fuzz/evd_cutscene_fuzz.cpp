@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "karst/cutscene.hpp"
-#include "karst/cutscene_index.hpp"
-#include "karst/cutscene_plan.hpp"
-#include "karst/error.hpp"
-#include "karst/read_at.hpp"
+#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_index.hpp"
+#include "karstkit/cutscene_plan.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/read_at.hpp"
 
 namespace {
 
@@ -30,12 +30,12 @@ bool HasWhiteSpace(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::cutscene;
+    using namespace karstkit::cutscene;
     const std::span<const std::uint8_t> file(data, size);
     ExtractionPlan plan;
     try {
-        plan = PlanExtraction("st01.evd", "st01", size, karst::ReadAtBytes(file), karst::NameCase::kExact);
-    } catch (const karst::Error& error) {
+        plan = PlanExtraction("st01.evd", "st01", size, karstkit::ReadAtBytes(file), karstkit::NameCase::kExact);
+    } catch (const karstkit::Error& error) {
         if (error.IsReason()) std::abort();
         return 0;
     }
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (sharedPath) return 0;
     std::vector<RepackMember> members;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        members.push_back({plan.members[i].path, plan.members[i].size, karst::ReadAtBytes(files[i])});
+        members.push_back({plan.members[i].path, plan.members[i].size, karstkit::ReadAtBytes(files[i])});
     }
     const RepackPlan repack = PlanRepack(index, "st01.evd", plan.layout.headerLength, members);
     if (repack.size != size || repack.gap != static_cast<std::uint64_t>(plan.layout.headerPaddingSize)) std::abort();

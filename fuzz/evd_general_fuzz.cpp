@@ -14,15 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/evd_archive.hpp"
-#include "karst/evd_archive_plan.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
 namespace {
 
-using namespace karst::evd_archive;
+using namespace karstkit::evd_archive;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -31,7 +31,7 @@ bool SameFile(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t k = 0; k < a.size(); ++k) {
         if (IsSeparator(a[k]) && IsSeparator(b[k])) continue;
-        if (!karst::SameName(a.substr(k, 1), b.substr(k, 1), karst::HostNameCase())) return false;
+        if (!karstkit::SameName(a.substr(k, 1), b.substr(k, 1), karstkit::HostNameCase())) return false;
     }
     return true;
 }
@@ -79,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     ExtractionPlan plan;
     try {
-        plan = PlanExtraction("st.evd", "st", size, karst::ReadAtBytes(bytes), hooks);
-    } catch (const karst::Error& error) {
+        plan = PlanExtraction("st.evd", "st", size, karstkit::ReadAtBytes(bytes), hooks);
+    } catch (const karstkit::Error& error) {
         if (error.IsReason()) std::abort();
-        if (error.Kind() == karst::ErrorKind::kSameFile) {
+        if (error.Kind() == karstkit::ErrorKind::kSameFile) {
             const auto paths = Files("st", ReadLayout(bytes));
             if (paths.size() <= kMostPathsCompared && !AnyCollision(paths)) std::abort();
         }
@@ -93,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> paths{plan.indexPath, plan.headerPath};
     for (const auto& member : plan.members) paths.push_back(member.path);
     if (paths != Files("st", plan.layout)) std::abort();
-    if (!karst::IsSafeRelativePath(plan.markerPath)) std::abort();
+    if (!karstkit::IsSafeRelativePath(plan.markerPath)) std::abort();
     for (const auto& path : paths) {
-        if (!karst::IsSafeRelativePath(path)) std::abort();
+        if (!karstkit::IsSafeRelativePath(path)) std::abort();
     }
     if (paths.size() <= kMostPathsCompared && AnyCollision(paths)) std::abort();
 
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<Index> back;
     try {
         back = ParseIndex(plan.indexText);
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         if (!error.IsReason()) std::abort();
     }
     const std::vector<std::string> memberPaths(paths.begin() + 2, paths.end());

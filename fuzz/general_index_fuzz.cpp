@@ -17,18 +17,18 @@
 #include <utility>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/evd.hpp"
-#include "karst/evd_archive.hpp"
-#include "karst/evd_archive_plan.hpp"
-#include "karst/le.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd.hpp"
+#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/le.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::evd_archive;
+    using namespace karstkit::evd_archive;
     Index index;
     try {
         index = ParseIndex(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         if (!error.IsReason()) std::abort();
         return 0;
     }
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<RepackPlan> planned;
     try {
         planned = PlanRepack(index, "st01.evd", kHeaderSize, sizes);
-    } catch (const karst::Error& error) {
-        if (error.Kind() != karst::ErrorKind::kTooLarge) std::abort();
+    } catch (const karstkit::Error& error) {
+        if (error.Kind() != karstkit::ErrorKind::kTooLarge) std::abort();
         planned.reset();
     }
     // Refused exactly when the last ordinary member is empty, no tail member stands before
@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The head as the repack writes it, read back by the reader both editions use.
     std::vector<std::uint8_t> head(kHeaderSize, 0);
-    karst::PutLe32(head, karst::evd::kFileCountOffset, static_cast<std::uint32_t>(count));
-    karst::PutLe32(head, karst::evd::kHeaderLengthOffset, kHeaderSize);
+    karstkit::PutLe32(head, karstkit::evd::kFileCountOffset, static_cast<std::uint32_t>(count));
+    karstkit::PutLe32(head, karstkit::evd::kHeaderLengthOffset, kHeaderSize);
     head.insert(head.end(), plan.table.begin(), plan.table.end());
-    const karst::evd::EvdTable table = karst::evd::ReadEvdTable(head, plan.size);
+    const karstkit::evd::EvdTable table = karstkit::evd::ReadEvdTable(head, plan.size);
     if (table.entries.size() != count) std::abort();
     if (static_cast<std::uint64_t>(table.headerPaddingSize) != plan.padding) std::abort();
     for (std::size_t i = 0; i < count; ++i) {

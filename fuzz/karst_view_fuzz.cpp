@@ -1,4 +1,4 @@
-// Any bytes as an archive of one format (KARST_FUZZ_FORMAT), as karst lists and checks
+// Any bytes as an archive of one format (KARSTKIT_FUZZ_FORMAT), as karst lists and checks
 // it: refused with karst's own message (never a reader's bare reason), or every member
 // lies inside the file and every place that a round trip would change lies inside the
 // archive or the rebuilt one.
@@ -10,20 +10,20 @@
 #include <span>
 
 #include "archive_view.hpp"
-#include "karst/error.hpp"
-#include "karst/read_at.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/read_at.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::view;
+    using namespace karstkit::view;
     const std::span<const std::uint8_t> bytes(data, size);
-    const Source source{"000000a0.pack", size, karst::ReadAtBytes(bytes), ""};
-    const Format format = Format::KARST_FUZZ_FORMAT;
+    const Source source{"000000a0.pack", size, karstkit::ReadAtBytes(bytes), ""};
+    const Format format = Format::KARSTKIT_FUZZ_FORMAT;
     try {
         const Listing listing = ReadListing(format, source);
         for (const auto& member : listing.members) {
             if (member.offset > size || member.size > size - member.offset) std::abort();
         }
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         if (error.IsReason()) std::abort();
         return 0;
     }
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (finding.changed > finding.length) std::abort();
             if (finding.offset > end) std::abort();
         }
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         if (error.IsReason()) std::abort();
     }
     return 0;

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "karst/file_queue.hpp"
-#include "karst/pack_format.hpp"
-#include "karst/pack_plan.hpp"
-#include "karst/paths.hpp"
+#include "karstkit/file_queue.hpp"
+#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_plan.hpp"
+#include "karstkit/paths.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::pack;
+    using namespace karstkit::pack;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)PackIdFromName(text);
     const std::uint32_t type = EntryTypeFor(text);
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     static constexpr std::uint8_t kEmptyPack[8] = {0xA0, 0, 0, 0, 0, 0, 0, 0};
-    const ExtractionPlan plan = PlanExtraction(text, sizeof kEmptyPack, karst::ReadAtBytes(kEmptyPack));
+    const ExtractionPlan plan = PlanExtraction(text, sizeof kEmptyPack, karstkit::ReadAtBytes(kEmptyPack));
     const std::string_view folder = plan.folder;
     if (!text.starts_with(folder)) std::abort();
-    const std::string_view ownName = karst::LastComponent(text);
+    const std::string_view ownName = karstkit::LastComponent(text);
     if (!ownName.empty() && folder.size() <= text.size() - ownName.size()) std::abort();
     if (!plan.unfinishedPath.starts_with(std::string(folder) + "\\")) std::abort();
     return 0;

@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
-#include "karst/error.hpp"
-#include "karst/file_queue.hpp"
-#include "karst/pack_plan.hpp"
-#include "karst/paths.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/file_queue.hpp"
+#include "karstkit/pack_plan.hpp"
+#include "karstkit/paths.hpp"
 
 namespace {
 
@@ -22,20 +22,20 @@ constexpr std::string_view kFolder = "game.v2/000000a0";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::pack;
+    using namespace karstkit::pack;
     const std::span<const std::uint8_t> pack(data, size);
     std::optional<ExtractionPlan> planned;
     try {
-        planned = PlanExtraction(kPackPath, size, karst::ReadAtBytes(pack));
-    } catch (const karst::Error& error) {
+        planned = PlanExtraction(kPackPath, size, karstkit::ReadAtBytes(pack));
+    } catch (const karstkit::Error& error) {
         // The one refusal: the program's own message, never a bare reason.
-        if (error.Kind() != karst::ErrorKind::kMalformed || error.Subject() != kPackPath) std::abort();
+        if (error.Kind() != karstkit::ErrorKind::kMalformed || error.Subject() != kPackPath) std::abort();
         if (!std::string_view(error.what()).starts_with(std::string(kPackPath) + " is not a valid pack: ")) std::abort();
         return 0;
     }
     const ExtractionPlan& plan = *planned;
     if (plan.folder != kFolder || !plan.writesMarker) std::abort();
-    if (plan.stop && plan.stop->Kind() != karst::ErrorKind::kMalformed) std::abort();
+    if (plan.stop && plan.stop->Kind() != karstkit::ErrorKind::kMalformed) std::abort();
     if (plan.entries.size() != plan.count && !plan.stop) std::abort();
     if (plan.entries.size() >= plan.count && plan.stop) std::abort();
     if (plan.limitNote.empty() == (plan.count == kEntryLimit)) std::abort();
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string path = plan.EntryPath(i);
         if (!path.starts_with(prefix)) std::abort();
         const std::string_view name = std::string_view(path).substr(prefix.size());
-        if (!karst::IsSafeRelativePath(name) || karst::LastComponent(name) != name) std::abort();
+        if (!karstkit::IsSafeRelativePath(name) || karstkit::LastComponent(name) != name) std::abort();
         if (EntryNumberOf(name) != std::to_string(i)) std::abort();
     }
     if (plan.stop) return 0;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (FindMisnumbering(files)) std::abort();  // the extracted folder is created again as it is
     std::uint64_t total = 8 + 4 * std::uint64_t{plan.count};
     for (std::uint32_t i = 0; i < files.size(); ++i) {
-        if (files[i].relativePath != karst::LastComponent(plan.EntryPath(i)) || files[i].size != plan.entries[i].entry.size) {
+        if (files[i].relativePath != karstkit::LastComponent(plan.EntryPath(i)) || files[i].size != plan.entries[i].entry.size) {
             std::abort();
         }
         total += kRecordSize + files[i].size;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<CreationPlan> creation;
     try {
         creation = PlanCreation(0xA0, files);
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         // Only a pack that would reach 4 GiB (entries that share their bytes) is refused.
         if (!error.IsReason() || total <= 0xFFFFFFFFu) std::abort();
         return 0;

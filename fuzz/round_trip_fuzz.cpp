@@ -14,7 +14,7 @@
 #include "round_trip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::roundtrip;
+    using namespace karstkit::roundtrip;
     Choices choices(std::span<const std::uint8_t>(data, size));
     const std::vector<Sample>& samples = Samples();
     const Round round = RunRound(samples[choices.Below(samples.size())], choices);

@@ -11,9 +11,9 @@
 #include <optional>
 #include <span>
 
-#include "karst/error.hpp"
-#include "karst/texture.hpp"
-#include "karst/thumbnail.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/texture.hpp"
+#include "karstkit/thumbnail.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ template <class Read>
 auto UnlessRefused(Read&& read) -> std::optional<decltype(read())> {
     try {
         return read();
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         if (!error.IsReason()) std::abort();
         return std::nullopt;
     }
@@ -32,7 +32,7 @@ auto UnlessRefused(Read&& read) -> std::optional<decltype(read())> {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst::texture;
+    using namespace karstkit::texture;
     const std::span<const std::uint8_t> file(data, size);
     const auto description = UnlessRefused([&] { return Describe(file); });
     if (!description) return 0;

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/read_at.hpp"
-#include "karst/udas_plan.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/read_at.hpp"
+#include "karstkit/udas_plan.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst;
+    using namespace karstkit;
     std::optional<udas::Index> parsed;
     try {
         parsed = udas::ParseIndex(std::string_view(reinterpret_cast<const char*>(data), size));

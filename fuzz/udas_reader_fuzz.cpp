@@ -13,22 +13,22 @@
 #include <span>
 #include <string>
 
-#include "karst/error.hpp"
-#include "karst/read_at.hpp"
-#include "karst/text.hpp"
-#include "karst/udas_plan.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/read_at.hpp"
+#include "karstkit/text.hpp"
+#include "karstkit/udas_plan.hpp"
 
 namespace {
 
 std::string Upper(std::string text) {
-    for (char& c : text) c = karst::AsciiUpper(c);
+    for (char& c : text) c = karstkit::AsciiUpper(c);
     return text;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace karst;
+    using namespace karstkit;
     std::optional<udas::ExtractionPlan> planned;
     try {
         planned = udas::PlanExtraction("a.udas", "a", size, ReadAtBytes(std::span<const std::uint8_t>(data, size)));

@@ -4,11 +4,11 @@
 #include <array>
 #include <string>
 
-#include "karst/error.hpp"
-#include "karst/le.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/le.hpp"
 #include "sample_random.hpp"
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::vector<std::uint8_t> MakeArchiveEvd(const ArchiveEvdOptions& options) {
 }
 
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

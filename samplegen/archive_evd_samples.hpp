@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 struct ArchiveEvdOptions {
     std::uint32_t members = 200;          // number of members
@@ -24,4 +24,4 @@ struct ArchiveEvdOptions {
 // a dot (m00042bin).
 std::vector<std::uint8_t> MakeArchiveEvd(const ArchiveEvdOptions& options);
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <numeric>
 
-#include "karst/cutscene.hpp"
-#include "karst/le.hpp"
+#include "karstkit/cutscene.hpp"
+#include "karstkit/le.hpp"
 #include "sample_random.hpp"
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
 }
 
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

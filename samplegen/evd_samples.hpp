@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 // A well-formed cutscene archive: members in nested folders, their data laid out in a
 // shuffled placement order, one or more texture lists (TPL members) naming textures of
@@ -28,4 +28,4 @@ std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options);
 // The name of member i of a sample archive.
 std::string EvdSampleMemberName(std::uint32_t i, const EvdSampleOptions& options);
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

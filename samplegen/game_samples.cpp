@@ -4,12 +4,12 @@
 
 #include "archive_evd_samples.hpp"
 #include "evd_samples.hpp"
-#include "karst/le.hpp"
+#include "karstkit/le.hpp"
 #include "pack_samples.hpp"
 #include "texture_samples.hpp"
 #include "udas_samples.hpp"
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::vector<SampleFile> GameSampleFiles() {
     return files;
 }
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

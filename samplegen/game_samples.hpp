@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 struct GameTextures {
     std::string packFolder;              // e.g. "000000a0"
@@ -42,4 +42,4 @@ std::vector<SampleFile> GameSampleFiles();
 // Writes the game folder (created if needed) through the disk layer.
 void WriteGameSample(const std::filesystem::path& folder);
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

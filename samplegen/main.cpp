@@ -1,7 +1,7 @@
-// karst_samplegen: writes well-formed sample archives of every format the toolkit
+// karstkit_samplegen: writes well-formed sample archives of every format the toolkit
 // handles, with chosen sizes and member counts.
 //
-//   karst_samplegen <format> <output path> [--key value]...
+//   karstkit_samplegen <format> <output path> [--key value]...
 //
 // Formats: evd (cutscene archive), archive-evd (archive laid out for the general
 // edition), udas, pack, textures (a folder of sample DDS and TGA textures),
@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "karst/error.hpp"
+#include "karstkit/error.hpp"
 #include "sample_args.hpp"
 
 namespace {
 
 int Usage() {
-    std::fputs("usage: karst_samplegen <evd|archive-evd|udas|pack|textures|texture-pack|game> <output path> [--key value]...\n", stderr);
+    std::fputs("usage: karstkit_samplegen <evd|archive-evd|udas|pack|textures|texture-pack|game> <output path> [--key value]...\n", stderr);
     return 2;
 }
 
@@ -30,16 +30,16 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = argv[2];
     const std::vector<std::string> rest(argv + 3, argv + argc);
     try {
-        const auto args = karst::samples::SampleArgs::Parse(rest);
-        if (format == "evd") return karst::samples::EvdMain(out, args);
-        if (format == "archive-evd") return karst::samples::ArchiveEvdMain(out, args);
-        if (format == "udas") return karst::samples::UdasMain(out, args);
-        if (format == "pack") return karst::samples::PackMain(out, args);
-        if (format == "textures") return karst::samples::TexturesMain(out, args);
-        if (format == "texture-pack") return karst::samples::TexturePackMain(out, args);
-        if (format == "game") return karst::samples::GameMain(out, args);
-    } catch (const karst::Error& error) {
-        std::fprintf(stderr, "karst_samplegen: %s\n", error.what());
+        const auto args = karstkit::samples::SampleArgs::Parse(rest);
+        if (format == "evd") return karstkit::samples::EvdMain(out, args);
+        if (format == "archive-evd") return karstkit::samples::ArchiveEvdMain(out, args);
+        if (format == "udas") return karstkit::samples::UdasMain(out, args);
+        if (format == "pack") return karstkit::samples::PackMain(out, args);
+        if (format == "textures") return karstkit::samples::TexturesMain(out, args);
+        if (format == "texture-pack") return karstkit::samples::TexturePackMain(out, args);
+        if (format == "game") return karstkit::samples::GameMain(out, args);
+    } catch (const karstkit::Error& error) {
+        std::fprintf(stderr, "karstkit_samplegen: %s\n", error.what());
         return 1;
     }
     return Usage();

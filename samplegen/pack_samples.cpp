@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "karst/error.hpp"
-#include "karst/pack_format.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/pack_format.hpp"
 #include "sample_random.hpp"
 #include "texture_samples.hpp"
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::vector<std::uint8_t> MakePackSample(const PackSampleOptions& options) {
 }
 
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

@@ -3,7 +3,7 @@
 // Sample texture packs: DDS and TGA entries that are valid images, plus, on request,
 // other (.bin) entries and empty entries, laid out as Packwright writes a pack.
 //
-//   karst_samplegen pack <out.pack[.yz2]> [--key value]...
+//   karstkit_samplegen pack <out.pack[.yz2]> [--key value]...
 //
 //   --entries N   number of entries (default 12)
 //   --bytes B     about this many data bytes in all, spread over the entries; every
@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 struct PackSampleOptions {
     std::uint32_t entries = 12;
@@ -38,4 +38,4 @@ std::vector<std::uint8_t> MakeDdsImage(std::uint32_t width, std::uint32_t height
 std::vector<std::uint8_t> MakeTgaImage(std::uint16_t width, std::uint16_t height, std::uint8_t bitsPerPixel,
                                        std::uint64_t seed);
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

@@ -1,8 +1,8 @@
 #include "sample_args.hpp"
 
-#include "karst/error.hpp"
+#include "karstkit/error.hpp"
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 SampleArgs SampleArgs::Parse(std::span<const std::string> words) {
     SampleArgs args;
@@ -28,4 +28,4 @@ std::string SampleArgs::Text(const std::string& key, const std::string& fallback
     return it == values_.end() ? fallback : it->second;
 }
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

@@ -6,12 +6,12 @@
 #include <span>
 #include <string>
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 // "--key value" pairs of the sample generator's command line.
 class SampleArgs {
 public:
-    // Throws karst::Error on a word that is not "--key value".
+    // Throws karstkit::Error on a word that is not "--key value".
     static SampleArgs Parse(std::span<const std::string> words);
     std::uint64_t Number(const std::string& key, std::uint64_t fallback) const;
     std::string Text(const std::string& key, const std::string& fallback) const;
@@ -29,4 +29,4 @@ int GameMain(const std::filesystem::path& out, const SampleArgs& args);
 int TexturesMain(const std::filesystem::path& out, const SampleArgs& args);
 int TexturePackMain(const std::filesystem::path& out, const SampleArgs& args);
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

@@ -10,15 +10,15 @@
 #include "archive_evd_samples.hpp"
 #include "evd_samples.hpp"
 #include "game_samples.hpp"
-#include "karst/error.hpp"
-#include "karst/files.hpp"
-#include "karst/pack_format.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/pack_format.hpp"
 #include "pack_samples.hpp"
 #include "sample_args.hpp"
 #include "texture_samples.hpp"
 #include "udas_samples.hpp"
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 namespace fs = std::filesystem;
 
@@ -27,11 +27,11 @@ void WriteGameSample(const fs::path& folder) {
         const fs::path path = folder / file.path;
         std::error_code ignored;
         fs::create_directories(path.parent_path(), ignored);
-        if (!WriteWholeFile(karst::RealDisk(), path, file.bytes)) throw Error("cannot write " + path.string());
+        if (!WriteWholeFile(karstkit::RealDisk(), path, file.bytes)) throw Error("cannot write " + path.string());
     }
 }
 
-// Keys of "karst_samplegen evd <archive>": --members, --bytes, --seed, --tpl (texture
+// Keys of "karstkit_samplegen evd <archive>": --members, --bytes, --seed, --tpl (texture
 // lists), --pack-id, --textures (comma-separated texture numbers), --header, --padding,
 // --tag (text in front of every member's file name), --empty (percentage of the members,
 // texture lists aside, that hold no bytes and so share their offset with another).
@@ -54,13 +54,13 @@ int EvdMain(const fs::path& out, const SampleArgs& args) {
     }
     if (options.tplMembers > options.members) throw Error("--tpl cannot exceed --members");
     if (options.emptyPercent > 100) throw Error("--empty is a percentage");
-    if (!WriteWholeFile(karst::RealDisk(), out, MakeEvdArchive(options))) throw Error("cannot write " + out.string());
+    if (!WriteWholeFile(karstkit::RealDisk(), out, MakeEvdArchive(options))) throw Error("cannot write " + out.string());
     return 0;
 }
 
 // archive-evd: EVD archives for the general archive tool.
 //
-//   karst_samplegen archive-evd <folder> [--key value]...
+//   karstkit_samplegen archive-evd <folder> [--key value]...
 //
 // Keys:
 //   --members N    members per archive (default 200)
@@ -86,12 +86,12 @@ int ArchiveEvdMain(const fs::path& out, const SampleArgs& args) {
     for (std::uint64_t k = 0; k < archives; ++k) {
         options.seed = seed + k;
         const std::string file = archives == 1 ? name + ".evd" : name + "_" + std::to_string(k) + ".evd";
-        if (!WriteWholeFile(karst::RealDisk(), out / file, MakeArchiveEvd(options))) throw Error("cannot write " + (out / file).string());
+        if (!WriteWholeFile(karstkit::RealDisk(), out / file, MakeArchiveEvd(options))) throw Error("cannot write " + (out / file).string());
     }
     return 0;
 }
 
-// karst_samplegen udas <archive path> [--key value]...
+// karstkit_samplegen udas <archive path> [--key value]...
 //
 //   --members N      table members (default 12)
 //   --bytes N        the members' data in total, split into sizes picked from the seed
@@ -102,7 +102,7 @@ int ArchiveEvdMain(const fs::path& out, const SampleArgs& args) {
 //   --sound-bytes N  size of the sound block (default 8192)
 //   --seed S         the same seed writes the same bytes (default 1)
 //
-// Example: karst_samplegen udas Stage01.udas --members 12 --bytes 65536 --sound 4 --seed 1
+// Example: karstkit_samplegen udas Stage01.udas --members 12 --bytes 65536 --sound 4 --seed 1
 int UdasMain(const fs::path& out, const SampleArgs& args) {
     UdasSampleOptions options;
     options.members = static_cast<std::uint32_t>(args.Number("members", options.members));
@@ -110,7 +110,7 @@ int UdasMain(const fs::path& out, const SampleArgs& args) {
     options.soundFlag = static_cast<std::int32_t>(static_cast<std::uint32_t>(args.Number("sound", 0)));
     options.soundBytes = args.Number("sound-bytes", options.soundBytes);
     options.seed = args.Number("seed", options.seed);
-    if (!WriteWholeFile(karst::RealDisk(), out, MakeUdasSample(options))) throw Error("cannot write " + out.string());
+    if (!WriteWholeFile(karstkit::RealDisk(), out, MakeUdasSample(options))) throw Error("cannot write " + out.string());
     return 0;
 }
 
@@ -125,7 +125,7 @@ int PackMain(const fs::path& out, const SampleArgs& args) {
     options.other = static_cast<std::uint32_t>(args.Number("other", options.other));
     options.empty = static_cast<std::uint32_t>(args.Number("empty", options.empty));
     const auto bytes = MakePackSample(options);
-    if (!WriteWholeFile(karst::RealDisk(), out, bytes)) throw Error("cannot write " + out.string());
+    if (!WriteWholeFile(karstkit::RealDisk(), out, bytes)) throw Error("cannot write " + out.string());
     return 0;
 }
 
@@ -134,7 +134,7 @@ int TexturesMain(const fs::path& out, const SampleArgs& args) {
     std::error_code ignored;
     fs::create_directories(out, ignored);
     for (const auto& sample : TextureSamples(static_cast<std::uint32_t>(args.Number("side", 256)))) {
-        if (!WriteWholeFile(karst::RealDisk(), out / sample.name, sample.bytes)) throw Error("cannot write " + (out / sample.name).string());
+        if (!WriteWholeFile(karstkit::RealDisk(), out / sample.name, sample.bytes)) throw Error("cannot write " + (out / sample.name).string());
     }
     return 0;
 }
@@ -143,14 +143,14 @@ int TexturePackMain(const fs::path& out, const SampleArgs& args) {
     const auto fromName = pack::PackIdFromName(out.filename().string());
     const auto packId = static_cast<std::uint32_t>(args.Number("id", fromName.value_or(0xC2)));
     const auto bytes = MakeTexturePack(packId, static_cast<std::uint32_t>(args.Number("side", 256)));
-    if (!WriteWholeFile(karst::RealDisk(), out, bytes)) throw Error("cannot write " + out.string());
+    if (!WriteWholeFile(karstkit::RealDisk(), out, bytes)) throw Error("cannot write " + out.string());
     return 0;
 }
 
-// "karst_samplegen game <folder>" writes the sample game folder; it takes no keys.
+// "karstkit_samplegen game <folder>" writes the sample game folder; it takes no keys.
 int GameMain(const fs::path& out, const SampleArgs&) {
     WriteGameSample(out);
     return 0;
 }
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

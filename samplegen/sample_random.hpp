@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 // splitmix64: the same numbers on every host, so a seed always gives the same sample.
 class SampleRandom {
@@ -32,4 +32,4 @@ private:
     std::uint64_t state_;
 };
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

@@ -5,12 +5,12 @@
 #include <bit>
 #include <cstdlib>
 
-#include "karst/cutscene_update.hpp"
-#include "karst/error.hpp"
-#include "karst/le.hpp"
-#include "karst/pack_format.hpp"
+#include "karstkit/cutscene_update.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/pack_format.hpp"
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 namespace {
 
@@ -418,4 +418,4 @@ std::vector<std::uint8_t> MakeTexturePack(std::uint32_t packId, std::uint32_t si
 
 
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

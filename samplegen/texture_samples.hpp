@@ -5,9 +5,9 @@
 // DXT1, DXT3 and DXT5 blocks, uncompressed DDS with any channel masks, and TGA of
 // every image type.
 //
-//   karst_samplegen textures <folder> [--side N]
+//   karstkit_samplegen textures <folder> [--side N]
 //       one file per sample texture (see TextureSamples) into the folder
-//   karst_samplegen texture-pack <out.pack> [--id X] [--side N]
+//   karstkit_samplegen texture-pack <out.pack> [--id X] [--side N]
 //       a texture pack of the same textures, in that order
 //
 //   --side N   the largest side of the textures in pixels (default 256); the others
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 struct Picture {
     std::uint32_t width = 0;
@@ -101,4 +101,4 @@ std::vector<SampleTexture> TextureSamples(std::uint32_t side = 256);
 // A texture pack of TextureSamples, in that order.
 std::vector<std::uint8_t> MakeTexturePack(std::uint32_t packId, std::uint32_t side = 256);
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

@@ -3,11 +3,11 @@
 #include <array>
 #include <string>
 
-#include "karst/error.hpp"
+#include "karstkit/error.hpp"
 #include "sample_random.hpp"
-#include "karst/udas_layout.hpp"
+#include "karstkit/udas_layout.hpp"
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::vector<std::uint8_t> MakeUdasSample(const UdasSampleOptions& options) {
 }
 
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace karst::samples {
+namespace karstkit::samples {
 
 struct UdasSampleOptions {
     std::uint32_t members = 12;       // table members
@@ -20,4 +20,4 @@ struct UdasSampleOptions {
 // is one, comes last with the extension SND.
 std::vector<std::uint8_t> MakeUdasSample(const UdasSampleOptions& options);
 
-}  // namespace karst::samples
+}  // namespace karstkit::samples

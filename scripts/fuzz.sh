@@ -6,7 +6,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: fuzz.sh <fuzz build folder> [seconds] [targets...]}" && pwd)
 seconds=${2:-20}
 shift 2 || shift $#
-gen="$build/samplegen/karst_samplegen"
+gen="$build/samplegen/karstkit_samplegen"
 corpus="$build/fuzz-corpus"
 seeds="$build/fuzz-seeds"
 

@@ -1,6 +1,6 @@
 #include "fault_disk.hpp"
 
-namespace karst::testing {
+namespace karstkit::testing {
 
 namespace {
 
@@ -153,4 +153,4 @@ LockResult FaultDisk::Lock(const fs::path& path) {
     return Fails(Fault::kLock) ? LockResult{} : RealDisk().Lock(path);
 }
 
-}  // namespace karst::testing
+}  // namespace karstkit::testing

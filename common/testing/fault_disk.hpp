@@ -16,9 +16,9 @@
 #include <memory>
 #include <string_view>
 
-#include "karst/disk.hpp"
+#include "karstkit/disk.hpp"
 
-namespace karst::testing {
+namespace karstkit::testing {
 
 enum class Fault {
     kNone,
@@ -86,4 +86,4 @@ private:
     std::map<Fault, std::function<void(const fs::path&)>> hooks_;
 };
 
-}  // namespace karst::testing
+}  // namespace karstkit::testing

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "karst/disk.hpp"
+#include "karstkit/disk.hpp"
 
-namespace karst::testing {
+namespace karstkit::testing {
 
 class MemoryDisk final : public Disk {
 public:
@@ -85,4 +85,4 @@ private:
     std::map<fs::path, std::vector<std::uint8_t>> files_;
 };
 
-}  // namespace karst::testing
+}  // namespace karstkit::testing

@@ -4,13 +4,13 @@
 #include <optional>
 #include <utility>
 
-#include "karst/archive_tool.hpp"
-#include "karst/dir.hpp"
-#include "karst/error.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/dir.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 #include "memory_disk.hpp"
 
 namespace fs = std::filesystem;
@@ -20,15 +20,15 @@ TEST(ExtensionMatch, LastFourCharactersOnlyInEitherCase) {
     for (const auto& c : {Case{"cut01.evd", true}, Case{"CUT01.EVD", true}, Case{"a.EvD", true},
                           Case{".evd", true}, Case{"cut01.evd.bak", false}, Case{"evd", false},
                           Case{"xevd", false}, Case{"a.ev", false}}) {
-        EXPECT_EQ(karst::HasDotExtension(c.name, "EVD"), c.match) << c.name;
+        EXPECT_EQ(karstkit::HasDotExtension(c.name, "EVD"), c.match) << c.name;
     }
-    EXPECT_TRUE(karst::HasDotExtension("b.uDaS", "udas"));
-    EXPECT_FALSE(karst::HasDotExtension("udas", "udas"));
+    EXPECT_TRUE(karstkit::HasDotExtension("b.uDaS", "udas"));
+    EXPECT_FALSE(karstkit::HasDotExtension("udas", "udas"));
 }
 
 TEST(ArchiveToolCommandLine, OneArgumentNeedsTheDashMoreLetTheSecondCharacterDecide) {
     // A first argument that asks for help or the version is answered whatever follows.
-    using karst::Mode;
+    using karstkit::Mode;
     struct Case { std::vector<std::string> args; Mode mode; };
     for (const auto& c : {Case{{}, Mode::kUsage}, Case{{"-x"}, Mode::kExtract}, Case{{"-P"}, Mode::kRepack},
                           Case{{"-xyz"}, Mode::kExtract}, Case{{"x"}, Mode::kUsage}, Case{{"/x"}, Mode::kUsage},
@@ -37,21 +37,21 @@ TEST(ArchiveToolCommandLine, OneArgumentNeedsTheDashMoreLetTheSecondCharacterDec
                           Case{{"-q", "b"}, Mode::kNothing}, Case{{"-", "b"}, Mode::kNothing},
                           Case{{"--help"}, Mode::kHelp}, Case{{"/?", "-x"}, Mode::kHelp}, Case{{"-h"}, Mode::kHelp},
                           Case{{"--version"}, Mode::kVersion}, Case{{"-x", "--help"}, Mode::kExtract}}) {
-        EXPECT_EQ(karst::DecideMode(c.args), c.mode) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(karstkit::DecideMode(c.args), c.mode) << ::testing::PrintToString(c.args);
     }
 }
 
 TEST(ArchiveToolNames, StemAndRepackedName) {
-    EXPECT_EQ(karst::Stem("st01.old.evd"), "st01");
-    EXPECT_EQ(karst::Stem("noext"), "noext");
-    EXPECT_EQ(karst::RepackedName("st01.IDX", "evd"), "st01.evd");
-    EXPECT_EQ(karst::RepackedName("ab", "evd"), "evd");
+    EXPECT_EQ(karstkit::Stem("st01.old.evd"), "st01");
+    EXPECT_EQ(karstkit::Stem("noext"), "noext");
+    EXPECT_EQ(karstkit::RepackedName("st01.IDX", "evd"), "st01.evd");
+    EXPECT_EQ(karstkit::RepackedName("ab", "evd"), "evd");
 }
 
 // a.evd and a.b.evd would write one index and one folder: the run extracts the one a
 // repack writes back first and refuses the other.
 TEST(ArchiveToolNames, ArchivesOfOneStemInOneRun) {
-    using karst::NameCase;
+    using karstkit::NameCase;
     using Names = std::vector<std::string>;
     struct Case {
         Names listed;
@@ -72,42 +72,42 @@ TEST(ArchiveToolNames, ArchivesOfOneStemInOneRun) {
              Case{{"A.b.evd", "a.EVD"}, NameCase::kIgnoreAsciiCase, {"a.EVD", "A.b.evd"}, std::pair{0, 1}},
          }) {
         SCOPED_TRACE(::testing::PrintToString(c.listed));
-        const Names order = karst::ExtractionOrder(c.listed, "evd", c.rule);
+        const Names order = karstkit::ExtractionOrder(c.listed, "evd", c.rule);
         EXPECT_EQ(order, c.order);
-        const auto shared = karst::FirstSharedStem(order, c.rule);
+        const auto shared = karstkit::FirstSharedStem(order, c.rule);
         ASSERT_EQ(shared.has_value(), c.shared.has_value());
         if (!shared) continue;
         EXPECT_EQ(shared->earlier, c.shared->first);
         EXPECT_EQ(shared->later, c.shared->second);
     }
-    const karst::Error error = karst::SameStem("UDAS file", "a.b.udas", "a.udas");
+    const karstkit::Error error = karstkit::SameStem("UDAS file", "a.b.udas", "a.udas");
     EXPECT_STREQ(error.what(), "UDAS file a.b.udas has the same stem as a.udas, which this run extracted");
-    EXPECT_EQ(error.Kind(), karst::ErrorKind::kSameFile);
+    EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kSameFile);
     EXPECT_EQ(error.Subject(), "a.b.udas");
 }
 
 TEST(Errors, OnlyAReasonIsTurnedIntoTheProgramsMessage) {
-    const auto refuse = [](const karst::Error& reason) {
-        return karst::MalformedFile("EVD file", "a.evd", reason);
+    const auto refuse = [](const karstkit::Error& reason) {
+        return karstkit::MalformedFile("EVD file", "a.evd", reason);
     };
     try {
-        karst::ReadOrRefuse([]() -> int { throw karst::Error("the file count is negative"); }, refuse);
+        karstkit::ReadOrRefuse([]() -> int { throw karstkit::Error("the file count is negative"); }, refuse);
         ADD_FAILURE() << "no error";
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         EXPECT_STREQ(error.what(), "Malformed EVD file a.evd (the file count is negative)");
-        EXPECT_EQ(error.Kind(), karst::ErrorKind::kMalformed);
+        EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kMalformed);
         EXPECT_EQ(error.Subject(), "a.evd");
     }
     try {
-        karst::ReadOrRefuse(
-            []() -> int { throw karst::Error(karst::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd"); },
+        karstkit::ReadOrRefuse(
+            []() -> int { throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd"); },
             refuse);
         ADD_FAILURE() << "no error";
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         EXPECT_STREQ(error.what(), "Couldn't read EVD file a.evd");
-        EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+        EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kCannotRead);
     }
-    EXPECT_EQ(karst::ReadOrRefuse([] { return 7; }, refuse), 7);
+    EXPECT_EQ(karstkit::ReadOrRefuse([] { return 7; }, refuse), 7);
 }
 
 TEST(SafePaths, RefusesEverythingThatLeavesTheFolder) {
@@ -117,12 +117,12 @@ TEST(SafePaths, RefusesEverythingThatLeavesTheFolder) {
                           Case{"c:x", false}, Case{"a\\\\b", false}, Case{"a//b", false}, Case{"a\\", false},
                           Case{"..\\x", false}, Case{"a\\..\\..\\x", false}, Case{"a\\.\\b", false},
                           Case{"a\\b\x01", false}}) {
-        EXPECT_EQ(karst::IsSafeRelativePath(c.path), c.safe) << c.path;
+        EXPECT_EQ(karstkit::IsSafeRelativePath(c.path), c.safe) << c.path;
     }
-    EXPECT_EQ(karst::ToHostPath("st01\\mesh\\em10.BIN"), fs::path("st01") / "mesh" / "em10.BIN");
-    EXPECT_FALSE(karst::ToHostPath("..\\x").has_value());
+    EXPECT_EQ(karstkit::ToHostPath("st01\\mesh\\em10.BIN"), fs::path("st01") / "mesh" / "em10.BIN");
+    EXPECT_FALSE(karstkit::ToHostPath("..\\x").has_value());
     // Arguments are the user's own: kept as given, but '\' separates folders.
-    EXPECT_EQ(karst::ArgumentPath("..\\packs\\000000a0"), fs::path("../packs/000000a0"));
+    EXPECT_EQ(karstkit::ArgumentPath("..\\packs\\000000a0"), fs::path("../packs/000000a0"));
 }
 
 TEST(SafePaths, NamesWindowsGivesAMeaningOfItsOwnAreRefusedThereOnly) {
@@ -133,17 +133,17 @@ TEST(SafePaths, NamesWindowsGivesAMeaningOfItsOwnAreRefusedThereOnly) {
 #endif
     for (const char* name : {"CON", "con", "nul.txt", "Aux.BIN", "PRN", "COM1", "com9.dat", "LPT1", "lpt5.x.y",
                              "aux .bin", "a.", "a ", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b"}) {
-        EXPECT_TRUE(karst::IsWindowsSpecialName(name)) << name;
-        EXPECT_EQ(karst::IsSafeRelativePath(std::string("st01\\") + name + "\\x.bin"), !kWindows) << name;
+        EXPECT_TRUE(karstkit::IsWindowsSpecialName(name)) << name;
+        EXPECT_EQ(karstkit::IsSafeRelativePath(std::string("st01\\") + name + "\\x.bin"), !kWindows) << name;
     }
     for (const char* name : {"CONSOLE", "auxiliary.bin", "COM0", "COM10", "LPT", "a.b", ".hidden", "nul_x", "e\xE9"}) {
-        EXPECT_FALSE(karst::IsWindowsSpecialName(name)) << name;
-        EXPECT_TRUE(karst::IsSafeRelativePath(name)) << name;
+        EXPECT_FALSE(karstkit::IsWindowsSpecialName(name)) << name;
+        EXPECT_TRUE(karstkit::IsSafeRelativePath(name)) << name;
     }
 }
 
 TEST(TextScanner, ReadsIndexLinesWhateverTheWhiteSpace) {
-    karst::TextScanner scan("FileCount = 2\r\n\r\nHeaderFile=st01\\st01.hdr\n  File_1_FFFFFF80 = a.BIN");
+    karstkit::TextScanner scan("FileCount = 2\r\n\r\nHeaderFile=st01\\st01.hdr\n  File_1_FFFFFF80 = a.BIN");
     ASSERT_TRUE(scan.Literal("FileCount = "));
     EXPECT_EQ(scan.Unsigned(), 2u);
     EXPECT_FALSE(scan.Optional('d'));
@@ -160,27 +160,27 @@ TEST(TextScanner, ReadsIndexLinesWhateverTheWhiteSpace) {
 }
 
 TEST(TextScanner, PassesOverAByteOrderMarkOnlyAtTheStart) {
-    karst::TextScanner saved("\xEF\xBB\xBF" "FileCount = 2");
+    karstkit::TextScanner saved("\xEF\xBB\xBF" "FileCount = 2");
     EXPECT_TRUE(saved.Literal("FileCount = "));
     EXPECT_EQ(saved.Unsigned(), 2u);
-    karst::TextScanner inside("FileCount = \xEF\xBB\xBF" "2");
+    karstkit::TextScanner inside("FileCount = \xEF\xBB\xBF" "2");
     EXPECT_TRUE(inside.Literal("FileCount = "));
     EXPECT_FALSE(inside.Unsigned().has_value());
 }
 
 TEST(TextScanner, RefusesNumbersThatDoNotFit) {
-    EXPECT_FALSE(karst::TextScanner("4294967296").Unsigned().has_value());
-    EXPECT_FALSE(karst::TextScanner("-5").Unsigned().has_value());
-    EXPECT_FALSE(karst::TextScanner("2147483648").Signed().has_value());
-    EXPECT_EQ(karst::TextScanner("-2147483648").Signed(), INT32_MIN);
-    EXPECT_FALSE(karst::TextScanner("100000000").Hex().has_value());
-    EXPECT_EQ(karst::TextScanner("0x41").Hex(), 0x41u);
-    EXPECT_FALSE(karst::TextScanner("x").Signed().has_value());
-    EXPECT_FALSE(karst::TextScanner("File").Literal("FileCount"));
+    EXPECT_FALSE(karstkit::TextScanner("4294967296").Unsigned().has_value());
+    EXPECT_FALSE(karstkit::TextScanner("-5").Unsigned().has_value());
+    EXPECT_FALSE(karstkit::TextScanner("2147483648").Signed().has_value());
+    EXPECT_EQ(karstkit::TextScanner("-2147483648").Signed(), INT32_MIN);
+    EXPECT_FALSE(karstkit::TextScanner("100000000").Hex().has_value());
+    EXPECT_EQ(karstkit::TextScanner("0x41").Hex(), 0x41u);
+    EXPECT_FALSE(karstkit::TextScanner("x").Signed().has_value());
+    EXPECT_FALSE(karstkit::TextScanner("File").Literal("FileCount"));
 }
 
 TEST(Banner, BoxLinesAreSeventyEightCharactersWide) {
-    const std::string text = karst::BannerText({"Line one", "Second line", "Title", "Credit", "Date"});
+    const std::string text = karstkit::BannerText({"Line one", "Second line", "Title", "Credit", "Date"});
     const std::string stars(76, '*');
     EXPECT_EQ(text.rfind("\n  " + stars, 0), 0u);
     const auto first = text.find("\n  *", 3);
@@ -194,16 +194,16 @@ TEST(Text, NumbersAppendedAsTheFormatsPrintThem) {
                                       std::uint64_t{10000}, std::uint64_t{4294967295u}, ~std::uint64_t{0}}) {
         for (const int digits : {1, 4, 6}) {
             std::string text = "x";
-            karst::AppendDecimal(text, value, digits);
-            EXPECT_EQ(text, karst::Sprintf("x%0*llu", digits, static_cast<unsigned long long>(value)));
+            karstkit::AppendDecimal(text, value, digits);
+            EXPECT_EQ(text, karstkit::Sprintf("x%0*llu", digits, static_cast<unsigned long long>(value)));
         }
         std::string hex;
-        karst::AppendHex(hex, static_cast<std::uint32_t>(value));
-        EXPECT_EQ(hex, karst::Sprintf("%X", static_cast<unsigned>(value)));
+        karstkit::AppendHex(hex, static_cast<std::uint32_t>(value));
+        EXPECT_EQ(hex, karstkit::Sprintf("%X", static_cast<unsigned>(value)));
     }
     // Longer than the one-pass buffer.
     const std::string longText(1000, 'a');
-    EXPECT_EQ(karst::Sprintf("%s-%d", longText.c_str(), 5), longText + "-5");
+    EXPECT_EQ(karstkit::Sprintf("%s-%d", longText.c_str(), 5), longText + "-5");
 }
 
 class FilesTest : public ::testing::Test {
@@ -221,23 +221,23 @@ protected:
 TEST_F(FilesTest, AtomicOutputReplacesTheTargetOnlyOnCommit) {
     const auto target = dir_ / "out.bin";
     const std::vector<std::uint8_t> old{1, 2, 3};
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, old));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), target, old));
     {
-        auto out = karst::AtomicOutput::Create(karst::RealDisk(), target);
+        auto out = karstkit::AtomicOutput::Create(karstkit::RealDisk(), target);
         ASSERT_TRUE(out);
         ASSERT_TRUE(out->WriteZeros(5000));
     }  // abandoned: the old file stays and no temporary is left
-    EXPECT_EQ(karst::ReadWholeFile(karst::RealDisk(), target), old);
+    EXPECT_EQ(karstkit::ReadWholeFile(karstkit::RealDisk(), target), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "src.bin", std::vector<std::uint8_t>{9, 8}));
-    auto out = karst::AtomicOutput::Create(karst::RealDisk(), target);
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "src.bin", std::vector<std::uint8_t>{9, 8}));
+    auto out = karstkit::AtomicOutput::Create(karstkit::RealDisk(), target);
     ASSERT_TRUE(out);
     EXPECT_FALSE(out->CopyFrom(dir_ / "src.bin", 3));  // size changed since it was measured
     ASSERT_TRUE(out->CopyFrom(dir_ / "src.bin", 2));
     ASSERT_TRUE(out->Write(std::vector<std::uint8_t>{7}));
     ASSERT_TRUE(out->Commit());
-    EXPECT_EQ(karst::ReadWholeFile(karst::RealDisk(), target), (std::vector<std::uint8_t>{9, 8, 7}));
+    EXPECT_EQ(karstkit::ReadWholeFile(karstkit::RealDisk(), target), (std::vector<std::uint8_t>{9, 8, 7}));
 }
 
 // A copy of a whole input finds the input's end in the read of its last bytes; what
@@ -251,19 +251,19 @@ TEST_F(FilesTest, ACopyFindsTheInputsEndAsItReadsItsLastBytes) {
         bool atEnd;
     };
     const Case cases[] = {{0, 0, true, true}, {5, 5, true, true}, {5, 6, true, false}, {5, 4, false, false},
-                          {karst::kChunkSize - 1, karst::kChunkSize - 1, true, true},
-                          {karst::kChunkSize, karst::kChunkSize, true, true},
-                          {karst::kChunkSize + 3, karst::kChunkSize + 4, true, false}};
+                          {karstkit::kChunkSize - 1, karstkit::kChunkSize - 1, true, true},
+                          {karstkit::kChunkSize, karstkit::kChunkSize, true, true},
+                          {karstkit::kChunkSize + 3, karstkit::kChunkSize + 4, true, false}};
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bytes(c.actual);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-        ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "in.bin", bytes));
-        karst::testing::MemoryDisk memory;
+        ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "in.bin", bytes));
+        karstkit::testing::MemoryDisk memory;
         memory.Put(dir_ / "in.bin", bytes);
-        for (karst::Disk* disk : {&karst::RealDisk(), static_cast<karst::Disk*>(&memory)}) {
-            auto out = karst::AtomicOutput::Create(karst::RealDisk(), dir_ / "out.bin");
+        for (karstkit::Disk* disk : {&karstkit::RealDisk(), static_cast<karstkit::Disk*>(&memory)}) {
+            auto out = karstkit::AtomicOutput::Create(karstkit::RealDisk(), dir_ / "out.bin");
             ASSERT_TRUE(out);
-            auto in = karst::InputFile::OpenListed(*disk, dir_ / "in.bin", c.listed);
+            auto in = karstkit::InputFile::OpenListed(*disk, dir_ / "in.bin", c.listed);
             ASSERT_TRUE(in);
             const bool copied = out->CopyFrom(*in, c.listed);
             EXPECT_EQ(copied, c.copied) << c.listed << " of " << c.actual;
@@ -271,28 +271,28 @@ TEST_F(FilesTest, ACopyFindsTheInputsEndAsItReadsItsLastBytes) {
             EXPECT_EQ(in->AtEnd(), c.atEnd) << c.listed << " of " << c.actual;
             ASSERT_TRUE(out->Commit());
             bytes.resize(c.listed);
-            EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "out.bin") == bytes);
+            EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), dir_ / "out.bin") == bytes);
         }
     }
 }
 
 TEST_F(FilesTest, ListingKeepsOnlyMatchingRegularFiles) {
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "a.evd", {}));
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "b.evd.bak", {}));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "a.evd", {}));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "b.evd.bak", {}));
     fs::create_directory(dir_ / "c.EVD");
     std::error_code error;
-    EXPECT_EQ(karst::MatchingRegularFiles(karst::RealDisk(), dir_, "EVD", error), std::vector<std::string>{"a.evd"});
+    EXPECT_EQ(karstkit::MatchingRegularFiles(karstkit::RealDisk(), dir_, "EVD", error), std::vector<std::string>{"a.evd"});
     EXPECT_FALSE(error);
-    karst::RealDisk().List(dir_ / "missing", karst::Sizes::kNotWanted, error);
+    karstkit::RealDisk().List(dir_ / "missing", karstkit::Sizes::kNotWanted, error);
     EXPECT_TRUE(error);
-    EXPECT_FALSE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "missing").has_value());
-    EXPECT_FALSE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "c.EVD").has_value());
+    EXPECT_FALSE(karstkit::ReadWholeFile(karstkit::RealDisk(), dir_ / "missing").has_value());
+    EXPECT_FALSE(karstkit::ReadWholeFile(karstkit::RealDisk(), dir_ / "c.EVD").has_value());
 }
 
 TEST_F(FilesTest, AtomicOutputKeepsTheOrderOfSmallLargeAndCopiedPieces) {
     // Pieces below, across and above the output's internal chunk, in one stream.
     std::vector<std::uint8_t> expected;
-    auto out = karst::AtomicOutput::Create(karst::RealDisk(), dir_ / "mixed.bin");
+    auto out = karstkit::AtomicOutput::Create(karstkit::RealDisk(), dir_ / "mixed.bin");
     ASSERT_TRUE(out);
     std::uint8_t value = 1;
     for (const std::size_t size : {std::size_t{3}, std::size_t{200} << 10, std::size_t{100} << 10, std::size_t{1},
@@ -302,7 +302,7 @@ TEST_F(FilesTest, AtomicOutputKeepsTheOrderOfSmallLargeAndCopiedPieces) {
         if (size % 2 == 0) {
             ASSERT_TRUE(out->Write(piece));
         } else {
-            ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "piece.bin", piece));
+            ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "piece.bin", piece));
             ASSERT_TRUE(out->CopyFrom(dir_ / "piece.bin", size));
         }
         expected.insert(expected.end(), piece.begin(), piece.end());
@@ -310,5 +310,5 @@ TEST_F(FilesTest, AtomicOutputKeepsTheOrderOfSmallLargeAndCopiedPieces) {
         expected.resize(expected.size() + size % 7, 0);
     }
     ASSERT_TRUE(out->Commit());
-    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "mixed.bin") == expected);
+    EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), dir_ / "mixed.bin") == expected);
 }

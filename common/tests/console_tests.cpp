@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "karst/archive_tool.hpp"
-#include "karst/console.hpp"
-#include "karst/program.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/console.hpp"
+#include "karstkit/program.hpp"
 
 namespace {
 
-using karst::ConsoleFacts;
+using karstkit::ConsoleFacts;
 using std::chrono::milliseconds;
 
 TEST(ConsoleFacts, WaitsForAKeyOnlyInAWindowOfItsOwn) {
@@ -38,7 +38,7 @@ TEST(ConsoleFacts, WaitsForAKeyOnlyInAWindowOfItsOwn) {
         facts.inputIsConsole = c.inputIsConsole;
         facts.underWine = c.underWine;
         facts.outputIsConsole = facts.errorIsConsole = true;
-        EXPECT_EQ(karst::WaitsBeforeClosing(facts), c.waits) << c.started;
+        EXPECT_EQ(karstkit::WaitsBeforeClosing(facts), c.waits) << c.started;
     }
 }
 
@@ -60,7 +60,7 @@ TEST(ConsoleFacts, ShowsProgressOnlyOnAConsoleThatHasNothingBetter) {
         ConsoleFacts facts;
         facts.errorIsConsole = c.errorIsConsole;
         facts.outputIsConsole = c.outputIsConsole;
-        EXPECT_EQ(karst::ShowsProgress(facts, c.outputNamesEachUnit), c.shows)
+        EXPECT_EQ(karstkit::ShowsProgress(facts, c.outputNamesEachUnit), c.shows)
             << c.errorIsConsole << c.outputIsConsole << c.outputNamesEachUnit;
     }
 }
@@ -73,16 +73,16 @@ TEST(ConsoleFacts, ProgressIsDrawnAfterASecondAndThenAtMostTenTimesASecond) {
     };
     for (const Case& c : {Case{0, -1, false}, Case{999, -1, false}, Case{1000, -1, true}, Case{5000, -1, true},
                           Case{1050, 50, false}, Case{1100, 99, false}, Case{1200, 100, true}}) {
-        const auto drawn = c.sinceDrawn < 0 ? std::nullopt : std::optional<karst::Duration>(milliseconds(c.sinceDrawn));
-        EXPECT_EQ(karst::DrawsProgressNow(milliseconds(c.sinceStart), drawn), c.draws) << c.sinceStart << " " << c.sinceDrawn;
+        const auto drawn = c.sinceDrawn < 0 ? std::nullopt : std::optional<karstkit::Duration>(milliseconds(c.sinceDrawn));
+        EXPECT_EQ(karstkit::DrawsProgressNow(milliseconds(c.sinceStart), drawn), c.draws) << c.sinceStart << " " << c.sinceDrawn;
     }
 }
 
 TEST(ConsoleFacts, ProgressTextFitsAConsoleLine) {
-    EXPECT_EQ(karst::ProgressText("st01.evd", 1200, 20000, "members"), "st01.evd: 1200 of 20000 members");
+    EXPECT_EQ(karstkit::ProgressText("st01.evd", 1200, 20000, "members"), "st01.evd: 1200 of 20000 members");
     const std::string longName(200, 'a');
-    const std::string text = karst::ProgressText(longName + "z.evd", 7, 20000, "members");
-    EXPECT_EQ(text.size(), karst::kProgressWidth);
+    const std::string text = karstkit::ProgressText(longName + "z.evd", 7, 20000, "members");
+    EXPECT_EQ(text.size(), karstkit::kProgressWidth);
     EXPECT_TRUE(text.starts_with("...aaa")) << text;
     EXPECT_TRUE(text.ends_with("az.evd: 7 of 20000 members")) << text;
 }
@@ -93,8 +93,8 @@ struct TestConsole {
         facts.errorIsConsole = true;
         facts.outputIsConsole = outputIsConsole;
     }
-    karst::Console Make() {
-        return karst::Console("tool", facts, [this](std::string_view text) { written += text; },
+    karstkit::Console Make() {
+        return karstkit::Console("tool", facts, [this](std::string_view text) { written += text; },
                               [this] { return std::chrono::steady_clock::time_point(now); });
     }
     ConsoleFacts facts;
@@ -104,9 +104,9 @@ struct TestConsole {
 
 TEST(ProgressLine, IsDrawnInPlaceAndClearedAtTheEnd) {
     TestConsole test(true);
-    const karst::Console console = test.Make();
+    const karstkit::Console console = test.Make();
     {
-        karst::ProgressLine line = console.Progress("st01.evd", 20000, "members");
+        karstkit::ProgressLine line = console.Progress("st01.evd", 20000, "members");
         line.Done(10);  // too early
         test.now = milliseconds(1000);
         line.Done(9000);
@@ -123,9 +123,9 @@ TEST(ProgressLine, IsDrawnInPlaceAndClearedAtTheEnd) {
 
 TEST(ProgressLine, ALineOfItsOwnWhenOutputGoesElsewhere) {
     TestConsole test(false);
-    const karst::Console console = test.Make();
+    const karstkit::Console console = test.Make();
     {
-        karst::ProgressLine line = console.Progress("a.pack", 3, "entries", true);
+        karstkit::ProgressLine line = console.Progress("a.pack", 3, "entries", true);
         test.now = milliseconds(2000);
         line.Done(2);
     }
@@ -137,8 +137,8 @@ TEST(ProgressLine, NothingWhereNoneIsShownOrTheWorkIsQuick) {
     redirected.facts.errorIsConsole = false;
     TestConsole quick(true);
     for (TestConsole* test : {&redirected, &quick}) {
-        const karst::Console console = test->Make();
-        karst::ProgressLine line = console.Progress("st01.evd", 3, "members");
+        const karstkit::Console console = test->Make();
+        karstkit::ProgressLine line = console.Progress("st01.evd", 3, "members");
         for (std::uint64_t done = 1; done <= 3; ++done) {
             if (test == &redirected) test->now += milliseconds(1000);
             line.Done(done);
@@ -149,16 +149,16 @@ TEST(ProgressLine, NothingWhereNoneIsShownOrTheWorkIsQuick) {
 }
 
 TEST(ProgramWords, HelpAndVersion) {
-    using karst::Request;
-    for (const char* help : {"--help", "-h", "/?"}) EXPECT_EQ(karst::RequestOf(help), Request::kHelp) << help;
-    EXPECT_EQ(karst::RequestOf("--version"), Request::kVersion);
+    using karstkit::Request;
+    for (const char* help : {"--help", "-h", "/?"}) EXPECT_EQ(karstkit::RequestOf(help), Request::kHelp) << help;
+    EXPECT_EQ(karstkit::RequestOf("--version"), Request::kVersion);
     for (const char* other : {"-x", "-H", "--HELP", "/h", "-help", "help", ""}) {
-        EXPECT_EQ(karst::RequestOf(other), Request::kNone) << other;
+        EXPECT_EQ(karstkit::RequestOf(other), Request::kNone) << other;
     }
-    EXPECT_EQ(karst::VersionLine("Packwright"), "Packwright (Karstvale modding toolkit) " KARST_VERSION "\n");
-    EXPECT_EQ(karst::TypedPath("packs", "000000a0.pack"),
+    EXPECT_EQ(karstkit::VersionLine("Packwright"), "Packwright (Karstvale modding toolkit) " KARSTKIT_VERSION "\n");
+    EXPECT_EQ(karstkit::TypedPath("packs", "000000a0.pack"),
               std::string("packs") + static_cast<char>(std::filesystem::path::preferred_separator) + "000000a0.pack");
-    EXPECT_EQ(karst::TypedPath("packs/", "000000a0.pack"), "packs/000000a0.pack");
+    EXPECT_EQ(karstkit::TypedPath("packs/", "000000a0.pack"), "packs/000000a0.pack");
 }
 
 }  // namespace

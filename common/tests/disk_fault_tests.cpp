@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "fault_disk.hpp"
-#include "karst/archive_tool.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst_test.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit_test.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,15 +30,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using karst::testing::Fault;
-using karst::testing::FaultDisk;
+using karstkit::testing::Fault;
+using karstkit::testing::FaultDisk;
 using Bytes = std::vector<std::uint8_t>;
 
 class DiskTest : public ::testing::Test {
 protected:
     std::vector<std::string> Names() const { return scratch_.Tree(); }
 
-    const karst::test::ScratchDir scratch_;
+    const karstkit::test::ScratchDir scratch_;
     const fs::path dir_ = scratch_.path();
 };
 
@@ -69,14 +69,14 @@ TEST_P(OutputFault, LeavesTheOldTargetAndNoTemporaryFile) {
     const FaultCase c = GetParam();
     const fs::path target = dir_ / "out.evd";
     const Bytes old{'o', 'l', 'd'};
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, old));
-    const Bytes input = Pattern(3 * karst::kChunkSize + 17);  // several chunks: a late write can fail
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "in.bin", input));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), target, old));
+    const Bytes input = Pattern(3 * karstkit::kChunkSize + 17);  // several chunks: a late write can fail
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "in.bin", input));
 
     FaultDisk disk(c.fault, c.skip);
     Shows shown = Shows::kNothing;
     {
-        auto out = karst::AtomicOutput::Create(disk, target, karst::Durability::kSynced);
+        auto out = karstkit::AtomicOutput::Create(disk, target, karstkit::Durability::kSynced);
         if (!out) {
             shown = Shows::kCreate;
         } else if (!out->Write(Bytes(100, 7)) || !out->CopyFrom(dir_ / "in.bin", input.size())) {
@@ -85,7 +85,7 @@ TEST_P(OutputFault, LeavesTheOldTargetAndNoTemporaryFile) {
             shown = Shows::kCommit;
         }
     }
-    EXPECT_EQ(shown, c.shows) << karst::testing::FaultName(c.fault);
+    EXPECT_EQ(shown, c.shows) << karstkit::testing::FaultName(c.fault);
     EXPECT_EQ(disk.Failed(), c.fault != Fault::kNone);
 
     Bytes expected = old;
@@ -93,8 +93,8 @@ TEST_P(OutputFault, LeavesTheOldTargetAndNoTemporaryFile) {
         expected.assign(100, 7);
         expected.insert(expected.end(), input.begin(), input.end());
     }
-    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), target) == expected) << karst::testing::FaultName(c.fault);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"in.bin", "out.evd"})) << karst::testing::FaultName(c.fault);
+    EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), target) == expected) << karstkit::testing::FaultName(c.fault);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"in.bin", "out.evd"})) << karstkit::testing::FaultName(c.fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputFault,
@@ -115,20 +115,20 @@ TEST_F(DiskTest, MemberFilesFailLikeOutputsAndShareTheirFolders) {
     const fs::path member = dir_ / "st01" / "mesh" / "a.bin";
     {
         FaultDisk disk(Fault::kMakeFolder);
-        karst::MemberWriter writer(disk);
+        karstkit::MemberWriter writer(disk);
         EXPECT_FALSE(writer.WriteFile(member, Bytes{1}));
     }
     {
         // A full disk on the second member: the first is complete, the second absent.
         FaultDisk disk(Fault::kWrite, 1);
-        karst::MemberWriter writer(disk);
-        ASSERT_TRUE(writer.WriteFile(member, Pattern(karst::kChunkSize)));
+        karstkit::MemberWriter writer(disk);
+        ASSERT_TRUE(writer.WriteFile(member, Pattern(karstkit::kChunkSize)));
         ASSERT_TRUE(writer.Begin(dir_ / "st01" / "mesh" / "b.bin"));
-        EXPECT_FALSE(writer.Out().Write(Pattern(karst::kChunkSize)));
+        EXPECT_FALSE(writer.Out().Write(Pattern(karstkit::kChunkSize)));
         EXPECT_TRUE(writer.Out().WriteFailed());
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"st01", "st01/mesh", "st01/mesh/a.bin"}));
-    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), member) == Pattern(karst::kChunkSize));
+    EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), member) == Pattern(karstkit::kChunkSize));
 }
 
 // Files written whole, then moved (dummy textures): in a folder the writer made itself
@@ -137,9 +137,9 @@ TEST_F(DiskTest, MemberFilesFailLikeOutputsAndShareTheirFolders) {
 TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
     const fs::path folder = dir_ / "st01";
     const fs::path outside = dir_ / "outside.bin";
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), outside, Bytes{'k', 'e', 'e', 'p'}));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), outside, Bytes{'k', 'e', 'e', 'p'}));
     {
-        karst::MemberWriter writer(karst::RealDisk(), {}, karst::Placement::kWholeThenMoved);
+        karstkit::MemberWriter writer(karstkit::RealDisk(), {}, karstkit::Placement::kWholeThenMoved);
         ASSERT_TRUE(writer.WriteFile(folder / "a.bin", Bytes{1}));
         // The same name twice: the second replaces the first.
         ASSERT_TRUE(writer.WriteFile(folder / "a.bin", Bytes{2}));
@@ -155,18 +155,18 @@ TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
         EXPECT_TRUE(writer.Out().Write(Bytes{4}));
         EXPECT_TRUE(writer.Finish());
         EXPECT_FALSE(fs::is_symlink(folder / "l.bin"));
-        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), folder / "l.bin") == Bytes{4});
+        EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), folder / "l.bin") == Bytes{4});
         fs::remove(folder / "l.bin");
 #endif
     }
     {
         // The move fails: nothing takes the name and no temporary file stays.
         FaultDisk disk(Fault::kRename);
-        karst::MemberWriter writer(disk, {}, karst::Placement::kWholeThenMoved);
+        karstkit::MemberWriter writer(disk, {}, karstkit::Placement::kWholeThenMoved);
         EXPECT_FALSE(writer.WriteFile(dir_ / "st02" / "b.bin", Bytes{5}));
     }
-    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), folder / "a.bin") == Bytes{2});
-    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), outside) == (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), folder / "a.bin") == Bytes{2});
+    EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), outside) == (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"outside.bin", "st01", "st01/a.bin", "st01/d.bin", "st02"}));
 }
 
@@ -176,9 +176,9 @@ TEST_F(DiskTest, MembersInAFolderTheWriterMadeMeetWhatAppearedThere) {
 // through; a folder or a read-only file at the name is refused and stays.
 TEST_F(DiskTest, MemberFilesAreCreatedUnderTheirOwnNames) {
     const fs::path folder = dir_ / "st01";
-    const auto read = [](const fs::path& path) { return karst::ReadWholeFile(karst::RealDisk(), path); };
+    const auto read = [](const fs::path& path) { return karstkit::ReadWholeFile(karstkit::RealDisk(), path); };
     {
-        karst::MemberWriter writer(karst::RealDisk());
+        karstkit::MemberWriter writer(karstkit::RealDisk());
         // A member named like another's temporary file once was: both stay.
         ASSERT_TRUE(writer.WriteFile(folder / ".x.tmp", Bytes{1}));
         ASSERT_TRUE(writer.WriteFile(folder / "x", Bytes{2}));
@@ -187,8 +187,8 @@ TEST_F(DiskTest, MemberFilesAreCreatedUnderTheirOwnNames) {
         ASSERT_TRUE(writer.WriteFile(folder / "twice", Bytes{4}));
         // While it is written, the file stands under its own name, and nothing else does.
         ASSERT_TRUE(writer.Begin(folder / "big"));
-        ASSERT_TRUE(writer.Out().Write(Pattern(karst::kChunkSize)));
-        EXPECT_EQ(fs::file_size(folder / "big"), karst::kChunkSize);
+        ASSERT_TRUE(writer.Out().Write(Pattern(karstkit::kChunkSize)));
+        EXPECT_EQ(fs::file_size(folder / "big"), karstkit::kChunkSize);
         ASSERT_TRUE(writer.Finish());
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"st01", "st01/.x.tmp", "st01/big", "st01/twice", "st01/x"}));
@@ -198,14 +198,14 @@ TEST_F(DiskTest, MemberFilesAreCreatedUnderTheirOwnNames) {
     // A second run, in the folder the first one made.
     fs::create_directory(folder / "dir");
     const fs::path outside = dir_ / "outside.bin";
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), outside, Bytes{'k', 'e', 'e', 'p'}));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), outside, Bytes{'k', 'e', 'e', 'p'}));
 #ifndef _WIN32
     fs::create_symlink(outside, folder / "link");
     fs::create_hard_link(folder / "x", dir_ / "x.backup");
     fs::permissions(folder / "twice", fs::perms::owner_read | fs::perms::owner_write);
 #endif
     {
-        karst::MemberWriter writer(karst::RealDisk());
+        karstkit::MemberWriter writer(karstkit::RealDisk());
         EXPECT_TRUE(writer.WriteFile(folder / "x", Bytes{5, 5}));
         EXPECT_TRUE(writer.WriteFile(folder / "twice", Bytes{6}));
         EXPECT_TRUE(writer.WriteFile(folder / "link", Bytes{7}));
@@ -223,7 +223,7 @@ TEST_F(DiskTest, MemberFilesAreCreatedUnderTheirOwnNames) {
     EXPECT_EQ(fs::status(folder / "twice").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     if (::geteuid() != 0) {  // the superuser may overwrite anything
         fs::permissions(folder / "x", fs::perms::owner_read);
-        karst::MemberWriter writer(karst::RealDisk());
+        karstkit::MemberWriter writer(karstkit::RealDisk());
         EXPECT_FALSE(writer.WriteFile(folder / "x", Bytes{9}));
         fs::permissions(folder / "x", fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_TRUE(read(folder / "x") == (Bytes{5, 5}));
@@ -234,98 +234,98 @@ TEST_F(DiskTest, MemberFilesAreCreatedUnderTheirOwnNames) {
 // An output moves over its old target in one step, cached or not: a move that fails
 // leaves the old file under its name, never an empty name.
 TEST_F(DiskTest, AFailedMoveLeavesTheOldFileWhateverTheDurability) {
-    for (const auto durability : {karst::Durability::kCached, karst::Durability::kSynced}) {
+    for (const auto durability : {karstkit::Durability::kCached, karstkit::Durability::kSynced}) {
         const fs::path target = dir_ / "st01" / "a.bin";
-        karst::MemberWriter setup(karst::RealDisk());
+        karstkit::MemberWriter setup(karstkit::RealDisk());
         ASSERT_TRUE(setup.WriteFile(target, Bytes{'o', 'l', 'd'}));
         FaultDisk disk(Fault::kRename);
-        auto out = karst::AtomicOutput::Create(disk, target, durability);
+        auto out = karstkit::AtomicOutput::Create(disk, target, durability);
         ASSERT_TRUE(out);
         ASSERT_TRUE(out->Write(Bytes{'n', 'e', 'w'}));
         EXPECT_FALSE(out->Commit());
         out.reset();
-        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), target) == (Bytes{'o', 'l', 'd'}));
+        EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), target) == (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(Names(), (std::vector<std::string>{"st01", "st01/a.bin"}));
     }
 }
 
 // A repack input that grows after its size was taken, while it is copied: the bytes
 // past the old size would be cut off, so the copy is refused as a changed input.
-class GrowingDisk final : public karst::Disk {
+class GrowingDisk final : public karstkit::Disk {
 public:
-    std::unique_ptr<karst::ReadHandle> OpenRead(const fs::path& path) override {
-        auto handle = karst::RealDisk().OpenRead(path);  // its size is taken here
+    std::unique_ptr<karstkit::ReadHandle> OpenRead(const fs::path& path) override {
+        auto handle = karstkit::RealDisk().OpenRead(path);  // its size is taken here
         std::ofstream(path, std::ios::binary | std::ios::app) << "++";  // the same file grows
         return handle;
     }
-    std::vector<karst::DirEntry> List(const fs::path& p, karst::Sizes sizes, std::error_code& error) override {
+    std::vector<karstkit::DirEntry> List(const fs::path& p, karstkit::Sizes sizes, std::error_code& error) override {
         return Real().List(p, sizes, error);
     }
-    karst::OpenedFolder OpenFolder(const fs::path& p) override { return Real().OpenFolder(p); }
-    karst::OpenedFolder MakeFolder(const std::shared_ptr<const karst::FolderHandle>& f, const fs::path& n) override {
+    karstkit::OpenedFolder OpenFolder(const fs::path& p) override { return Real().OpenFolder(p); }
+    karstkit::OpenedFolder MakeFolder(const std::shared_ptr<const karstkit::FolderHandle>& f, const fs::path& n) override {
         return Real().MakeFolder(f, n);
     }
-    std::unique_ptr<karst::WriteHandle> CreateFresh(const karst::FolderHandle& f, const fs::path& n) override {
+    std::unique_ptr<karstkit::WriteHandle> CreateFresh(const karstkit::FolderHandle& f, const fs::path& n) override {
         return Real().CreateFresh(f, n);
     }
-    karst::NewFile CreateInPlace(const karst::FolderHandle& f, const fs::path& n, karst::Expect expect) override {
+    karstkit::NewFile CreateInPlace(const karstkit::FolderHandle& f, const fs::path& n, karstkit::Expect expect) override {
         return Real().CreateInPlace(f, n, expect);
     }
-    bool Rename(const karst::FolderHandle& f, const fs::path& from, const fs::path& to) override {
+    bool Rename(const karstkit::FolderHandle& f, const fs::path& from, const fs::path& to) override {
         return Real().Rename(f, from, to);
     }
-    karst::Placed RenameNew(const karst::FolderHandle& f, const fs::path& from, const fs::path& to) override {
+    karstkit::Placed RenameNew(const karstkit::FolderHandle& f, const fs::path& from, const fs::path& to) override {
         return Real().RenameNew(f, from, to);
     }
-    bool Remove(const karst::FolderHandle& f, const fs::path& n) override { return Real().Remove(f, n); }
-    bool SyncFolder(const karst::FolderHandle& f) override { return Real().SyncFolder(f); }
-    karst::Occupant Inspect(const karst::FolderHandle& f, const fs::path& n) override { return Real().Inspect(f, n); }
-    karst::Occupant Inspect(const fs::path& p) override { return Real().Inspect(p); }
+    bool Remove(const karstkit::FolderHandle& f, const fs::path& n) override { return Real().Remove(f, n); }
+    bool SyncFolder(const karstkit::FolderHandle& f) override { return Real().SyncFolder(f); }
+    karstkit::Occupant Inspect(const karstkit::FolderHandle& f, const fs::path& n) override { return Real().Inspect(f, n); }
+    karstkit::Occupant Inspect(const fs::path& p) override { return Real().Inspect(p); }
     std::optional<std::uint64_t> RegularFileSize(const fs::path& p) override { return Real().RegularFileSize(p); }
-    karst::LockResult Lock(const fs::path& p) override { return Real().Lock(p); }
+    karstkit::LockResult Lock(const fs::path& p) override { return Real().Lock(p); }
 
 private:
-    static karst::Disk& Real() { return karst::RealDisk(); }
+    static karstkit::Disk& Real() { return karstkit::RealDisk(); }
 };
 
 TEST_F(DiskTest, ARepackInputThatGrowsWhileItIsCopiedIsAChangedInput) {
-    const Bytes member = Pattern(karst::kChunkSize + 10);
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "in.bin", member));
-    auto out = karst::AtomicOutput::Create(karst::RealDisk(), dir_ / "out.udas");
+    const Bytes member = Pattern(karstkit::kChunkSize + 10);
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "in.bin", member));
+    auto out = karstkit::AtomicOutput::Create(karstkit::RealDisk(), dir_ / "out.udas");
     ASSERT_TRUE(out);
-    EXPECT_EQ(karst::CopyInput(karst::RealDisk(), *out, dir_ / "in.bin", member.size()), karst::CopyResult::kCopied);
+    EXPECT_EQ(karstkit::CopyInput(karstkit::RealDisk(), *out, dir_ / "in.bin", member.size()), karstkit::CopyResult::kCopied);
     GrowingDisk growing;
-    EXPECT_EQ(karst::CopyInput(growing, *out, dir_ / "in.bin", member.size()), karst::CopyResult::kSizeChanged);
+    EXPECT_EQ(karstkit::CopyInput(growing, *out, dir_ / "in.bin", member.size()), karstkit::CopyResult::kSizeChanged);
     // One that shrank after its size was taken ends early: changed too, not unreadable.
-    EXPECT_EQ(karst::CopyInput(karst::RealDisk(), *out, dir_ / "in.bin", member.size() + 100),
-              karst::CopyResult::kSizeChanged);
-    EXPECT_EQ(karst::ReadWholeFile(karst::RealDisk(), dir_ / "in.bin")->size(), member.size() + 2);
+    EXPECT_EQ(karstkit::CopyInput(karstkit::RealDisk(), *out, dir_ / "in.bin", member.size() + 100),
+              karstkit::CopyResult::kSizeChanged);
+    EXPECT_EQ(karstkit::ReadWholeFile(karstkit::RealDisk(), dir_ / "in.bin")->size(), member.size() + 2);
 }
 
 TEST_F(DiskTest, ALeftoverTemporaryFileIsReplacedByTheNextRun) {
     const fs::path target = dir_ / "a.udas";
     // What a run killed outright leaves: its temporary file, under the one name it can have.
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), karst::TempPathFor(target), Pattern(5000)));
-    EXPECT_EQ(karst::TempPathFor(target).filename(), ".a.udas.tmp");
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, Bytes{1, 2}));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), karstkit::TempPathFor(target), Pattern(5000)));
+    EXPECT_EQ(karstkit::TempPathFor(target).filename(), ".a.udas.tmp");
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), target, Bytes{1, 2}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.udas"}));
 }
 
 #ifndef _WIN32
 TEST_F(DiskTest, ReplacingKeepsPermissionsRefusesReadOnlyAndNeverWritesThroughALink) {
     const fs::path target = dir_ / "a.evd";
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, Bytes{1}));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), target, Bytes{1}));
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, Bytes{2}));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), target, Bytes{2}));
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     if (::geteuid() != 0) {  // the superuser may overwrite anything
         fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        EXPECT_FALSE(karst::AtomicOutput::Create(karst::RealDisk(), target).has_value());
-        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), target) == Bytes{2});
+        EXPECT_FALSE(karstkit::AtomicOutput::Create(karstkit::RealDisk(), target).has_value());
+        EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), target) == Bytes{2});
     } else {  // only the superuser may give a file to someone else
         ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
-        ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), target, Bytes{4}));
+        ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), target, Bytes{4}));
         struct stat replaced {};
         ASSERT_EQ(::stat(target.c_str(), &replaced), 0);
         EXPECT_EQ(replaced.st_uid, 65534u);
@@ -336,13 +336,13 @@ TEST_F(DiskTest, ReplacingKeepsPermissionsRefusesReadOnlyAndNeverWritesThroughAL
     // The link goes with nothing taken from the file it points to: a link to a
     // set-user-id program must not turn the new file into one.
     const fs::path elsewhere = dir_ / "elsewhere.bin";
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), elsewhere, Bytes{9}));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), elsewhere, Bytes{9}));
     const auto program = fs::perms::set_uid | fs::perms::owner_all;
     fs::permissions(elsewhere, program);
     fs::create_symlink(elsewhere, dir_ / "member.bin");
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "member.bin", Bytes{3}));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "member.bin", Bytes{3}));
     EXPECT_FALSE(fs::is_symlink(dir_ / "member.bin"));
-    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), elsewhere) == Bytes{9});
+    EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), elsewhere) == Bytes{9});
     EXPECT_EQ(fs::status(elsewhere).permissions(), program);
     EXPECT_EQ(fs::status(dir_ / "member.bin").permissions() & (fs::perms::set_uid | fs::perms::owner_exec),
               fs::perms::none);
@@ -370,14 +370,14 @@ TEST_F(DiskTest, AMemberWriterRefusesALinkInPlaceOfAnyFolderBelowItsRoot) {
                           Case{work, work / "st01" / "mesh" / "sub" / "a.bin", work / "st01" / "mesh" / "sub"},
                           Case{work / "linked", work / "linked" / "a.bin", {}},       // the root itself
                           Case{dir_ / "root", dir_ / "root" / "st01" / "b.bin", {}}}) {  // above the root
-        karst::MemberWriter writer(karst::RealDisk(), c.root);
+        karstkit::MemberWriter writer(karstkit::RealDisk(), c.root);
         EXPECT_EQ(writer.WriteFile(c.file, Bytes{1}), c.link.empty()) << c.file;
         EXPECT_EQ(writer.Link(), c.link) << c.file;
     }
     std::vector<std::string> inOutside;
     for (const auto& entry : fs::recursive_directory_iterator(outside)) inOutside.push_back(entry.path().string());
     EXPECT_EQ(inOutside, std::vector<std::string>{(outside / "a.bin").string()});  // the root's own case only
-    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), work / "st01" / "b.bin") == Bytes{1});
+    EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), work / "st01" / "b.bin") == Bytes{1});
 }
 #endif
 
@@ -394,8 +394,8 @@ TEST_F(DiskTest, AFolderSwappedForALinkAfterItWasOpenedRedirectsNoWrite) {
     fs::create_directories(outside);
     const Bytes keep{'k', 'e', 'e', 'p'};
     for (const fs::path& folder : {work / "st01" / "mesh", outside}) {
-        ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), folder / "old.bin", keep));
-        ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), folder / "b.bin", keep));
+        ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), folder / "old.bin", keep));
+        ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), folder / "b.bin", keep));
     }
     const auto outsideBefore = [&] {
         std::vector<std::string> names;
@@ -404,7 +404,7 @@ TEST_F(DiskTest, AFolderSwappedForALinkAfterItWasOpenedRedirectsNoWrite) {
         return names;
     };
     const std::vector<std::string> untouched = outsideBefore();
-    for (const auto placement : {karst::Placement::kInPlace, karst::Placement::kWholeThenMoved}) {
+    for (const auto placement : {karstkit::Placement::kInPlace, karstkit::Placement::kWholeThenMoved}) {
         const fs::path mesh = work / "st01" / "mesh";
         const fs::path moved = work / "st01" / "mesh.real";
         FaultDisk disk(Fault::kNone);
@@ -416,10 +416,10 @@ TEST_F(DiskTest, AFolderSwappedForALinkAfterItWasOpenedRedirectsNoWrite) {
             swapped = true;
         });
         {
-            karst::MemberWriter writer(disk, work, placement);
+            karstkit::MemberWriter writer(disk, work, placement);
             ASSERT_TRUE(writer.MakeFolder(mesh));
             ASSERT_TRUE(swapped);
-            karst::ExtractionMarker marker(writer, mesh / ".unfinished");
+            karstkit::ExtractionMarker marker(writer, mesh / ".unfinished");
             ASSERT_TRUE(marker.Begin());
             EXPECT_TRUE(writer.WriteFile(mesh / "a.bin", Bytes{1, 2, 3}));
             EXPECT_TRUE(writer.WriteFile(mesh / "b.bin", Bytes{4}));  // over an earlier file
@@ -428,15 +428,15 @@ TEST_F(DiskTest, AFolderSwappedForALinkAfterItWasOpenedRedirectsNoWrite) {
             ASSERT_TRUE(marker.Finish());
         }
         EXPECT_EQ(outsideBefore(), untouched) << static_cast<int>(placement);
-        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), outside / "b.bin") == keep);
-        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), moved / "a.bin") == (Bytes{1, 2, 3}));
-        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), moved / "b.bin") == Bytes{4});
+        EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), outside / "b.bin") == keep);
+        EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), moved / "a.bin") == (Bytes{1, 2, 3}));
+        EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), moved / "b.bin") == Bytes{4});
         EXPECT_FALSE(fs::exists(moved / "old.bin"));
         EXPECT_FALSE(fs::exists(moved / ".unfinished"));
         // The same folder back for the next round.
         fs::remove(mesh);
         fs::rename(moved, mesh);
-        ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), mesh / "old.bin", keep));
+        ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), mesh / "old.bin", keep));
     }
 }
 
@@ -451,12 +451,12 @@ TEST_F(DiskTest, AMemberWriterHoldsFewFoldersOpenAndOpensThemAgainSafely) {
             {
                 // Once without a limit first: the undefined-behaviour sanitizer needs a
                 // pipe to check a type it meets for the first time.
-                karst::MemberWriter first(karst::RealDisk(), dir_);
+                karstkit::MemberWriter first(karstkit::RealDisk(), dir_);
                 if (!first.WriteFile(dir_ / "st02" / "first" / "a.bin", Bytes{4})) _exit(4);
             }
             const rlimit few{24, 24};
             if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(2);
-            karst::MemberWriter limited(karst::RealDisk(), dir_);
+            karstkit::MemberWriter limited(karstkit::RealDisk(), dir_);
             for (int i = 0; i < 60; ++i) {
                 if (!limited.WriteFile(dir_ / "st02" / std::to_string(i) / "a.bin", Bytes{4})) _exit(3);
             }
@@ -465,12 +465,12 @@ TEST_F(DiskTest, AMemberWriterHoldsFewFoldersOpenAndOpensThemAgainSafely) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "st02" / "59" / "a.bin") == Bytes{4});
+        EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), dir_ / "st02" / "59" / "a.bin") == Bytes{4});
     }
     const fs::path outside = dir_ / "outside";
     fs::create_directories(outside);
-    karst::MemberWriter writer(karst::RealDisk(), dir_);
-    const std::size_t count = karst::MemberWriter::kOpenFolders + 3;
+    karstkit::MemberWriter writer(karstkit::RealDisk(), dir_);
+    const std::size_t count = karstkit::MemberWriter::kOpenFolders + 3;
     for (std::size_t i = 0; i < count; ++i) {
         ASSERT_TRUE(writer.WriteFile(dir_ / "st01" / std::to_string(i) / "a.bin", Bytes{1})) << i;
     }
@@ -484,7 +484,7 @@ TEST_F(DiskTest, AMemberWriterHoldsFewFoldersOpenAndOpensThemAgainSafely) {
     const std::string last = std::to_string(count - 1);
     fs::rename(dir_ / "st01" / last, dir_ / "last");
     EXPECT_TRUE(writer.WriteFile(dir_ / "st01" / last / "b.bin", Bytes{3}));
-    EXPECT_TRUE(karst::ReadWholeFile(karst::RealDisk(), dir_ / "last" / "b.bin") == Bytes{3});
+    EXPECT_TRUE(karstkit::ReadWholeFile(karstkit::RealDisk(), dir_ / "last" / "b.bin") == Bytes{3});
 
 }
 #endif
@@ -494,7 +494,7 @@ TEST_F(DiskTest, AMemberWriterHoldsFewFoldersOpenAndOpensThemAgainSafely) {
 // opened from, cannot be moved away or removed meanwhile, so no link or junction can
 // take its place.
 TEST_F(DiskTest, AFolderHeldOpenCannotBeMovedAwayOrRemoved) {
-    karst::MemberWriter writer(karst::RealDisk(), dir_);
+    karstkit::MemberWriter writer(karstkit::RealDisk(), dir_);
     ASSERT_TRUE(writer.MakeFolder(dir_ / "st01" / "mesh"));
     for (const fs::path& folder : {dir_ / "st01" / "mesh", dir_ / "st01"}) {
         std::error_code error;
@@ -508,14 +508,14 @@ TEST_F(DiskTest, AFolderHeldOpenCannotBeMovedAwayOrRemoved) {
 #endif
 
 TEST_F(DiskTest, ArchiveInputReadsTheSameInOrderOutOfOrderAndAcrossChunks) {
-    const Bytes all = Pattern(2 * karst::kChunkSize + 1000);
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "a.bin", all));
-    auto file = karst::InputFile::Open(karst::RealDisk(), dir_ / "a.bin");
+    const Bytes all = Pattern(2 * karstkit::kChunkSize + 1000);
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "a.bin", all));
+    auto file = karstkit::InputFile::Open(karstkit::RealDisk(), dir_ / "a.bin");
     ASSERT_TRUE(file);
-    karst::ArchiveInput input(std::move(*file));
+    karstkit::ArchiveInput input(std::move(*file));
     struct Piece { std::uint64_t offset; std::size_t size; };
-    for (const auto& p : {Piece{0, 10}, Piece{10, karst::kChunkSize}, Piece{5, 20}, Piece{2 * karst::kChunkSize, 1000},
-                          Piece{karst::kChunkSize - 3, 6}, Piece{100, karst::kChunkSize + 7},
+    for (const auto& p : {Piece{0, 10}, Piece{10, karstkit::kChunkSize}, Piece{5, 20}, Piece{2 * karstkit::kChunkSize, 1000},
+                          Piece{karstkit::kChunkSize - 3, 6}, Piece{100, karstkit::kChunkSize + 7},
                           // Three runs of members taken in turn, then one read spanning two windows.
                           Piece{1000, 100}, Piece{300000, 100}, Piece{500000, 100}, Piece{1100, 100},
                           Piece{300100, 100}, Piece{500100, 100}, Piece{1200, 50}, Piece{300200, 7},
@@ -546,11 +546,11 @@ private:
 // is copied inside the system; where that is refused, also half-way, the copy goes on
 // by reading and writing.
 TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
-    const std::size_t size = karst::kChunkSize + 2 * karst::kKernelCopyMinimum + 5;  // over two reads
+    const std::size_t size = karstkit::kChunkSize + 2 * karstkit::kKernelCopyMinimum + 5;  // over two reads
     const Bytes archive = Pattern(size + 2000);
-    ASSERT_TRUE(karst::WriteWholeFile(karst::RealDisk(), dir_ / "a.evd", archive));
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "a.evd", archive));
     const InFolder inScratch(dir_);  // member paths are relative to the working folder
-    const karst::Error readFailed(karst::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd");
+    const karstkit::Error readFailed(karstkit::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd");
     struct Case {
         Fault fault;
         int skip;
@@ -562,25 +562,25 @@ TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
                           Case{Fault::kCreate, 0, "Couldn't write output file st01\\a.bin"},
                           Case{Fault::kCopy, 0, ""}, Case{Fault::kNone, 0, ""}}) {
         FaultDisk disk(c.fault, c.skip);
-        auto file = karst::InputFile::Open(disk, dir_ / "a.evd");
+        auto file = karstkit::InputFile::Open(disk, dir_ / "a.evd");
         ASSERT_TRUE(file);
-        karst::ArchiveInput input(std::move(*file));
+        karstkit::ArchiveInput input(std::move(*file));
         input.Seek(1000);
         std::string message;
         try {
-            karst::MemberWriter writer(disk);
-            karst::ExtractMember(writer, input, size, "st01\\a.bin", readFailed);
-        } catch (const karst::Error& error) {
+            karstkit::MemberWriter writer(disk);
+            karstkit::ExtractMember(writer, input, size, "st01\\a.bin", readFailed);
+        } catch (const karstkit::Error& error) {
             message = error.what();
         }
-        EXPECT_EQ(message, c.message) << karst::testing::FaultName(c.fault);
-        EXPECT_EQ(disk.Failed(), c.fault != Fault::kNone) << karst::testing::FaultName(c.fault);
-        const auto member = karst::ReadWholeFile(karst::RealDisk(), dir_ / "st01" / "a.bin");
+        EXPECT_EQ(message, c.message) << karstkit::testing::FaultName(c.fault);
+        EXPECT_EQ(disk.Failed(), c.fault != Fault::kNone) << karstkit::testing::FaultName(c.fault);
+        const auto member = karstkit::ReadWholeFile(karstkit::RealDisk(), dir_ / "st01" / "a.bin");
         if (c.message.empty()) {
             EXPECT_TRUE(member && *member == Bytes(archive.begin() + 1000, archive.begin() + 1000 + size))
-                << karst::testing::FaultName(c.fault);
+                << karstkit::testing::FaultName(c.fault);
         } else {
-            EXPECT_FALSE(member) << karst::testing::FaultName(c.fault);
+            EXPECT_FALSE(member) << karstkit::testing::FaultName(c.fault);
         }
         fs::remove(dir_ / "st01" / "a.bin");
     }
@@ -588,19 +588,19 @@ TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
 }
 
 TEST_F(DiskTest, AnExtractionMarkerStaysUntilTheExtractionFinishes) {
-    const fs::path marker = karst::UnfinishedMarkerFor(dir_ / "st01.idx");
+    const fs::path marker = karstkit::UnfinishedMarkerFor(dir_ / "st01.idx");
     EXPECT_EQ(marker.filename(), ".st01.idx.unfinished");
     // The plans name it as text ('\' between folders): the same file on the host.
     for (const std::string index : {"st01.idx", "a\\b.idx"}) {
-        EXPECT_EQ(karst::ToHostPath(karst::UnfinishedMarkerPath(index)), karst::UnfinishedMarkerFor(*karst::ToHostPath(index)))
+        EXPECT_EQ(karstkit::ToHostPath(karstkit::UnfinishedMarkerPath(index)), karstkit::UnfinishedMarkerFor(*karstkit::ToHostPath(index)))
             << index;
     }
-    karst::MemberWriter writer(karst::RealDisk());
-    karst::ExtractionMarker extraction(writer, marker);
+    karstkit::MemberWriter writer(karstkit::RealDisk());
+    karstkit::ExtractionMarker extraction(writer, marker);
     ASSERT_TRUE(extraction.Begin());
-    EXPECT_TRUE(karst::ExtractionMarker::Present(karst::RealDisk(), marker));
+    EXPECT_TRUE(karstkit::ExtractionMarker::Present(karstkit::RealDisk(), marker));
     ASSERT_TRUE(extraction.Finish());
-    EXPECT_FALSE(karst::ExtractionMarker::Present(karst::RealDisk(), marker));
+    EXPECT_FALSE(karstkit::ExtractionMarker::Present(karstkit::RealDisk(), marker));
     EXPECT_TRUE(Names().empty());
 }
 

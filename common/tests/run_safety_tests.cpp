@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "fault_disk.hpp"
-#include "karst/cleanup.hpp"
-#include "karst/files.hpp"
-#include "karst/lock.hpp"
-#include "karst_test.hpp"
+#include "karstkit/cleanup.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/lock.hpp"
+#include "karstkit_test.hpp"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -26,16 +26,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using karst::Locked;
-using karst::RunLock;
+using karstkit::Locked;
+using karstkit::RunLock;
 
 TEST(RunLock, OneHolderAtATimeAndNothingLeftWhenItEnds) {
-    const karst::test::ScratchDir dir;
+    const karstkit::test::ScratchDir dir;
     const fs::path path = dir / ".karstvale.lock";
     {
-        const RunLock first(karst::RealDisk(), path);
+        const RunLock first(karstkit::RealDisk(), path);
         ASSERT_TRUE(first.Held());
-        const RunLock second(karst::RealDisk(), path);  // another open of the file: refused at once
+        const RunLock second(karstkit::RealDisk(), path);  // another open of the file: refused at once
         EXPECT_EQ(second.Outcome(), Locked::kBusy);
         EXPECT_TRUE(first.Held());
     }
@@ -44,28 +44,28 @@ TEST(RunLock, OneHolderAtATimeAndNothingLeftWhenItEnds) {
     // What a killed run leaves: the lock file, unlocked. The next run takes it over.
     dir.WriteText(".karstvale.lock", "");
     {
-        const RunLock next(karst::RealDisk(), path);
+        const RunLock next(karstkit::RealDisk(), path);
         EXPECT_TRUE(next.Held());
     }
     EXPECT_TRUE(dir.Tree().empty());
 
     // A lock that cannot be taken at all is no lock: the caller refuses to go on.
-    karst::testing::FaultDisk failing(karst::testing::Fault::kLock);
+    karstkit::testing::FaultDisk failing(karstkit::testing::Fault::kLock);
     EXPECT_EQ(RunLock(failing, path).Outcome(), Locked::kFailed);
     fs::create_directory(path);  // a folder where the lock file goes
-    EXPECT_EQ(RunLock(karst::RealDisk(), path).Outcome(), Locked::kFailed);
+    EXPECT_EQ(RunLock(karstkit::RealDisk(), path).Outcome(), Locked::kFailed);
 }
 
 TEST(RunLock, APackFolderIsLockedBesideItWhateverItsSpelling) {
-    EXPECT_EQ(karst::FolderLockPath("000000a0"), fs::path(".000000a0.lock"));
-    EXPECT_EQ(karst::FolderLockPath(fs::path("packs") / "000000a0"), fs::path("packs") / ".000000a0.lock");
-    EXPECT_EQ(karst::FolderLockPath("packs/000000a0/"), fs::path("packs") / ".000000a0.lock");
+    EXPECT_EQ(karstkit::FolderLockPath("000000a0"), fs::path(".000000a0.lock"));
+    EXPECT_EQ(karstkit::FolderLockPath(fs::path("packs") / "000000a0"), fs::path("packs") / ".000000a0.lock");
+    EXPECT_EQ(karstkit::FolderLockPath("packs/000000a0/"), fs::path("packs") / ".000000a0.lock");
     // "." is the current folder, locked beside it under its own name.
     const fs::path here = fs::current_path();
     fs::path lock = ".";
     lock += here.filename();
     lock += ".lock";
-    EXPECT_EQ(karst::FolderLockPath("."), here.parent_path() / lock);
+    EXPECT_EQ(karstkit::FolderLockPath("."), here.parent_path() / lock);
 }
 
 // The protocol of cleanup.hpp, on a registry of the test's own. A worker thread plays
@@ -73,26 +73,26 @@ TEST(RunLock, APackFolderIsLockedBesideItWhateverItsSpelling) {
 // for good in a step begun after the take-over, as the program's thread does until the
 // program ends; its registration stays alive on its stack.
 TEST(ConsoleTakeOver, WaitsForTheStepInHandThenRemovesTheFilesAndLetsNoStepBegin) {
-    static karst::TempRegistry registry;  // outlives the blocked worker
-    const karst::test::ScratchDir dir;
+    static karstkit::TempRegistry registry;  // outlives the blocked worker
+    const karstkit::test::ScratchDir dir;
     const fs::path temp = dir / ".out.bin.tmp";
     std::atomic<bool> inStep{false};
     std::atomic<bool> leaveStep{false};
     std::atomic<bool> laterStepBegun{false};
     std::thread worker([&] {
-        std::optional<karst::TempRegistration> registration;
+        std::optional<karstkit::TempRegistration> registration;
         {
             // Register and create in one step, as AtomicOutput does.
-            const karst::TempRegistry::Step step(registry);
-            registration.emplace(karst::TempPlace{karst::TempPlace::kWholePath, temp}, step);
+            const karstkit::TempRegistry::Step step(registry);
+            registration.emplace(karstkit::TempPlace{karstkit::TempPlace::kWholePath, temp}, step);
             dir.WriteText(".out.bin.tmp", "half");
         }
         {
-            const karst::TempRegistry::Step step(registry);  // a step in hand, say a move
+            const karstkit::TempRegistry::Step step(registry);  // a step in hand, say a move
             inStep = true;
             while (!leaveStep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const karst::TempRegistry::Step later(registry);  // begun after the take-over: waits for the end
+        const karstkit::TempRegistry::Step later(registry);  // begun after the take-over: waits for the end
         laterStepBegun = true;
     });
     while (!inStep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -136,11 +136,11 @@ int InChild(Body body) {
 // file is created and registered in one step), then the file is removed and the
 // program ends by that signal.
 TEST(SignalCleanup, ASignalInTheMiddleOfAStepActsWhenTheStepEnds) {
-    const karst::test::ScratchDir dir;
+    const karstkit::test::ScratchDir dir;
     const int status = InChild([&] {
-        std::optional<karst::TempRegistration> registration;
-        const karst::TempRegistry::Step step;
-        registration.emplace(karst::TempPlace{karst::TempPlace::kWholePath, dir / "member.bin"}, step);
+        std::optional<karstkit::TempRegistration> registration;
+        const karstkit::TempRegistry::Step step;
+        registration.emplace(karstkit::TempPlace{karstkit::TempPlace::kWholePath, dir / "member.bin"}, step);
         std::raise(SIGINT);
         std::ofstream(dir / "member.bin") << "created after the signal came";
         std::ofstream(dir / "step went on") << "";
@@ -153,14 +153,14 @@ TEST(SignalCleanup, ASignalInTheMiddleOfAStepActsWhenTheStepEnds) {
 // A file registered in an open folder is removed from that folder, wherever the folder
 // has gone since, and not at its old path, where another file now stands.
 TEST(SignalCleanup, AFileIsRemovedFromItsOpenFolderNotFromWhatItsPathNowLeadsTo) {
-    const karst::test::ScratchDir dir;
+    const karstkit::test::ScratchDir dir;
     const int status = InChild([&] {
-        karst::Disk& disk = karst::RealDisk();
+        karstkit::Disk& disk = karstkit::RealDisk();
         const auto root = disk.OpenFolder(dir.path()).handle;
         const auto folder = disk.MakeFolder(root, "st01").handle;
         if (!folder) _exit(2);
-        std::optional<karst::MemberFile> member =
-            karst::MemberFile::Create(disk, folder, "a.bin", karst::Expect::kNothing);
+        std::optional<karstkit::MemberFile> member =
+            karstkit::MemberFile::Create(disk, folder, "a.bin", karstkit::Expect::kNothing);
         if (!member || !member->Write(std::vector<std::uint8_t>(100, 1))) _exit(3);
         std::filesystem::rename(dir / "st01", dir / "moved");
         std::filesystem::create_directory(dir / "st01");

@@ -5,18 +5,18 @@
 #include <string_view>
 #include <vector>
 
-#include "karst/archive_tool.hpp"
-#include "karst/cutscene_plan.hpp"
-#include "karst/error.hpp"
-#include "karst/evd_archive_plan.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/program.hpp"
-#include "karst/text.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/cutscene_plan.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/program.hpp"
+#include "karstkit/text.hpp"
 #include "program.hpp"
 
-namespace karst::evd_archive_tool {
+namespace karstkit::evd_archive_tool {
 
 namespace {
 
@@ -121,4 +121,4 @@ void ExtractArchive(Disk& disk, const Console& console, const std::string& archi
     ArchiveExtraction(disk, console, archiveName).Run();
 }
 
-}  // namespace karst::evd_archive_tool
+}  // namespace karstkit::evd_archive_tool

@@ -1,15 +1,15 @@
 #pragma once
 
 // The program's driver: command line, directory walk, console and files. Errors are
-// thrown as karst::Error carrying the message body; the error screen adds the lead.
+// thrown as karstkit::Error carrying the message body; the error screen adds the lead.
 
 #include <span>
 #include <string>
 
-#include "karst/error.hpp"
-#include "karst/program.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/program.hpp"
 
-namespace karst::evd_archive_tool {
+namespace karstkit::evd_archive_tool {
 
 // Runs the program on its arguments (without the program name) in the current
 // folder and returns the exit code.
@@ -29,4 +29,4 @@ void ExtractArchive(Disk& disk, const Console& console, const std::string& archi
 // Rebuilds the archive that the index file `indexName` describes.
 void RepackArchive(Disk& disk, const Console& console, const std::string& indexName);
 
-}  // namespace karst::evd_archive_tool
+}  // namespace karstkit::evd_archive_tool

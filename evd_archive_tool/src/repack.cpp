@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "karst/archive_tool.hpp"
-#include "karst/error.hpp"
-#include "karst/evd.hpp"
-#include "karst/evd_archive_plan.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd.hpp"
+#include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 #include "program.hpp"
 
-namespace karst::evd_archive_tool {
+namespace karstkit::evd_archive_tool {
 
 namespace {
 
@@ -114,4 +114,4 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
     Print("\n\nGenerating output EVD file done...");
 }
 
-}  // namespace karst::evd_archive_tool
+}  // namespace karstkit::evd_archive_tool

@@ -12,13 +12,13 @@
 
 #include "archive_evd_samples.hpp"
 #include "evd_builders.hpp"
-#include "karst/le.hpp"
-#include "karst_test.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit_test.hpp"
 
-using karst::test::Bytes;
-using karst::test::RawEvdArchive;
-using karst::test::Run;
-using karst::test::ScratchDir;
+using karstkit::test::Bytes;
+using karstkit::test::RawEvdArchive;
+using karstkit::test::Run;
+using karstkit::test::ScratchDir;
 
 namespace {
 
@@ -40,8 +40,8 @@ const std::string kUsage = kBanner +
 const std::string kClosing = "\n\n" + kBanner + "\n\n\nAll done successfully!!!";
 
 // `padding` zero bytes after the table, then `data`.
-karst::test::RawEvdOptions DataAfterTable(Bytes data, std::uint32_t padding = 0) {
-    karst::test::RawEvdOptions options;
+karstkit::test::RawEvdOptions DataAfterTable(Bytes data, std::uint32_t padding = 0) {
+    karstkit::test::RawEvdOptions options;
     options.padding = padding;
     options.data = std::move(data);
     return options;
@@ -57,7 +57,7 @@ struct Workspace {
     ScratchDir scratch;
     Workspace() { scratch.Write("run/.keep", {}); }
     std::filesystem::path Dir() const { return scratch / "run"; }
-    karst::test::RunResult Tool(const std::vector<std::string>& args) const { return Run(kTool, args, Dir()); }
+    karstkit::test::RunResult Tool(const std::vector<std::string>& args) const { return Run(kTool, args, Dir()); }
     void Write(const std::string& path, const Bytes& bytes) const { scratch.Write("run/" + path, bytes); }
     Bytes Read(const std::string& path) const { return scratch.Read("run/" + path); }
     std::vector<std::string> Tree() const { return scratch.Tree(); }
@@ -79,7 +79,7 @@ TEST(CommandLine, ArgumentsSelectUsageExtractRepackOrNothing) {
     for (const auto& [args, outcome] : cases) {
         Workspace w;
         w.Write("a.EVD", RawEvdArchive({}));
-        w.Write("b.idx", karst::test::ToBytes("FileCount = 0\nHeaderFile = b\\b.hdr\nHeaderPaddingSize = 0"));
+        w.Write("b.idx", karstkit::test::ToBytes("FileCount = 0\nHeaderFile = b\\b.hdr\nHeaderPaddingSize = 0"));
         w.Write("b/b.hdr", Bytes(80, 0));
         const auto result = w.Tool(args);
         const std::string label = args.empty() ? "(none)" : args[0];
@@ -131,7 +131,7 @@ TEST(Extract, NamesFilesByStemAndDerivesLengthsByTheTailRule) {
                              "\nStoring EVD file header done..."
                              "\n\nExtracting and storing 5 files done..." +
                                  kClosing);
-    EXPECT_EQ(w.Read("st01.idx"), karst::test::ToBytes(karst::test::HostLines(
+    EXPECT_EQ(w.Read("st01.idx"), karstkit::test::ToBytes(karstkit::test::HostLines(
                                  "FileCount = 5\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 8" +
                                  MemberLine(0, "st01\\a\\b\\c.dat") + MemberLine(1, "st01\\abin") +
                                  MemberLine(2, "st01\\x.bi") + MemberLine(3, "st01\\Y.Eff") +
@@ -153,7 +153,7 @@ TEST(Extract, NamesFilesByStemAndDerivesLengthsByTheTailRule) {
 // earlier one alike.
 TEST(Extract, AMemberNamedLikeAnotherMembersTemporaryIsKept) {
     Workspace w;
-    const Bytes archive = karst::test::LaidOutEvdArchive(
+    const Bytes archive = karstkit::test::LaidOutEvdArchive(
         {{".x.tmp", Bytes(40, 0xA1)}, {"x", Bytes(24, 0xB2)}, {".y.tmp", Bytes(8, 0xC3)}});
     w.Write("st01.evd", archive);
     for (int run = 0; run < 2; ++run) {
@@ -171,20 +171,20 @@ TEST(Extract, AMemberNamedLikeAnotherMembersTemporaryIsKept) {
 TEST(RoundTrip, ArchiveLaidOutAsExpectedComesBackByteForByte) {
     struct Case {
         std::string stem;
-        karst::samples::ArchiveEvdOptions options;
+        karstkit::samples::ArchiveEvdOptions options;
     };
-    karst::samples::ArchiveEvdOptions many;
+    karstkit::samples::ArchiveEvdOptions many;
     many.members = 400;
     many.bytes = 300000;
     many.seed = 7;
-    karst::samples::ArchiveEvdOptions empty;
+    karstkit::samples::ArchiveEvdOptions empty;
     empty.members = 0;
     empty.padding = 40;
     // A long stem: paths well past 127 characters.
     const std::vector<Case> cases{{"st01", many}, {std::string(150, 'k'), many}, {"st02", empty}};
     for (const auto& c : cases) {
         Workspace w;
-        const Bytes archive = karst::samples::MakeArchiveEvd(c.options);
+        const Bytes archive = karstkit::samples::MakeArchiveEvd(c.options);
         w.Write(c.stem + ".evd", archive);
         const auto extracted = w.Tool({"-x"});
         ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
@@ -210,7 +210,7 @@ TEST(Repack, TableKeepsIndexOrderAndTailDataGoLast) {
              {3, 0xC0}, {4, 0xD2}, {2, 0xB1}, {1, 0x73}}) {
         data.insert(data.end(), count, byte);
     }
-    karst::test::RawEvdOptions options = DataAfterTable(data, 20);
+    karstkit::test::RawEvdOptions options = DataAfterTable(data, 20);
     options.headerFill = 0x22;
     options.fileCount = 9;
     const Bytes expected = RawEvdArchive(
@@ -221,7 +221,7 @@ TEST(Repack, TableKeepsIndexOrderAndTailDataGoLast) {
     w.Write("st01/one.bin", Bytes(2, 0xB1));
     w.Write("st01/two.dat", Bytes(4, 0xD2));
     w.Write("st01/three.Tpl", Bytes(1, 0x73));
-    w.Write("ST01.IDX", karst::test::ToBytes("FileCount = 4\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 20"
+    w.Write("ST01.IDX", karstkit::test::ToBytes("FileCount = 4\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 20"
                                              "\nFile_5 = st01\\a\\b\\c.dat\nFile_0 = st01\\one.bin"
                                              "\nFile_1 = st01\\two.dat\nFile_1 = st01\\three.Tpl"));
     const auto result = w.Tool({"-p"});
@@ -236,28 +236,28 @@ TEST(Repack, TailDataStartAtTheDataRegionWhenAllMembersAreTail) {
     w.Write("t/t.hdr", Bytes(80, 0));
     w.Write("t/a.EFF", Bytes(3, 1));
     w.Write("t/b.bin", Bytes(2, 2));
-    w.Write("t.idx", karst::test::ToBytes("FileCount = 2\nHeaderFile = t\\t.hdr\nHeaderPaddingSize = 4"
+    w.Write("t.idx", karstkit::test::ToBytes("FileCount = 2\nHeaderFile = t\\t.hdr\nHeaderPaddingSize = 4"
                                           "\nFile_0 = t\\a.EFF\nFile_1 = t\\b.bin"));
     ASSERT_EQ(w.Tool({"-p"}).exitCode, 0);
     const Bytes out = w.Read("t.evd");
     ASSERT_EQ(out.size(), 80u + 128 + 4 + 5);
-    EXPECT_EQ(karst::GetLe32(out, 80 + 48), 212u);
-    EXPECT_EQ(karst::GetLe32(out, 144 + 48), 215u);
+    EXPECT_EQ(karstkit::GetLe32(out, 80 + 48), 212u);
+    EXPECT_EQ(karstkit::GetLe32(out, 144 + 48), 215u);
     EXPECT_EQ(Slice(out, 212, 5), (Bytes{1, 1, 1, 2, 2}));
 }
 
 TEST(Repack, MissingMemberFileLeavesTheOldArchiveAlone) {
     Workspace w;
-    w.Write("st01.evd", karst::test::ToBytes("old archive"));
+    w.Write("st01.evd", karstkit::test::ToBytes("old archive"));
     w.Write("st01/st01.hdr", Bytes(80, 0));
     w.Write("st01/here.dat", Bytes(5, 1));
-    w.Write("st01.idx", karst::test::ToBytes("FileCount = 2\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0"
+    w.Write("st01.idx", karstkit::test::ToBytes("FileCount = 2\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0"
                                              "\nFile_0 = st01\\here.dat\nFile_1 = st01\\gone.dat"));
     const auto result = w.Tool({"-p"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "\n\n\nRepacking archive file st01.evd\n\nReading EVD file header done..."
                              "\nError: Couldn't open input file st01\\gone.dat");
-    EXPECT_EQ(w.Read("st01.evd"), karst::test::ToBytes("old archive"));
+    EXPECT_EQ(w.Read("st01.evd"), karstkit::test::ToBytes("old archive"));
     EXPECT_EQ(w.Tree(), (std::vector<std::string>{"run", "run/.keep", "run/st01", "run/st01.evd", "run/st01.idx",
                                                   "run/st01/here.dat", "run/st01/st01.hdr"}));
 }
@@ -290,7 +290,7 @@ TEST(Repack, AnArchivePast4GiBIsRefusedBeforeItIsBegun) {
             index += MemberLine(static_cast<int>(i), "st01\\" + name);
         }
         index += MemberLine(static_cast<int>(c.sizes.size()), "st01\\last.dat");
-        w.Write("st01.idx", karst::test::ToBytes(index));
+        w.Write("st01.idx", karstkit::test::ToBytes(index));
         const auto result = w.Tool({"-p"});
         EXPECT_EQ(result.exitCode, 1) << c.label;
         EXPECT_EQ(result.output, std::string("\n\n\nRepacking archive file st01.evd") + c.read +
@@ -309,19 +309,19 @@ TEST(Extract, MalformedArchivesAreRefusedBeforeAnythingIsWritten) {
     std::vector<Case> cases;
     cases.push_back({"short file", Bytes(40, 0)});
     auto negativeCount = valid();
-    karst::PutLe32(negativeCount, 72, 0xFFFFFFFF);
+    karstkit::PutLe32(negativeCount, 72, 0xFFFFFFFF);
     cases.push_back({"negative count", negativeCount});
     auto hugeCount = valid();
-    karst::PutLe32(hugeCount, 72, 0x7FFFFFFF);
+    karstkit::PutLe32(hugeCount, 72, 0x7FFFFFFF);
     cases.push_back({"huge count", hugeCount});
     auto longHeader = valid();
-    karst::PutLe32(longHeader, 76, 100000);
+    karstkit::PutLe32(longHeader, 76, 100000);
     cases.push_back({"header past the end", longHeader});
     auto shortHeader = valid();
-    karst::PutLe32(shortHeader, 76, 79);
+    karstkit::PutLe32(shortHeader, 76, 79);
     cases.push_back({"header below 80", shortHeader});
     auto farOffset = valid();
-    karst::PutLe32(farOffset, 80 + 48, 149);
+    karstkit::PutLe32(farOffset, 80 + 48, 149);
     cases.push_back({"offset past the end", farOffset});
     auto noTerminator = valid();
     std::fill_n(noTerminator.begin() + 80, 48, 'n');
@@ -395,7 +395,7 @@ TEST(Repack, MalformedIndexesWriteNoArchive) {
         w.Write("s/s.hdr", Bytes(80, 0));
         w.Write("s/a.dat", Bytes(1, 0));
         w.Write("s.hdr", Bytes(80, 0));
-        w.Write("s.idx", karst::test::ToBytes(index));
+        w.Write("s.idx", karstkit::test::ToBytes(index));
         const auto result = w.Tool({"-p"});
         EXPECT_EQ(result.exitCode, 1) << message;
         EXPECT_TRUE(result.output.ends_with("\nError: " + message)) << result.output;
@@ -417,7 +417,7 @@ TEST(Outputs, ThoseThatCannotBeWrittenAreNamed) {
         Workspace w;
         w.Write("st01/st01.hdr", Bytes(80, 0));
         w.Write("st01.evd/keep", {});  // a folder where the archive should go
-        w.Write("st01.idx", karst::test::ToBytes("FileCount = 0\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0"));
+        w.Write("st01.idx", karstkit::test::ToBytes("FileCount = 0\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0"));
         const auto result = w.Tool({"-p"});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(result.output.ends_with("\nError: Couldn't write output file st01.evd")) << result.output;
@@ -445,7 +445,7 @@ TEST(Repack, AnEmptyLastOrdinaryMemberBeforeEveryTailMemberIsRefused) {
     EXPECT_EQ(w.Read("st01.evd"), archive);
 
     // As the message says: the line below the tail member's, and the archive reads back.
-    w.Write("st01.idx", karst::test::ToBytes("FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0"
+    w.Write("st01.idx", karstkit::test::ToBytes("FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 0"
                                              "\nFile_0 = st01\\a.dat\nFile_1 = st01\\t.bin\nFile_2 = st01\\e.dat"));
     ASSERT_EQ(w.Tool({"-p"}).exitCode, 0);
     Workspace fresh;

@@ -2,14 +2,14 @@
 #include <optional>
 #include <vector>
 
-#include "karst/cutscene_plan.hpp"
-#include "karst/cutscene_update.hpp"
-#include "karst/evd_archive.hpp"
-#include "karst/host.hpp"
-#include "karst/text.hpp"
+#include "karstkit/cutscene_plan.hpp"
+#include "karstkit/cutscene_update.hpp"
+#include "karstkit/evd_archive.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/text.hpp"
 #include "program.hpp"
 
-namespace karst::evd_tool {
+namespace karstkit::evd_tool {
 
 namespace {
 
@@ -141,4 +141,4 @@ void ExtractArchive(Disk& disk, const Console& console, const std::string& archi
     Print(Sprintf("\n\nExtracting and storing %d files done...", plan.layout.fileCount));
 }
 
-}  // namespace karst::evd_tool
+}  // namespace karstkit::evd_tool

@@ -2,9 +2,9 @@
 // optionally replacing models and the textures of replaced texture lists), or repacks
 // every index file (-p).
 
-#include "karst/program.hpp"
+#include "karstkit/program.hpp"
 #include "program.hpp"
 
 int main(int argc, char** argv) {
-    return karst::RunProgram(argc, argv, {karst::kEvdToolName, &karst::evd_tool::Run, karst::evd_tool::kErrorScreen});
+    return karstkit::RunProgram(argc, argv, {karstkit::kEvdToolName, &karstkit::evd_tool::Run, karstkit::evd_tool::kErrorScreen});
 }

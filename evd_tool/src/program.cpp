@@ -1,8 +1,8 @@
 #include "program.hpp"
 
-#include "karst/text.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::evd_tool {
+namespace karstkit::evd_tool {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string ErrorText(const Error& error) {
     return lead + std::string(error.what()) + "\n\n Press any key...";
 }
 
-}  // namespace karst::evd_tool
+}  // namespace karstkit::evd_tool

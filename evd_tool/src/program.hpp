@@ -12,16 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "karst/archive_tool.hpp"
-#include "karst/cutscene.hpp"
-#include "karst/cutscene_update.hpp"
-#include "karst/error.hpp"
-#include "karst/files.hpp"
-#include "karst/lock.hpp"
-#include "karst/program.hpp"
-#include "karst/read_at.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_update.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/lock.hpp"
+#include "karstkit/program.hpp"
+#include "karstkit/read_at.hpp"
 
-namespace karst::evd_tool {
+namespace karstkit::evd_tool {
 
 // ---- The program ----
 
@@ -111,4 +111,4 @@ ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName);
 // Every regular file of a model kind in `dir`, in listing order, read whole.
 std::vector<cutscene::UpdatedModel> LoadUpdatedModels(Disk& disk, const std::string& dir);
 
-}  // namespace karst::evd_tool
+}  // namespace karstkit::evd_tool

@@ -2,14 +2,14 @@
 #include <memory>
 #include <optional>
 
-#include "karst/cutscene_index.hpp"
-#include "karst/cutscene_plan.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/cutscene_index.hpp"
+#include "karstkit/cutscene_plan.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 #include "program.hpp"
 
-namespace karst::evd_tool {
+namespace karstkit::evd_tool {
 
 namespace {
 
@@ -121,4 +121,4 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
     Print("\n\nGenerating output EVD file done...");
 }
 
-}  // namespace karst::evd_tool
+}  // namespace karstkit::evd_tool

@@ -4,17 +4,17 @@
 #include <filesystem>
 #include <utility>
 
-#include "karst/dir.hpp"
-#include "karst/disk.hpp"
-#include "karst/error.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
-#include "karst/lock.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/dir.hpp"
+#include "karstkit/disk.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/lock.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 #include "program.hpp"
 
-namespace karst::evd_tool {
+namespace karstkit::evd_tool {
 
 namespace fs = std::filesystem;
 
@@ -95,4 +95,4 @@ void DummyTextures::Replace(const cutscene::TexturePlan& texture) {
     }
 }
 
-}  // namespace karst::evd_tool
+}  // namespace karstkit::evd_tool

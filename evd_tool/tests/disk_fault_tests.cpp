@@ -14,9 +14,9 @@
 #include "evd_builders.hpp"
 #include "evd_samples.hpp"
 #include "fault_disk.hpp"
-#include "karst/cutscene_update.hpp"
-#include "karst/le.hpp"
-#include "karst_test.hpp"
+#include "karstkit/cutscene_update.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit_test.hpp"
 #include "program.hpp"
 
 #ifndef _WIN32
@@ -27,19 +27,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using karst::test::Bytes;
-using karst::test::ScratchDir;
-using karst::testing::Fault;
-using karst::testing::FaultDisk;
+using karstkit::test::Bytes;
+using karstkit::test::ScratchDir;
+using karstkit::testing::Fault;
+using karstkit::testing::FaultDisk;
 
 // Runs the program in `dir` as its main would, with `disk` in place of the host's.
-int RunIn(const ScratchDir& dir, std::vector<std::string> args, karst::Disk& disk, std::string& error) {
+int RunIn(const ScratchDir& dir, std::vector<std::string> args, karstkit::Disk& disk, std::string& error) {
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
     int code = -1;
     try {
-        code = karst::evd_tool::Run(args, disk, karst::Console::Silent());
-    } catch (const karst::Error& failure) {
+        code = karstkit::evd_tool::Run(args, disk, karstkit::Console::Silent());
+    } catch (const karstkit::Error& failure) {
         error = failure.what();
     }
     fs::current_path(before);
@@ -54,19 +54,19 @@ struct FaultCase {
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) {
-    *out << c.command << ", " << karst::testing::FaultName(c.fault) << " at use " << c.skip + 1;
+    *out << c.command << ", " << karstkit::testing::FaultName(c.fault) << " at use " << c.skip + 1;
 }
 
 class EvdToolDiskFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(EvdToolDiskFault, EndsWithTheToolsErrorAndKeepsWhatWasThere) {
     const FaultCase c = GetParam();
-    SCOPED_TRACE(karst::testing::FaultName(c.fault));
+    SCOPED_TRACE(karstkit::testing::FaultName(c.fault));
     ScratchDir dir;
-    const Bytes archive = karst::samples::MakeEvdArchive({});
+    const Bytes archive = karstkit::samples::MakeEvdArchive({});
     dir.Write("st01.evd", archive);
     std::string error;
-    ASSERT_EQ(RunIn(dir, {"-x"}, karst::RealDisk(), error), 0) << error;
+    ASSERT_EQ(RunIn(dir, {"-x"}, karstkit::RealDisk(), error), 0) << error;
     const std::vector<std::string> extracted = dir.Tree();
 
     FaultDisk disk(c.fault, c.skip);
@@ -101,13 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
 // the update's message for it; the dummy stays, and so does the ".dds".
 TEST(DummyTextures, ADdsThatCannotBeRemovedEndsTheRunNamingIt) {
     ScratchDir dir;
-    dir.Write("packs/000000a0/0001.dds", karst::test::ToBytes("DDS texture"));
+    dir.Write("packs/000000a0/0001.dds", karstkit::test::ToBytes("DDS texture"));
     Bytes tpl(12 + 44, 0x44);  // a texture list naming texture 1 of pack 0xA0
-    karst::PutLe32(tpl, 4, 1);
-    karst::AppendLe32(tpl, 0xA0);
-    karst::AppendLe32(tpl, 1);
-    dir.Write("models/pl00.TPL", karst::test::ToBytes("new tpl"));
-    dir.Write("st01.EVD", karst::test::LaidOutEvdArchive({{"pl00.TPL", tpl}}));
+    karstkit::PutLe32(tpl, 4, 1);
+    karstkit::AppendLe32(tpl, 0xA0);
+    karstkit::AppendLe32(tpl, 1);
+    dir.Write("models/pl00.TPL", karstkit::test::ToBytes("new tpl"));
+    dir.Write("st01.EVD", karstkit::test::LaidOutEvdArchive({{"pl00.TPL", tpl}}));
     FaultDisk disk(Fault::kRemove);
     std::string error;
     EXPECT_EQ(RunIn(dir, {"-x", "models", "packs"}, disk, error), -1);
@@ -123,19 +123,19 @@ TEST(DummyTextures, ADdsThatCannotBeRemovedEndsTheRunNamingIt) {
 // stands), and every texture is renamed there; the link's target keeps its files.
 TEST(DummyTextures, APackFolderSwappedForALinkAfterItWasOpenedRedirectsNoWrite) {
     ScratchDir dir;
-    const karst::test::Bytes dds = karst::test::ToBytes("DDS texture");
+    const karstkit::test::Bytes dds = karstkit::test::ToBytes("DDS texture");
     for (const char* folder : {"packs/000000a0", "elsewhere"}) {
         dir.Write(std::string(folder) + "/0001.dds", dds);
         dir.Write(std::string(folder) + "/0002.dds", dds);
     }
     Bytes tpl(12 + 44 * 2, 0x44);  // a texture list naming textures 1 and 2 of pack 0xA0
-    karst::PutLe32(tpl, 4, 2);
+    karstkit::PutLe32(tpl, 4, 2);
     for (const std::uint32_t number : {1, 2}) {
-        karst::AppendLe32(tpl, 0xA0);
-        karst::AppendLe32(tpl, number);
+        karstkit::AppendLe32(tpl, 0xA0);
+        karstkit::AppendLe32(tpl, number);
     }
-    dir.Write("models/pl00.TPL", karst::test::ToBytes("new tpl"));
-    dir.Write("st01.EVD", karst::test::LaidOutEvdArchive({{"pl00.TPL", tpl}}));
+    dir.Write("models/pl00.TPL", karstkit::test::ToBytes("new tpl"));
+    dir.Write("st01.EVD", karstkit::test::LaidOutEvdArchive({{"pl00.TPL", tpl}}));
     std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "packs/link");
 
     FaultDisk disk(Fault::kNone);
@@ -150,7 +150,7 @@ TEST(DummyTextures, APackFolderSwappedForALinkAfterItWasOpenedRedirectsNoWrite) 
     EXPECT_EQ(RunIn(dir, {"-x", "models", "packs"}, disk, error), 0) << error;
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "packs/000000a0"));
-    const Bytes dummy(karst::cutscene::kDummyTexture.begin(), karst::cutscene::kDummyTexture.end());
+    const Bytes dummy(karstkit::cutscene::kDummyTexture.begin(), karstkit::cutscene::kDummyTexture.end());
     EXPECT_EQ(dir.Read("packs/link/0001.tga"), dummy);
     EXPECT_EQ(dir.Read("packs/link/0002.tga"), dummy);
     EXPECT_FALSE(dir.Exists("packs/link/0001.dds"));

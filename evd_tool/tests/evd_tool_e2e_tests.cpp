@@ -8,25 +8,25 @@
 #include "evd_builders.hpp"
 #include "evd_samples.hpp"
 #include "game_samples.hpp"
-#include "karst/evd.hpp"
-#include "karst/le.hpp"
-#include "karst_test.hpp"
+#include "karstkit/evd.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit_test.hpp"
 #include "program.hpp"
 
-using karst::test::Bytes;
-using karst::test::ScratchDir;
+using karstkit::test::Bytes;
+using karstkit::test::ScratchDir;
 
 namespace {
 
 const char* const kTool = EVD_TOOL_PATH;
 const std::string kPressAnyKey = "\n\n Press any key...";
 
-karst::test::RunResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+karstkit::test::RunResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                                const std::string& input = "") {
-    return karst::test::Run(kTool, args, cwd, input);
+    return karstkit::test::Run(kTool, args, cwd, input);
 }
 
-using karst::test::LaidOutEvdArchive;
+using karstkit::test::LaidOutEvdArchive;
 
 Bytes Filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
 
@@ -47,16 +47,16 @@ TEST(EvdToolCommandLine, UsageSuccessAndNoWork) {
     ScratchDir dir;
     const auto usage = RunTool({}, dir.path());
     EXPECT_EQ(usage.exitCode, 1);
-    EXPECT_EQ(usage.output, karst::evd_tool::UsageScreen());
-    EXPECT_EQ(RunTool({"x"}, dir.path()).output, karst::evd_tool::UsageScreen());
+    EXPECT_EQ(usage.output, karstkit::evd_tool::UsageScreen());
+    EXPECT_EQ(RunTool({"x"}, dir.path()).output, karstkit::evd_tool::UsageScreen());
 
     dir.Write("a.EVD", LaidOutEvdArchive({{"a.BIN", Filled(4, 1)}}));
     const auto nothing = RunTool({"foo", "bar"}, dir.path());
     EXPECT_EQ(nothing.exitCode, 0);
-    EXPECT_EQ(nothing.output, karst::evd_tool::ClosingScreen());
+    EXPECT_EQ(nothing.output, karstkit::evd_tool::ClosingScreen());
     EXPECT_FALSE(dir.Exists("a.idx"));
-    EXPECT_EQ(karst::evd_tool::ClosingScreen().substr(0, 7), "\n\n\n  **");
-    EXPECT_TRUE(karst::evd_tool::ClosingScreen().ends_with("\n  September 2014\n\n\n  All done successfully!!!"));
+    EXPECT_EQ(karstkit::evd_tool::ClosingScreen().substr(0, 7), "\n\n\n  **");
+    EXPECT_TRUE(karstkit::evd_tool::ClosingScreen().ends_with("\n  September 2014\n\n\n  All done successfully!!!"));
 }
 
 TEST(EvdToolExtract, TakesOnlyRegularFilesEndingInDotEvd) {
@@ -77,7 +77,7 @@ TEST(EvdToolExtract, TakesOnlyRegularFilesEndingInDotEvd) {
 TEST(EvdToolExtract, WritesIndexHeaderAndMemberFilesExactly) {
     ScratchDir dir;
     Bytes tpl(140, 0x33);  // T = 2: tables end at 116, the fill of 24 bytes comes back as zeros
-    karst::PutLe32(tpl, 4, 2);
+    karstkit::PutLe32(tpl, 4, 2);
     const Bytes archive = LaidOutEvdArchive({{"mesh/sub/em10.BIN", Filled(10, 1)},
                                              {"abc.DDS", Filled(20, 2), 0x80},
                                              {"pl00.TPL", tpl}},
@@ -89,9 +89,9 @@ TEST(EvdToolExtract, WritesIndexHeaderAndMemberFilesExactly) {
     EXPECT_EQ(run.output,
               "\n\n\nExtracting cutscene file st01.a.EVD\n\n Reading EVD file header done...\n Reading 3 file info done..."
               "\n Storing EVD file header done...\n\nExtracting and storing 3 files done..." +
-                  karst::evd_tool::ClosingScreen());
+                  karstkit::evd_tool::ClosingScreen());
     EXPECT_EQ(dir.ReadText("st01.idx"),
-              karst::test::HostLines("FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 8"
+              karstkit::test::HostLines("FileCount = 3\nHeaderFile = st01\\st01.hdr\nHeaderPaddingSize = 8"
                                      "\nFile_1_0 = mesh/sub/em10.BIN\nFile_2_FFFFFF80 = abc.DDS\nFile_0_0 = pl00.TPL"));
     EXPECT_EQ(dir.Read("st01/st01.hdr"), Bytes(archive.begin(), archive.begin() + 80));
     EXPECT_EQ(dir.Read("st01/mesh/sub/em10.BIN"), Filled(10, 1));
@@ -130,14 +130,14 @@ TEST(EvdToolRepack, LaysOutDataInPlacementOrder) {
     EXPECT_EQ(run.output,
               "\n\n\nRepacking cutscene file st01.evd\n\n Reading EVD file header done...\n Reading 3 files done..."
               "\n\n Storing EVD file header done...\n Storing 3 files done...\n\nGenerating output EVD file done..." +
-                  karst::evd_tool::ClosingScreen());
+                  karstkit::evd_tool::ClosingScreen());
     const Bytes out = dir.Read("st01.evd");
     ASSERT_EQ(out.size(), 332u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 80), header);
     const std::uint32_t offsets[] = {322, 272, 292}, sizes[] = {10, 20, 30};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(karst::GetLe32(out, 80 + 64 * i + 48), offsets[i]);
-        EXPECT_EQ(karst::GetLe32(out, 80 + 64 * i + 52), sizes[i]);
+        EXPECT_EQ(karstkit::GetLe32(out, 80 + 64 * i + 48), offsets[i]);
+        EXPECT_EQ(karstkit::GetLe32(out, 80 + 64 * i + 52), sizes[i]);
     }
     EXPECT_EQ(std::string(out.begin() + 144, out.begin() + 152), std::string("b/c.BIN\x80", 8));
     EXPECT_EQ(out[272], 0xB);
@@ -157,12 +157,12 @@ TEST(EvdToolRoundTrip, ExtractThenRepackGivesTheSameBytes) {
     struct Case { std::uint32_t members, tplMembers; std::uint64_t bytes; std::uint32_t emptyPercent; };
     for (const auto& c : {Case{400, 3, 3 << 20, 0}, Case{8, 2, 3 << 20, 0}, Case{3000, 2, 300000, 50}}) {
         ScratchDir dir;
-        karst::samples::EvdSampleOptions options;
+        karstkit::samples::EvdSampleOptions options;
         options.members = c.members;
         options.tplMembers = c.tplMembers;
         options.bytes = c.bytes;
         options.emptyPercent = c.emptyPercent;
-        const Bytes archive = karst::samples::MakeEvdArchive(options);
+        const Bytes archive = karstkit::samples::MakeEvdArchive(options);
         dir.Write("st01.evd", archive);
         ASSERT_EQ(RunTool({"-x"}, dir.path()).exitCode, 0);
         std::filesystem::remove(dir / "st01.evd");
@@ -179,9 +179,9 @@ TEST(EvdToolErrors, EndTheRunWithTheMessageAndAWaitForAKey) {
         std::string message;
     };
     Bytes negative = LaidOutEvdArchive({});
-    karst::PutLe32(negative, karst::evd::kFileCountOffset, 0x80000000u);
+    karstkit::PutLe32(negative, karstkit::evd::kFileCountOffset, 0x80000000u);
     Bytes hugeCount = LaidOutEvdArchive({});
-    karst::PutLe32(hugeCount, karst::evd::kFileCountOffset, 0x7FFFFFFFu);
+    karstkit::PutLe32(hugeCount, karstkit::evd::kFileCountOffset, 0x7FFFFFFFu);
     const std::vector<Case> cases{
         {"negative count", negative, "\n Error: Malformed EVD file st01.EVD (the file count is negative)"},
         {"huge count", hugeCount,
@@ -243,7 +243,7 @@ TEST(EvdToolErrors, MissingMemberFileLeavesTheOldArchiveAlone) {
 // fresh folder: every member file comes back as the edit left it, under its own name.
 TEST(EvdToolRoundTrip, EmptiedMembersComeBackEmptyAndEveryOtherMemberAsItWas) {
     ScratchDir sample;
-    karst::samples::WriteGameSample(sample.path());
+    karstkit::samples::WriteGameSample(sample.path());
     ScratchDir game;
     game.Write("st01.evd", sample.Read("st01.evd"));
     ASSERT_EQ(RunTool({"-x"}, game.path()).exitCode, 0);

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "karst/evd_extraction.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
+#include "karstkit/evd_extraction.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
 #include "program.hpp"
 
-using namespace karst::evd_tool;
-using karst::Mode;
+using namespace karstkit::evd_tool;
+using karstkit::Mode;
 
 TEST(CommandLine, DecidesTheCommandFromTheArguments) {
     struct Case { std::vector<std::string> args; Mode mode; const char* models; const char* packs; };
@@ -39,9 +39,9 @@ TEST(CommandLine, DecidesTheCommandFromTheArguments) {
 // holds a folder.
 TEST(ExtractionMarker, ThePlannedMarkerIsTheOneTheRepackLooksFor) {
     for (const char* indexPath : {"st01.idx", "a\\b.idx", "a/b/c.d.idx"}) {
-        const auto index = karst::ToHostPath(indexPath);
-        const auto marker = karst::ToHostPath(karst::UnfinishedMarkerPath(indexPath));
+        const auto index = karstkit::ToHostPath(indexPath);
+        const auto marker = karstkit::ToHostPath(karstkit::UnfinishedMarkerPath(indexPath));
         ASSERT_TRUE(index && marker) << indexPath;
-        EXPECT_EQ(*marker, karst::UnfinishedMarkerFor(*index)) << indexPath;
+        EXPECT_EQ(*marker, karstkit::UnfinishedMarkerFor(*index)) << indexPath;
     }
 }

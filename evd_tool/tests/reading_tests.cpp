@@ -8,23 +8,23 @@
 
 #include "evd_builders.hpp"
 #include "evd_samples.hpp"
-#include "karst/host.hpp"
-#include "karst_test.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit_test.hpp"
 #include "program.hpp"
 
-using karst::test::Bytes;
-using karst::test::ScratchDir;
+using karstkit::test::Bytes;
+using karstkit::test::ScratchDir;
 
 namespace {
 
-karst::ArchiveInput OpenArchive(const ScratchDir& dir, const std::string& name) {
-    auto file = karst::InputFile::Open(karst::RealDisk(), dir / name);
+karstkit::ArchiveInput OpenArchive(const ScratchDir& dir, const std::string& name) {
+    auto file = karstkit::InputFile::Open(karstkit::RealDisk(), dir / name);
     EXPECT_TRUE(file.has_value()) << name;
-    return karst::ArchiveInput(std::move(*file));
+    return karstkit::ArchiveInput(std::move(*file));
 }
 
 // Everything a layout says, as one comparable text.
-std::string Described(const karst::cutscene::EvdLayout& layout) {
+std::string Described(const karstkit::cutscene::EvdLayout& layout) {
     std::ostringstream text;
     text << layout.fileCount << ' ' << layout.headerLength << ' ' << layout.fileLength << ' '
          << layout.headerPaddingSize << ' ' << std::string(layout.headerBlock.begin(), layout.headerBlock.end());
@@ -39,30 +39,30 @@ std::string Described(const karst::cutscene::EvdLayout& layout) {
 }  // namespace
 
 TEST(EvdToolReading, TheArchiveFileReadsAsItsBytesInMemory) {
-    karst::samples::EvdSampleOptions several;
+    karstkit::samples::EvdSampleOptions several;
     several.members = 40;
     several.tplMembers = 4;
     several.emptyPercent = 30;
-    karst::samples::EvdSampleOptions large;
+    karstkit::samples::EvdSampleOptions large;
     large.members = 6;
     large.tplMembers = 2;
     large.bytes = 3 << 20;  // members spanning the input's read windows
     for (const auto& options : {several, large}) {
         ScratchDir dir;
-        const Bytes bytes = karst::samples::MakeEvdArchive(options);
+        const Bytes bytes = karstkit::samples::MakeEvdArchive(options);
         dir.Write("st01.evd", bytes);
-        karst::ArchiveInput input = OpenArchive(dir, "st01.evd");
-        const karst::ReadAt fromFile = karst::evd_tool::ArchiveReadAt(input, "st01.evd");
-        const karst::ReadAt fromMemory = karst::ReadAtBytes(bytes);
+        karstkit::ArchiveInput input = OpenArchive(dir, "st01.evd");
+        const karstkit::ReadAt fromFile = karstkit::evd_tool::ArchiveReadAt(input, "st01.evd");
+        const karstkit::ReadAt fromMemory = karstkit::ReadAtBytes(bytes);
 
-        const auto layout = karst::cutscene::ReadEvdLayout(input.Size(), fromFile);
-        ASSERT_EQ(Described(layout), Described(karst::cutscene::ReadEvdLayout(bytes.size(), fromMemory)));
+        const auto layout = karstkit::cutscene::ReadEvdLayout(input.Size(), fromFile);
+        ASSERT_EQ(Described(layout), Described(karstkit::cutscene::ReadEvdLayout(bytes.size(), fromMemory)));
         int lists = 0;
         for (const auto position : layout.placement) {
             const auto& member = layout.members[position];
-            if (!karst::cutscene::IsTplName(member.name)) continue;
-            const auto file = karst::cutscene::ReadTplTables(member, fromFile);
-            const auto memory = karst::cutscene::ReadTplTables(member, fromMemory);
+            if (!karstkit::cutscene::IsTplName(member.name)) continue;
+            const auto file = karstkit::cutscene::ReadTplTables(member, fromFile);
+            const auto memory = karstkit::cutscene::ReadTplTables(member, fromMemory);
             EXPECT_EQ(file.bytes, memory.bytes) << member.name;
             EXPECT_EQ(file.tpl.fill, memory.tpl.fill) << member.name;
             ++lists;
@@ -75,17 +75,17 @@ TEST(EvdToolReading, AReadThatFailsIsTheToolsOwnErrorNotAMalformedFile) {
     // A table that reaches past the file's end once the file is shorter than it was
     // when it was sized: the reader asks for bytes that are no longer there.
     ScratchDir dir;
-    karst::test::RawEvdOptions threeEntries;
+    karstkit::test::RawEvdOptions threeEntries;
     threeEntries.fileCount = 3;
-    dir.Write("st01.evd", karst::test::RawEvdArchive({{"a.BIN", 300}}, threeEntries));
-    karst::ArchiveInput input = OpenArchive(dir, "st01.evd");
-    const karst::ReadAt readAt = karst::evd_tool::ArchiveReadAt(input, "st01.evd");
+    dir.Write("st01.evd", karstkit::test::RawEvdArchive({{"a.BIN", 300}}, threeEntries));
+    karstkit::ArchiveInput input = OpenArchive(dir, "st01.evd");
+    const karstkit::ReadAt readAt = karstkit::evd_tool::ArchiveReadAt(input, "st01.evd");
     try {
-        karst::ReadOrMalformed("EVD file", "st01.evd",
-                               [&]() { return karst::cutscene::ReadEvdLayout(input.Size() + 400, readAt); });
+        karstkit::ReadOrMalformed("EVD file", "st01.evd",
+                               [&]() { return karstkit::cutscene::ReadEvdLayout(input.Size() + 400, readAt); });
         ADD_FAILURE() << "the missing bytes were not noticed";
-    } catch (const karst::Error& error) {
-        EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+    } catch (const karstkit::Error& error) {
+        EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kCannotRead);
         EXPECT_EQ(error.Subject(), "st01.evd");
         EXPECT_STREQ(error.what(), "Couldn't open EVD file st01.evd");
     }

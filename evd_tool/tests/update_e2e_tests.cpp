@@ -3,41 +3,41 @@
 #include <gtest/gtest.h>
 
 #include "evd_builders.hpp"
-#include "karst/cutscene_update.hpp"
-#include "karst/le.hpp"
-#include "karst/lock.hpp"
-#include "karst_test.hpp"
+#include "karstkit/cutscene_update.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/lock.hpp"
+#include "karstkit_test.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
-using karst::test::Bytes;
-using karst::test::LaidOutEvdArchive;
-using karst::test::ScratchDir;
+using karstkit::test::Bytes;
+using karstkit::test::LaidOutEvdArchive;
+using karstkit::test::ScratchDir;
 
 namespace {
 
 const std::string kPressAnyKey = "\n\n Press any key...";
 
-karst::test::RunResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-    return karst::test::Run(EVD_TOOL_PATH, args, cwd);
+karstkit::test::RunResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    return karstkit::test::Run(EVD_TOOL_PATH, args, cwd);
 }
 
 // A texture list whose entry 0 names pack `packId`, listing `numbers`.
 Bytes MakeTpl(std::uint32_t packId, const std::vector<std::uint32_t>& numbers) {
     Bytes tpl(12 + 44 * numbers.size(), 0x44);
-    karst::PutLe32(tpl, 4, static_cast<std::uint32_t>(numbers.size()));
+    karstkit::PutLe32(tpl, 4, static_cast<std::uint32_t>(numbers.size()));
     for (const auto number : numbers) {
-        karst::AppendLe32(tpl, packId);
-        karst::AppendLe32(tpl, number);
+        karstkit::AppendLe32(tpl, packId);
+        karstkit::AppendLe32(tpl, number);
     }
     return tpl;
 }
 
-Bytes Text(const std::string& text) { return karst::test::ToBytes(text); }
+Bytes Text(const std::string& text) { return karstkit::test::ToBytes(text); }
 
-const Bytes kDummy(karst::cutscene::kDummyTexture.begin(), karst::cutscene::kDummyTexture.end());
+const Bytes kDummy(karstkit::cutscene::kDummyTexture.begin(), karstkit::cutscene::kDummyTexture.end());
 
 }  // namespace
 
@@ -92,7 +92,7 @@ TEST(DummyTextures, OverwriteEveryListedTextureAndRenameDdsToTga) {
     dir.Write("packs/000000a0/0008.dds", Text("untouched"));
     // Entry 0's pack id decides the folder for every entry; texture 3 is listed twice.
     Bytes tpl = MakeTpl(0xA0, {3, 12345, 3, 7});
-    karst::PutLe32(tpl, 12 + 44 * 4 + 8, 0xBB);
+    karstkit::PutLe32(tpl, 12 + 44 * 4 + 8, 0xBB);
     dir.Write("st01.EVD", LaidOutEvdArchive({{"tex/pl00.TPL", tpl}, {"a.BIN", Text("a")}}));
 
     const auto run = RunTool({"-x", "models", "packs"}, dir.path());
@@ -144,8 +144,8 @@ TEST(ModelUpdate, MissingModelsFolderEndsTheRunBeforeAnyArchive) {
 // folder given with one: all are found, written and read back under the same names,
 // stored in archives and index files as the host's narrow text.
 TEST(AccentedNames, SurviveExtractionUpdateAndRepack) {
-    using karst::test::NarrowName;
-    using karst::test::Utf8Path;
+    using karstkit::test::NarrowName;
+    using karstkit::test::Utf8Path;
     const std::string member = NarrowName("dossé/mé.BIN");
     ASSERT_FALSE(member.empty()) << "the host's code page has no é";
     ScratchDir dir;
@@ -168,7 +168,7 @@ TEST(AccentedNames, SurviveExtractionUpdateAndRepack) {
 }
 
 TEST(AccentedNames, AnArgumentTheCodePageCannotHoldIsRefusedByName) {
-    if (!karst::test::kWindows) GTEST_SKIP() << "on Linux every argument is a name as it is";
+    if (!karstkit::test::kWindows) GTEST_SKIP() << "on Linux every argument is a name as it is";
     ScratchDir dir;
     dir.Write("st01.EVD", LaidOutEvdArchive({{"em10.BIN", Text("old")}}));
     const auto run = RunTool({"-x", "модели"}, dir.path());
@@ -258,7 +258,7 @@ TEST(DummyTextures, APackFolderThatAnotherRunWorksOnIsLeftAlone) {
     dir.Write("packs/000000a0/0001.dds", Text("DDS one"));
     dir.Write("st01.EVD", LaidOutEvdArchive({{"pl00.TPL", MakeTpl(0xA0, {1})}}));
     {
-        const karst::RunLock packwright(karst::RealDisk(), karst::FolderLockPath(dir / "packs" / "000000a0"));
+        const karstkit::RunLock packwright(karstkit::RealDisk(), karstkit::FolderLockPath(dir / "packs" / "000000a0"));
         ASSERT_TRUE(packwright.Held());
         const auto run = RunTool({"-x", "models", "packs"}, dir.path());
         EXPECT_EQ(run.exitCode, 1);

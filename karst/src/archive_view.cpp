@@ -1,11 +1,11 @@
 #include "archive_view.hpp"
 
-#include "karst/evd_extraction.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/evd_extraction.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 #include "view_support.hpp"
 
-namespace karst::view {
+namespace karstkit::view {
 
 std::string_view FormatName(Format format) {
     switch (format) {
@@ -129,4 +129,4 @@ CheckResult CheckRoundTrip(Format format, const Source& source) {
     return result;
 }
 
-}  // namespace karst::view
+}  // namespace karstkit::view

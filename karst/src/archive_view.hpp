@@ -6,7 +6,7 @@
 // repacking the archive with its program would change. Pure: the caller supplies the
 // bytes, and the formats' own readers (the ones their programs call) take them apart.
 // Malformed archives are refused as the extracting program would refuse them, with
-// karst::Error whose message is the line the user sees ("Error: ...") and whose kind
+// karstkit::Error whose message is the line the user sees ("Error: ...") and whose kind
 // is never kReason.
 
 #include <cstdint>
@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "karst/read_at.hpp"
+#include "karstkit/read_at.hpp"
 
-namespace karst::view {
+namespace karstkit::view {
 
 enum class Format { Cutscene, GeneralEvd, Udas, Pack };
 
@@ -88,4 +88,4 @@ struct CheckResult {
 // not carry over (gaps, fills, bytes past the members).
 CheckResult CheckRoundTrip(Format format, const Source& source);
 
-}  // namespace karst::view
+}  // namespace karstkit::view

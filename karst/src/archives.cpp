@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "karst/host.hpp"
-#include "karst/text.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 namespace fs = std::filesystem;
 
@@ -52,4 +52,4 @@ std::string U64(std::uint64_t value) { return std::to_string(value); }
 
 view::Listing ListingOf(const OpenArchive& archive) { return Reading(archive, view::ReadListing); }
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

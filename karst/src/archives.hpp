@@ -11,10 +11,10 @@
 
 #include "archive_view.hpp"
 #include "commands.hpp"
-#include "karst/error.hpp"
-#include "karst/files.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/files.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 using view::Format;
 
@@ -59,4 +59,4 @@ auto Reading(const OpenArchive& archive, Read read) {
 
 view::Listing ListingOf(const OpenArchive& archive);
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

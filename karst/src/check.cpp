@@ -9,11 +9,11 @@
 
 #include "archives.hpp"
 #include "json.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 namespace fs = std::filesystem;
 
@@ -75,4 +75,4 @@ int Check(Disk& disk, const std::vector<std::string>& archives, const Options& o
     return code;
 }
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "karst/console.hpp"
-#include "karst/disk.hpp"
-#include "karst/paths.hpp"
+#include "karstkit/console.hpp"
+#include "karstkit/disk.hpp"
+#include "karstkit/paths.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 struct Options {
     bool json = false;
@@ -58,4 +58,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

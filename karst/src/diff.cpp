@@ -11,11 +11,11 @@
 
 #include "archives.hpp"
 #include "json.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 namespace fs = std::filesystem;
 
@@ -195,4 +195,4 @@ int Diff(Disk& disk, const std::string& a, const std::string& b, const Options& 
     return differs ? 1 : 0;
 }
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

@@ -9,13 +9,13 @@
 
 #include "archives.hpp"
 #include "json.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
-#include "karst/dir.hpp"
-#include "karst/program.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
+#include "karstkit/dir.hpp"
+#include "karstkit/program.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 namespace fs = std::filesystem;
 
@@ -139,4 +139,4 @@ int Find(Disk& disk, const Console& console, const std::string& name, const std:
     return code;
 }
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

@@ -1,8 +1,8 @@
 #include "json.hpp"
 
-#include "karst/text.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::json {
+namespace karstkit::json {
 
 std::string Quote(std::string_view text) {
     std::string out = "\"";
@@ -96,4 +96,4 @@ Writer& Writer::Null() {
     return *this;
 }
 
-}  // namespace karst::json
+}  // namespace karstkit::json

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace karst::json {
+namespace karstkit::json {
 
 // `text` as a JSON string, quotes included.
 std::string Quote(std::string_view text);
@@ -38,4 +38,4 @@ private:
     bool afterKey_ = false;
 };
 
-}  // namespace karst::json
+}  // namespace karstkit::json

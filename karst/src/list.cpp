@@ -9,11 +9,11 @@
 
 #include "archives.hpp"
 #include "json.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 namespace fs = std::filesystem;
 
@@ -101,4 +101,4 @@ int List(Disk& disk, const std::vector<std::string>& archives, const Options& op
     return code;
 }
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

@@ -8,19 +8,19 @@
 
 #include "archives.hpp"
 #include "json.hpp"
-#include "karst/archive_tool.hpp"
-#include "karst/cutscene_plan.hpp"
-#include "karst/cutscene_update.hpp"
-#include "karst/dir.hpp"
-#include "karst/disk.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
-#include "karst/pack_format.hpp"
-#include "karst/paths.hpp"
-#include "karst/program.hpp"
-#include "karst/text.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/cutscene_plan.hpp"
+#include "karstkit/cutscene_update.hpp"
+#include "karstkit/dir.hpp"
+#include "karstkit/disk.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/pack_format.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/program.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 namespace {
 
@@ -212,4 +212,4 @@ int Plan(Disk& disk, const Console& console, const std::string& models, const st
     return stopWhy ? 1 : 0;
 }
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

@@ -7,11 +7,11 @@
 
 #include "archives.hpp"
 #include "commands.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 namespace fs = std::filesystem;
 
@@ -129,4 +129,4 @@ int Run(std::span<const std::string> args, Disk& disk, const Console& console) {
     return BadArguments("unknown command " + command);
 }
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

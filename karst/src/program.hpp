@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/paths.hpp"
-#include "karst/program.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/program.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 // Runs one command line (the arguments after the program name) and returns its exit
 // code: 0, 1 (differences found) or 2 (bad arguments, or an error that ended the run).
@@ -31,4 +31,4 @@ std::vector<std::string> ExpandWildcards(Disk& disk, const std::string& argument
 std::string ErrorText(const Error& error);
 inline constexpr ErrorScreen kErrorScreen{&ErrorText, false, 2, true};
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

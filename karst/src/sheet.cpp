@@ -11,17 +11,17 @@
 
 #include "archives.hpp"
 #include "json.hpp"
-#include "karst/dir.hpp"
-#include "karst/file_queue.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
-#include "karst/pack_format.hpp"
-#include "karst/pack_plan.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/dir.hpp"
+#include "karstkit/file_queue.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_plan.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 #include "sheet.hpp"
 
-namespace karst::cli {
+namespace karstkit::cli {
 
 namespace fs = std::filesystem;
 
@@ -513,4 +513,4 @@ int Sheet(Disk& disk, const std::vector<std::string>& arguments, const std::stri
     return code;
 }
 
-}  // namespace karst::cli
+}  // namespace karstkit::cli

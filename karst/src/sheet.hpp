@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "archive_view.hpp"
-#include "karst/texture.hpp"
+#include "karstkit/texture.hpp"
 
-namespace karst::cli::sheet {
+namespace karstkit::cli::sheet {
 
 // Thumbnails: the longest side in pixels, and the JPEG quality they are embedded at
 // (opaque over the checkerboard, so JPEG loses nothing but exactness; see the README).
@@ -102,4 +102,4 @@ std::string Html(std::string_view text);
 // 43832 as "43,832".
 std::string Grouped(std::uint64_t value);
 
-}  // namespace karst::cli::sheet
+}  // namespace karstkit::cli::sheet

@@ -1,13 +1,13 @@
 // karst sheet: the textures that the cutscene archives name, read as the model update
 // reads them.
 
-#include "karst/cutscene.hpp"
-#include "karst/cutscene_update.hpp"
-#include "karst/paths.hpp"
+#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_update.hpp"
+#include "karstkit/paths.hpp"
 #include "sheet.hpp"
 #include "view_support.hpp"
 
-namespace karst::cli::sheet {
+namespace karstkit::cli::sheet {
 
 std::vector<NamedTexture> TexturesNamedBy(const view::Source& archive) {
     const ReadAt readAt = archive.Reader();
@@ -33,4 +33,4 @@ std::vector<NamedTexture> TexturesNamedBy(const view::Source& archive) {
     return named;
 }
 
-}  // namespace karst::cli::sheet
+}  // namespace karstkit::cli::sheet

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "karst/cutscene_update.hpp"
-#include "karst/error.hpp"
-#include "karst/text.hpp"
-#include "karst/thumbnail.hpp"
+#include "karstkit/cutscene_update.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/text.hpp"
+#include "karstkit/thumbnail.hpp"
 #include "sheet.hpp"
 
-namespace karst::cli::sheet {
+namespace karstkit::cli::sheet {
 
 namespace {
 
@@ -203,4 +203,4 @@ std::string GroupEnd() { return "</div></section>\n"; }
 
 std::string PageEnd(const PageHead& head) { return Navigation(head) + "</body></html>\n"; }
 
-}  // namespace karst::cli::sheet
+}  // namespace karstkit::cli::sheet

@@ -5,12 +5,12 @@
 #include <map>
 #include <optional>
 
-#include "karst/archive_tool.hpp"
-#include "karst/cutscene_plan.hpp"
-#include "karst/evd.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/cutscene_plan.hpp"
+#include "karstkit/evd.hpp"
 #include "view_support.hpp"
 
-namespace karst::view {
+namespace karstkit::view {
 
 namespace {
 
@@ -130,4 +130,4 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
     compare.Past("bytes past the last member", repack.size);
 }
 
-}  // namespace karst::view
+}  // namespace karstkit::view

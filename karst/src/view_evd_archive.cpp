@@ -2,12 +2,12 @@
 
 #include <map>
 
-#include "karst/archive_tool.hpp"
-#include "karst/evd.hpp"
-#include "karst/evd_archive_plan.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/evd.hpp"
+#include "karstkit/evd_archive_plan.hpp"
 #include "view_support.hpp"
 
-namespace karst::view {
+namespace karstkit::view {
 
 namespace {
 
@@ -90,4 +90,4 @@ void CheckGeneral(const Source& source, Comparison& compare, CheckResult& result
     compare.Past("bytes past the last member", repack.size);
 }
 
-}  // namespace karst::view
+}  // namespace karstkit::view

@@ -3,13 +3,13 @@
 #include <charconv>
 #include <string>
 
-#include "karst/file_queue.hpp"
-#include "karst/le.hpp"
-#include "karst/pack_plan.hpp"
-#include "karst/paths.hpp"
+#include "karstkit/file_queue.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/pack_plan.hpp"
+#include "karstkit/paths.hpp"
 #include "view_support.hpp"
 
-namespace karst::view {
+namespace karstkit::view {
 
 namespace {
 
@@ -107,4 +107,4 @@ void CheckPack(const Source& source, Comparison& compare, CheckResult& result) {
     compare.Past("bytes past the last entry", creation.size);
 }
 
-}  // namespace karst::view
+}  // namespace karstkit::view

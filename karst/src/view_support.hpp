@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "archive_view.hpp"
-#include "karst/error.hpp"
-#include "karst/evd.hpp"
-#include "karst/files.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::view {
+namespace karstkit::view {
 
 Error CannotRead(const Source& source);
 
@@ -144,4 +144,4 @@ void CheckUdas(const Source& source, Comparison& compare, CheckResult& result);
 Listing ListPack(const Source& source);
 void CheckPack(const Source& source, Comparison& compare, CheckResult& result);
 
-}  // namespace karst::view
+}  // namespace karstkit::view

@@ -3,11 +3,11 @@
 
 #include <optional>
 
-#include "karst/archive_tool.hpp"
-#include "karst/udas_plan.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/udas_plan.hpp"
 #include "view_support.hpp"
 
-namespace karst::view {
+namespace karstkit::view {
 
 namespace {
 
@@ -103,4 +103,4 @@ void CheckUdas(const Source& source, Comparison& compare, CheckResult& result) {
                  repack.size);
 }
 
-}  // namespace karst::view
+}  // namespace karstkit::view

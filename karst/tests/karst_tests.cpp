@@ -17,14 +17,14 @@
 #include "evd_samples.hpp"
 #include "game_samples.hpp"
 #include "json.hpp"
-#include "karst/error.hpp"
-#include "karst/cutscene.hpp"
-#include "karst/files.hpp"
-#include "karst/le.hpp"
-#include "karst/paths.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/cutscene.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/paths.hpp"
 #include "commands.hpp"
 #include "program.hpp"
-#include "karst_test.hpp"
+#include "karstkit_test.hpp"
 #include "pack_samples.hpp"
 #include "udas_samples.hpp"
 
@@ -32,14 +32,14 @@
 #include <unistd.h>
 #endif
 
-using karst::test::Bytes;
-using karst::test::ScratchDir;
+using karstkit::test::Bytes;
+using karstkit::test::ScratchDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-karst::test::RunResult Karst(const std::vector<std::string>& args, const fs::path& cwd) {
-    return karst::test::Run(KARST_PATH, args, cwd);
+karstkit::test::RunResult Karst(const std::vector<std::string>& args, const fs::path& cwd) {
+    return karstkit::test::Run(KARST_PATH, args, cwd);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -89,7 +89,7 @@ std::map<std::string, std::uint64_t> Listed(const std::string& output) {
 
 std::map<std::string, Bytes> ContentsBelow(const fs::path& root) {
     std::map<std::string, Bytes> files;
-    for (const auto& [path, size] : FilesBelow(root)) files[path] = *karst::ReadWholeFile(karst::RealDisk(), root / path);
+    for (const auto& [path, size] : FilesBelow(root)) files[path] = *karstkit::ReadWholeFile(karstkit::RealDisk(), root / path);
     return files;
 }
 
@@ -110,35 +110,35 @@ struct ProgramCase {
     const char* rebuilt;     // the file the repack writes
 };
 
-karst::samples::EvdSampleOptions SmallEvdOptions() {
-    karst::samples::EvdSampleOptions options;
+karstkit::samples::EvdSampleOptions SmallEvdOptions() {
+    karstkit::samples::EvdSampleOptions options;
     options.members = 9;
     options.bytes = 6000;
     options.tplMembers = 2;
     return options;
 }
-Bytes SmallEvd() { return karst::samples::MakeEvdArchive(SmallEvdOptions()); }
+Bytes SmallEvd() { return karstkit::samples::MakeEvdArchive(SmallEvdOptions()); }
 Bytes SmallGeneralEvd() {
-    karst::samples::ArchiveEvdOptions options;
+    karstkit::samples::ArchiveEvdOptions options;
     options.members = 14;
     options.bytes = 9000;
-    return karst::samples::MakeArchiveEvd(options);
+    return karstkit::samples::MakeArchiveEvd(options);
 }
 Bytes SmallUdas() {
-    karst::samples::UdasSampleOptions options;
+    karstkit::samples::UdasSampleOptions options;
     options.members = 5;
     options.bytes = 5000;
     options.soundFlag = 4;
     options.soundBytes = 700;
-    return karst::samples::MakeUdasSample(options);
+    return karstkit::samples::MakeUdasSample(options);
 }
 Bytes SmallPack() {
-    karst::samples::PackSampleOptions options;
+    karstkit::samples::PackSampleOptions options;
     options.entries = 6;
     options.bytes = 6000;
     options.other = 1;
     options.empty = 1;
-    return karst::samples::MakePackSample(options);
+    return karstkit::samples::MakePackSample(options);
 }
 
 const std::vector<ProgramCase>& ProgramCases() {
@@ -168,7 +168,7 @@ TEST(KarstList, NamesAndSizesAreWhatEachProgramExtracts) {
         ASSERT_EQ(list.exitCode, 0) << list.output;
         auto listed = Listed(list.output);
 
-        ASSERT_EQ(karst::test::Run(c.program, c.extract, dir.path(), "\n").exitCode, 0);
+        ASSERT_EQ(karstkit::test::Run(c.program, c.extract, dir.path(), "\n").exitCode, 0);
         auto written = FilesBelow(dir.path());
         written.erase(c.archive);
         // Besides the member files the programs write an index, a header file or a marker.
@@ -190,14 +190,14 @@ TEST(KarstList, NamesAndSizesAreWhatEachProgramExtracts) {
 TEST(KarstList, CutsceneColumnsCarryPlacementAndTailByte) {
     // Members at 400, 300 and 350 in table order: the data come as 1, 2, 0.
     Bytes archive(450, 0);
-    karst::PutLe32(archive, 72, 3);
-    karst::PutLe32(archive, 76, 80);
+    karstkit::PutLe32(archive, 72, 3);
+    karstkit::PutLe32(archive, 76, 80);
     const char* names[] = {"mesh/sub/em10.BIN", "abc.DDS\x80", "tex/pl00.TPL"};
     const std::uint32_t offsets[] = {400, 300, 350};
     for (std::size_t i = 0; i < 3; ++i) {
         std::copy_n(names[i], std::strlen(names[i]), archive.begin() + 80 + 64 * i);
-        karst::PutLe32(archive, 80 + 64 * i + 48, offsets[i]);
-        karst::PutLe32(archive, 80 + 64 * i + 52, 50);
+        karstkit::PutLe32(archive, 80 + 64 * i + 48, offsets[i]);
+        karstkit::PutLe32(archive, 80 + 64 * i + 52, 50);
     }
     ScratchDir dir;
     dir.Write("st01.evd", archive);
@@ -229,10 +229,10 @@ struct CheckCase {
 
 // Where the first texture list of a cutscene sample ends its tables.
 std::size_t FirstTplFill(const Bytes& archive) {
-    const auto layout = karst::cutscene::ReadEvdLayout(archive);
+    const auto layout = karstkit::cutscene::ReadEvdLayout(archive);
     for (const auto& member : layout.members) {
-        if (!karst::cutscene::IsTplName(member.name)) continue;
-        const auto tpl = karst::cutscene::ReadTplMember(std::span(archive).subspan(member.dataOffset, member.extent));
+        if (!karstkit::cutscene::IsTplName(member.name)) continue;
+        const auto tpl = karstkit::cutscene::ReadTplMember(std::span(archive).subspan(member.dataOffset, member.extent));
         if (tpl.fill > 0) return member.dataOffset + member.extent - 1;
     }
     return 0;
@@ -244,14 +244,14 @@ const std::vector<CheckCase>& CheckCases() {
         {"evd gap", 0, [](Bytes& a) { a[96 + 64 * 9 + 3] = 7; }, "gap after the member table"},
         {"evd reserved", 0, [](Bytes& a) { a[96 + 64 * 2 + 60] = 1; }, "reserved bytes of member 2"},
         {"evd name tail", 0, [](Bytes& a) { a[96 + 64 * 4 + 47] = 'Z'; }, "name-field tail of member 4"},
-        {"evd data size", 0, [](Bytes& a) { karst::PutLe32(a, 96 + 64 * 1 + 52, 3); }, "DataSize of member 1"},
+        {"evd data size", 0, [](Bytes& a) { karstkit::PutLe32(a, 96 + 64 * 1 + 52, 3); }, "DataSize of member 1"},
         {"evd tpl fill", 0, [](Bytes& a) { a[FirstTplFill(a)] = 0x55; }, "texture-list fill"},
         {"general gap", 1, [](Bytes& a) { a[96 + 64 * 14] = 1; }, "gap after the member table"},
         {"general reserved", 1, [](Bytes& a) { a[96 + 64 * 3 + 57] = 9; }, "reserved bytes of member 3"},
         {"udas reserved header", 2, [](Bytes& a) { a[0x70] = 1; }, "reserved header bytes"},
         {"udas directory padding", 2, [](Bytes& a) { a[1024 + 16 + 8 * 5 + 2] = 1; }, "directory padding"},
         // With its size stored, the sound block no longer runs to the end of the file.
-        {"udas past the end", 2, [](Bytes& a) { karst::PutLe32(a, 0x44, 700); a.insert(a.end(), 5, 0xEE); },
+        {"udas past the end", 2, [](Bytes& a) { karstkit::PutLe32(a, 0x44, 700); a.insert(a.end(), 5, 0xEE); },
          "bytes past the sound block"},
         {"pack reserved field", 3, [](Bytes& a) { a[8 + 4 * 6 + 4] = 0; }, "reserved record field of entry 0"},
         {"pack past the end", 3, [](Bytes& a) { a.insert(a.end(), 3, 1); }, "bytes past the last entry"},
@@ -286,8 +286,8 @@ TEST(KarstCheck, NamesEachPlaceAndCountsWhatTheRealRoundTripChanges) {
         EXPECT_EQ(json.exitCode, 1);
 
         // The program's own round trip changes exactly the bytes that check counted.
-        ASSERT_EQ(karst::test::Run(program.program, program.extract, dir.path(), "\n").exitCode, 0);
-        ASSERT_EQ(karst::test::Run(program.program, program.repack, dir.path(), "\n").exitCode, 0);
+        ASSERT_EQ(karstkit::test::Run(program.program, program.extract, dir.path(), "\n").exitCode, 0);
+        ASSERT_EQ(karstkit::test::Run(program.program, program.repack, dir.path(), "\n").exitCode, 0);
         EXPECT_EQ(DifferingBytes(archive, dir.Read(program.rebuilt)), JsonNumber(json.output, "changedBytes"))
             << json.output;
     }
@@ -298,22 +298,22 @@ TEST(KarstCheck, NamesEachPlaceAndCountsWhatTheRealRoundTripChanges) {
 // data along).
 TEST(KarstCheck, GeneralMembersOutOfOrderMove) {
     Bytes archive(228, 0);
-    karst::PutLe32(archive, 72, 2);
-    karst::PutLe32(archive, 76, 80);
+    karstkit::PutLe32(archive, 72, 2);
+    karstkit::PutLe32(archive, 76, 80);
     std::copy_n("a.bin", 5, archive.begin() + 80);
-    karst::PutLe32(archive, 80 + 48, 218);
-    karst::PutLe32(archive, 80 + 52, 10);
+    karstkit::PutLe32(archive, 80 + 48, 218);
+    karstkit::PutLe32(archive, 80 + 52, 10);
     std::copy_n("b.bin", 5, archive.begin() + 144);
-    karst::PutLe32(archive, 144 + 48, 208);
-    karst::PutLe32(archive, 144 + 52, 20);
+    karstkit::PutLe32(archive, 144 + 48, 208);
+    karstkit::PutLe32(archive, 144 + 52, 20);
     ScratchDir dir;
     dir.Write("cam01.evd", archive);
     const auto run = Karst({"check", "--general", "cam01.evd"}, dir.path());
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("data of member 0 (a.bin) (moves to offset 208)"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("data of member 1 (b.bin) (moves to offset 218)"), std::string::npos) << run.output;
-    ASSERT_EQ(karst::test::Run(EVD_ARCHIVE_TOOL_PATH, {"-x"}, dir.path()).exitCode, 0);
-    ASSERT_EQ(karst::test::Run(EVD_ARCHIVE_TOOL_PATH, {"-p"}, dir.path()).exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(EVD_ARCHIVE_TOOL_PATH, {"-x"}, dir.path()).exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(EVD_ARCHIVE_TOOL_PATH, {"-p"}, dir.path()).exitCode, 0);
     EXPECT_EQ(dir.Read("cam01.evd").size(), 238u);
 }
 
@@ -328,20 +328,20 @@ TEST(KarstCheck, NamesThatDoNotComeBack) {
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find("archive name: the blank in"), std::string::npos) << run.output;
     }
-    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, dir.path(), "\n").exitCode, 0);
-    EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, dir.path(), "\n").exitCode, 1);
+    ASSERT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-x"}, dir.path(), "\n").exitCode, 0);
+    EXPECT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-p"}, dir.path(), "\n").exitCode, 1);
 
     // A member whose name holds a blank.
     Bytes archive = SmallEvd();
-    const std::string name = karst::samples::EvdSampleMemberName(0, SmallEvdOptions());
+    const std::string name = karstkit::samples::EvdSampleMemberName(0, SmallEvdOptions());
     archive[96 + name.find('.') - 1] = ' ';
     ScratchDir other;
     other.Write("st01.evd", archive);
     const auto run = Karst({"check", "st01.evd"}, other.path());
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("blank in the name of member 0"), std::string::npos) << run.output;
-    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, other.path(), "\n").exitCode, 0);
-    EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, other.path(), "\n").exitCode, 1);
+    ASSERT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-x"}, other.path(), "\n").exitCode, 0);
+    EXPECT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-p"}, other.path(), "\n").exitCode, 1);
 
     // Two members of one name share one extracted file: the first comes back as the second.
     Bytes twice = SmallEvd();
@@ -351,8 +351,8 @@ TEST(KarstCheck, NamesThatDoNotComeBack) {
     const auto shared = Karst({"check", "st01.evd"}, third.path());
     EXPECT_EQ(shared.exitCode, 1) << shared.output;
     EXPECT_NE(shared.output.find("shares its extracted file with member 1"), std::string::npos) << shared.output;
-    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, third.path(), "\n").exitCode, 0);
-    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, third.path(), "\n").exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-x"}, third.path(), "\n").exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-p"}, third.path(), "\n").exitCode, 0);
     EXPECT_NE(third.Read("st01.evd"), twice);
 
     // A UDAS member extension with a blank: its path in the index ends at the blank.
@@ -363,15 +363,15 @@ TEST(KarstCheck, NamesThatDoNotComeBack) {
     const auto udas = Karst({"check", "Stage01.udas"}, fourth.path());
     EXPECT_EQ(udas.exitCode, 1) << udas.output;
     EXPECT_NE(udas.output.find("blank in the extension of member 2"), std::string::npos) << udas.output;
-    ASSERT_EQ(karst::test::Run(UDAS_TOOL_PATH, {"-x"}, fourth.path()).exitCode, 0);
-    EXPECT_EQ(karst::test::Run(UDAS_TOOL_PATH, {"-p"}, fourth.path()).exitCode, 1);
+    ASSERT_EQ(karstkit::test::Run(UDAS_TOOL_PATH, {"-x"}, fourth.path()).exitCode, 0);
+    EXPECT_EQ(karstkit::test::Run(UDAS_TOOL_PATH, {"-p"}, fourth.path()).exitCode, 1);
 }
 
 // Members whose files would meet the extraction's other files: check refuses exactly
 // the archives the program refuses, with its message; a path written twice stays a
 // finding, as the program keeps extracting such an archive.
 TEST(KarstCheck, CollidingFilesAreRefusedAsTheProgramRefusesThem) {
-    using karst::view::Format;
+    using karstkit::view::Format;
     struct Case {
         const char* label;
         Format format;
@@ -390,22 +390,22 @@ TEST(KarstCheck, CollidingFilesAreRefusedAsTheProgramRefusesThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<karst::test::EvdTestMember> members;
+        std::vector<karstkit::test::EvdTestMember> members;
         for (std::size_t i = 0; i < c.members.size(); ++i) members.push_back({c.members[i], Bytes(16, static_cast<std::uint8_t>(i + 1))});
-        const Bytes archive = karst::test::LaidOutEvdArchive(members);
+        const Bytes archive = karstkit::test::LaidOutEvdArchive(members);
         ScratchDir dir;
         dir.Write("st01.evd", archive);
         const bool general = c.format == Format::GeneralEvd;
-        const auto program = karst::test::Run(general ? EVD_ARCHIVE_TOOL_PATH : EVD_TOOL_PATH, {"-x"}, dir.path(), "\n");
+        const auto program = karstkit::test::Run(general ? EVD_ARCHIVE_TOOL_PATH : EVD_TOOL_PATH, {"-x"}, dir.path(), "\n");
 
-        const karst::view::Source source{"st01.evd", archive.size(), karst::ReadAtBytes(archive), ""};
-        std::optional<karst::view::CheckResult> checked;
+        const karstkit::view::Source source{"st01.evd", archive.size(), karstkit::ReadAtBytes(archive), ""};
+        std::optional<karstkit::view::CheckResult> checked;
         std::string refusal;
         try {
-            checked = karst::view::CheckRoundTrip(c.format, source);
-        } catch (const karst::Error& error) {
+            checked = karstkit::view::CheckRoundTrip(c.format, source);
+        } catch (const karstkit::Error& error) {
             refusal = error.what();
-            EXPECT_EQ(error.Kind(), karst::ErrorKind::kSameFile);
+            EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kSameFile);
         }
         if (program.exitCode != 0) {
             EXPECT_TRUE(refusal.starts_with("Member ")) << refusal;
@@ -419,7 +419,7 @@ TEST(KarstCheck, CollidingFilesAreRefusedAsTheProgramRefusesThem) {
             return finding.place.find(c.finding) != std::string::npos;
         });
         EXPECT_NE(found, checked->findings.end());
-        ASSERT_EQ(karst::test::Run(general ? EVD_ARCHIVE_TOOL_PATH : EVD_TOOL_PATH, {"-p"}, dir.path(), "\n").exitCode, 0);
+        ASSERT_EQ(karstkit::test::Run(general ? EVD_ARCHIVE_TOOL_PATH : EVD_TOOL_PATH, {"-p"}, dir.path(), "\n").exitCode, 0);
         EXPECT_NE(dir.Read("st01.evd"), archive);
     }
 }
@@ -434,8 +434,8 @@ TEST(KarstCheck, MalformedArchivesAreErrorsAndOthersStillChecked) {
     const std::vector<Case> cases{
         {"evd table cut short", "cut.evd", Bytes(evd.begin(), evd.begin() + 200)},
         {"udas directory past the end", "bad.udas",
-         [] { Bytes b = SmallUdas(); karst::PutLe32(b, 0x2C, 0x7FFFFFF0); return b; }()},
-        {"pack count beyond the file", "000000a0.pack", karst::test::Le32s({0xA0, 0x40000000, 12})},
+         [] { Bytes b = SmallUdas(); karstkit::PutLe32(b, 0x2C, 0x7FFFFFF0); return b; }()},
+        {"pack count beyond the file", "000000a0.pack", karstkit::test::Le32s({0xA0, 0x40000000, 12})},
         {"shorter than any header", "tiny.evd", Bytes{1, 2, 3}},
     };
     for (const auto& c : cases) {
@@ -455,13 +455,13 @@ TEST(KarstCheck, MalformedArchivesAreErrorsAndOthersStillChecked) {
 // that Packwright refuses only part-way, after the entries before the damaged one.
 TEST(KarstCheck, DamagedPacksAreRefusedInPackwrightsWords) {
     const std::vector<Bytes> packs{
-        karst::test::Le32s({0xA0, 0x40000000, 12}),
-        [] { Bytes b = SmallPack(); karst::PutLe32(b, 8 + 4 * 3, 0xFFFFFFF0); return b; }(),
+        karstkit::test::Le32s({0xA0, 0x40000000, 12}),
+        [] { Bytes b = SmallPack(); karstkit::PutLe32(b, 8 + 4 * 3, 0xFFFFFFF0); return b; }(),
     };
     for (const Bytes& pack : packs) {
         ScratchDir dir;
         dir.Write("000000a0.pack", pack);
-        const auto program = karst::test::Run(PACKWRIGHT_PATH, {"-x", "000000a0.pack"}, dir.path());
+        const auto program = karstkit::test::Run(PACKWRIGHT_PATH, {"-x", "000000a0.pack"}, dir.path());
         ASSERT_EQ(program.exitCode, 1) << program.output;
         const std::string refusal = Lines(program.output).back();
         ASSERT_TRUE(refusal.starts_with("Error: 000000a0.pack is not a valid pack: ")) << program.output;
@@ -477,12 +477,12 @@ TEST(KarstCheck, DamagedPacksAreRefusedInPackwrightsWords) {
 // extraction of a pack of 20000 entries makes.
 TEST(KarstCheck, APackOfTheEntryLimitCannotBeCreatedAgain) {
     for (const std::uint32_t entries : {19999u, 20000u}) {
-        karst::samples::PackSampleOptions options;
+        karstkit::samples::PackSampleOptions options;
         options.entries = entries;
         options.empty = entries;
-        const Bytes pack = karst::samples::MakePackSample(options);
-        const karst::view::Source source{"000000a0.pack", pack.size(), karst::ReadAtBytes(pack), ""};
-        const auto result = karst::view::CheckRoundTrip(karst::view::Format::Pack, source);
+        const Bytes pack = karstkit::samples::MakePackSample(options);
+        const karstkit::view::Source source{"000000a0.pack", pack.size(), karstkit::ReadAtBytes(pack), ""};
+        const auto result = karstkit::view::CheckRoundTrip(karstkit::view::Format::Pack, source);
         if (entries < 20000) {
             EXPECT_TRUE(result.findings.empty());
             continue;
@@ -501,7 +501,7 @@ TEST(KarstCheck, APackOfTheEntryLimitCannotBeCreatedAgain) {
 TEST(KarstCheck, AgreesWithTheProgramsRoundTrip) {
     // The general edition expects its ordinary members' data in table order.
     const auto twice = [](Bytes second, std::vector<std::uint32_t> placement = {}) {
-        return karst::test::LaidOutEvdArchive(
+        return karstkit::test::LaidOutEvdArchive(
             {{"m/a.dat", Bytes(16, 7)}, {"b.dat", Bytes(5, 8)}, {"m/a.dat", std::move(second)}},
             {.placement = std::move(placement)});
     };
@@ -513,7 +513,7 @@ TEST(KarstCheck, AgreesWithTheProgramsRoundTrip) {
         int verdict;
     };
     const std::vector<Case> cases{
-        {"a pack without entries: -x makes no folder for -c", "000000b1.pack", karst::test::Le32s({0xB1, 0}), false, 1},
+        {"a pack without entries: -x makes no folder for -c", "000000b1.pack", karstkit::test::Le32s({0xB1, 0}), false, 1},
         {"one cutscene member name twice, the same bytes", "st01.evd", twice(Bytes(16, 7), {1, 2, 0}), false, 0},
         {"one general member name twice, the same bytes", "st01.evd", twice(Bytes(16, 7)), true, 0},
         {"one cutscene member name twice, other bytes", "st01.evd", twice(Bytes(16, 9), {1, 2, 0}), false, 1},
@@ -521,7 +521,7 @@ TEST(KarstCheck, AgreesWithTheProgramsRoundTrip) {
         // The first member's data run to the empty second's, at the end; the tail member's
         // lie between: the repack cannot lay out an empty last ordinary member before it.
         {"an extraction that the repack refuses", "st01.evd",
-         karst::test::RawEvdArchive({{"a.dat", 272, 4}, {"e.dat", 279, 0}, {"t.bin", 276, 3}},
+         karstkit::test::RawEvdArchive({{"a.dat", 272, 4}, {"e.dat", 279, 0}, {"t.bin", 276, 3}},
                                     {.data = Bytes{1, 1, 1, 1, 3, 3, 3}}),
          true, 1},
         {"a table past the end of the file", "st01.evd",
@@ -538,19 +538,19 @@ TEST(KarstCheck, AgreesWithTheProgramsRoundTrip) {
 
         const bool pack = std::string(c.archive).ends_with(".pack");
         const char* program = pack ? PACKWRIGHT_PATH : c.general ? EVD_ARCHIVE_TOOL_PATH : EVD_TOOL_PATH;
-        const auto extracted = karst::test::Run(program, pack ? std::vector<std::string>{"-x", c.archive}
+        const auto extracted = karstkit::test::Run(program, pack ? std::vector<std::string>{"-x", c.archive}
                                                               : std::vector<std::string>{"-x"}, dir.path(), "\n");
         int verdict = extracted.exitCode == 0 ? 0 : 2;
         if (verdict == 0) {
             dir.Write(c.archive, {});
-            const auto repacked = karst::test::Run(program, pack ? std::vector<std::string>{"-c", "000000b1"}
+            const auto repacked = karstkit::test::Run(program, pack ? std::vector<std::string>{"-c", "000000b1"}
                                                                  : std::vector<std::string>{"-p"}, dir.path(), "\n");
             verdict = repacked.exitCode == 0 && dir.Read(c.archive) == c.bytes ? 0 : 1;
         }
         EXPECT_EQ(verdict, c.verdict) << "the programs' own round trip";
     }
     ScratchDir dir;
-    dir.Write("000000b1.pack", karst::test::Le32s({0xB1, 0}));
+    dir.Write("000000b1.pack", karstkit::test::Le32s({0xB1, 0}));
     EXPECT_NE(Karst({"check", "000000b1.pack"}, dir.path())
                   .output.find("entry count: Packwright -x makes no folder 000000b1 for a pack without entries, so -c "
                                "has no folder to create it from"),
@@ -562,8 +562,8 @@ TEST(KarstCheck, AgreesWithTheProgramsRoundTrip) {
 }
 
 // A small archive of each format.
-std::vector<std::pair<karst::view::Format, Bytes>> SmallArchives() {
-    using karst::view::Format;
+std::vector<std::pair<karstkit::view::Format, Bytes>> SmallArchives() {
+    using karstkit::view::Format;
     return {{Format::Cutscene, SmallEvd()}, {Format::GeneralEvd, SmallGeneralEvd()},
             {Format::Udas, SmallUdas()}, {Format::Pack, SmallPack()}};
 }
@@ -582,11 +582,11 @@ TEST(KarstCheck, DamagedArchivesAreRefusedCleanly) {
                 const std::size_t at = (step * 7919) % std::min<std::size_t>(bytes.size(), 1500);
                 bytes[at] ^= static_cast<std::uint8_t>(0x80 >> (step % 8));
             }
-            const karst::view::Source source{"000000a0.pack", bytes.size(), karst::ReadAtBytes(bytes), ""};
+            const karstkit::view::Source source{"000000a0.pack", bytes.size(), karstkit::ReadAtBytes(bytes), ""};
             try {
-                karst::view::ReadListing(format, source);
-                karst::view::CheckRoundTrip(format, source);
-            } catch (const karst::Error& error) {
+                karstkit::view::ReadListing(format, source);
+                karstkit::view::CheckRoundTrip(format, source);
+            } catch (const karstkit::Error& error) {
                 EXPECT_FALSE(error.IsReason()) << error.what();
                 EXPECT_FALSE(std::string_view(error.what()).starts_with("Error: ")) << error.what();
             }
@@ -599,14 +599,14 @@ TEST(KarstCheck, DamagedArchivesAreRefusedCleanly) {
 TEST(KarstCheck, AReadThatFailsIsToldAsOne) {
     const auto samples = SmallArchives();
     for (const auto& [format, bytes] : samples) {
-        SCOPED_TRACE(std::string(karst::view::FormatName(format)));
-        const karst::view::Source source{"000000a0.pack", bytes.size(),
-                                         [](std::uint64_t, std::span<std::uint8_t>) { throw karst::Error("unreadable"); }, "dir/000000a0.pack"};
+        SCOPED_TRACE(std::string(karstkit::view::FormatName(format)));
+        const karstkit::view::Source source{"000000a0.pack", bytes.size(),
+                                         [](std::uint64_t, std::span<std::uint8_t>) { throw karstkit::Error("unreadable"); }, "dir/000000a0.pack"};
         try {
-            karst::view::ReadListing(format, source);
+            karstkit::view::ReadListing(format, source);
             ADD_FAILURE() << "read";
-        } catch (const karst::Error& error) {
-            EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+        } catch (const karstkit::Error& error) {
+            EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kCannotRead);
             EXPECT_EQ(std::string(error.what()), "Couldn't read dir/000000a0.pack");
         }
     }
@@ -618,15 +618,15 @@ TEST(KarstDiff, RebuiltArchiveAgainstItsOriginal) {
     ScratchDir dir;
     const Bytes original = SmallEvd();
     dir.Write("st01.evd", original);
-    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x"}, dir.path(), "\n").exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-x"}, dir.path(), "\n").exitCode, 0);
     fs::rename(dir / "st01.evd", dir / "original.evd");
-    const std::string edited = karst::samples::EvdSampleMemberName(3, SmallEvdOptions());
+    const std::string edited = karstkit::samples::EvdSampleMemberName(3, SmallEvdOptions());
     {
         Bytes member = dir.Read(fs::path("st01") / edited);
         member.push_back(1);
         dir.Write(fs::path("st01") / edited, member);
     }
-    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-p"}, dir.path(), "\n").exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-p"}, dir.path(), "\n").exitCode, 0);
 
     const auto run = Karst({"diff", "original.evd", "st01.evd"}, dir.path());
     EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -645,17 +645,17 @@ TEST(KarstDiff, RebuiltArchiveAgainstItsOriginal) {
 }
 
 TEST(KarstDiff, MembersOnlyOnOneSide) {
-    karst::samples::EvdSampleOptions a;
+    karstkit::samples::EvdSampleOptions a;
     a.members = 4;
     a.bytes = 800;
-    karst::samples::EvdSampleOptions b = a;
+    karstkit::samples::EvdSampleOptions b = a;
     b.members = 5;  // the same first members, one more
     ScratchDir dir;
-    dir.Write("a.evd", karst::samples::MakeEvdArchive(a));
-    dir.Write("b.evd", karst::samples::MakeEvdArchive(b));
+    dir.Write("a.evd", karstkit::samples::MakeEvdArchive(a));
+    dir.Write("b.evd", karstkit::samples::MakeEvdArchive(b));
     const auto run = Karst({"diff", "a.evd", "b.evd"}, dir.path());
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("only in b.evd: " + karst::samples::EvdSampleMemberName(4, b)), std::string::npos)
+    EXPECT_NE(run.output.find("only in b.evd: " + karstkit::samples::EvdSampleMemberName(4, b)), std::string::npos)
         << run.output;
 }
 
@@ -663,17 +663,17 @@ TEST(KarstDiff, MembersOnlyOnOneSide) {
 
 TEST(KarstFind, ExactNameOrGlobAcrossFoldersAndFormats) {
     ScratchDir dir;
-    karst::samples::EvdSampleOptions one;
+    karstkit::samples::EvdSampleOptions one;
     one.members = 6;
     one.bytes = 900;
-    karst::samples::EvdSampleOptions two = one;
+    karstkit::samples::EvdSampleOptions two = one;
     two.tag = "x";
-    dir.Write("game/st01.evd", karst::samples::MakeEvdArchive(one));
-    dir.Write("game/deep/er/st02.EVD", karst::samples::MakeEvdArchive(two));
+    dir.Write("game/st01.evd", karstkit::samples::MakeEvdArchive(one));
+    dir.Write("game/deep/er/st02.EVD", karstkit::samples::MakeEvdArchive(two));
     dir.Write("game/sound/Stage01.udas", SmallUdas());
-    dir.Write("game/notes.txt", karst::test::ToBytes("st01.evd"));
-    const std::string name = karst::samples::EvdSampleMemberName(1, one);
-    const std::string file(karst::LastComponent(name));
+    dir.Write("game/notes.txt", karstkit::test::ToBytes("st01.evd"));
+    const std::string name = karstkit::samples::EvdSampleMemberName(1, one);
+    const std::string file(karstkit::LastComponent(name));
 
     const auto exact = Karst({"find", file, "game"}, dir.path());
     EXPECT_EQ(exact.exitCode, 0);
@@ -702,9 +702,9 @@ bool IsDummy(const Bytes& bytes) {
 
 TEST(KarstPlan, TheUpdateDoesExactlyWhatThePlanSaid) {
     ScratchDir dir;
-    karst::samples::WriteGameSample(dir.path());
+    karstkit::samples::WriteGameSample(dir.path());
     for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
-        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+        ASSERT_EQ(karstkit::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
     }
     const auto plan = Karst({"plan", "models", "packs"}, dir.path());
     ASSERT_EQ(plan.exitCode, 0) << plan.output;
@@ -733,7 +733,7 @@ TEST(KarstPlan, TheUpdateDoesExactlyWhatThePlanSaid) {
     EXPECT_EQ(plan.output.find("MISSING"), std::string::npos) << plan.output;
 
     const auto before = ContentsBelow(dir / "packs");
-    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n").exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n").exitCode, 0);
     const auto after = ContentsBelow(dir / "packs");
 
     for (const auto& [member, model] : replaced) {
@@ -757,13 +757,13 @@ TEST(KarstPlan, TheUpdateDoesExactlyWhatThePlanSaid) {
 // the packs to unpack first, as the modder types the command here.
 TEST(KarstPlan, MissingTexturesAreNamedBeforeTheRunFails) {
     ScratchDir dir;
-    karst::samples::WriteGameSample(dir.path());  // the packs are not unpacked yet
+    karstkit::samples::WriteGameSample(dir.path());  // the packs are not unpacked yet
     const auto json = Karst({"plan", "--json", "models", "packs"}, dir.path());
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_GT(JsonNumber(json.output, "missing"), 0u) << json.output;
     EXPECT_EQ(JsonNumber(json.output, "dummyTextures"), 0u);
-    const std::string slash = karst::test::kWindows ? "\\" : "/";
-    const std::string quoted = karst::test::kWindows ? "\\\\" : "/";
+    const std::string slash = karstkit::test::kWindows ? "\\" : "/";
+    const std::string quoted = karstkit::test::kWindows ? "\\\\" : "/";
     for (const char* pack : {"000000a0.pack.yz2", "000000b1.pack"}) {
         EXPECT_NE(json.output.find("\"packs" + quoted + pack + "\""), std::string::npos) << json.output;
     }
@@ -775,9 +775,9 @@ TEST(KarstPlan, MissingTexturesAreNamedBeforeTheRunFails) {
             << plan.output;
     }
     // Once they are, nothing is missing.
-    EXPECT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n").exitCode, 1);
+    EXPECT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n").exitCode, 1);
     for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
-        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+        ASSERT_EQ(karstkit::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
     }
     EXPECT_EQ(Karst({"plan", "models", "packs"}, dir.path()).exitCode, 0);
     EXPECT_EQ(Karst({"plan", "no-such-folder"}, dir.path()).exitCode, 2);
@@ -794,9 +794,9 @@ TEST(KarstPlan, MissingTexturesAreNamedBeforeTheRunFails) {
 
 TEST(KarstPlan, ADdsThatCannotBeOpenedIsTheOneTheRunStopsAt) {
     ScratchDir dir;
-    karst::samples::WriteGameSample(dir.path());
+    karstkit::samples::WriteGameSample(dir.path());
     for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
-        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+        ASSERT_EQ(karstkit::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
     }
     // A folder where a texture of st02's list was: there, but not a file to open.
     fs::remove(dir / "packs/000000b1/0002.dds");
@@ -805,7 +805,7 @@ TEST(KarstPlan, ADdsThatCannotBeOpenedIsTheOneTheRunStopsAt) {
     EXPECT_EQ(plan.exitCode, 1);
     EXPECT_NE(plan.output.find("packs\\000000b1\\0002.dds: MISSING"), std::string::npos) << plan.output;
     EXPECT_EQ(plan.output.find("Unpack"), std::string::npos) << plan.output;  // its pack is unpacked
-    const auto run = karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
+    const auto run = karstkit::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("original texture file packs\\000000b1\\0002.dds"), std::string::npos) << run.output;
 }
@@ -818,16 +818,16 @@ TEST(KarstPlan, ATextureThatCannotBeOverwrittenIsTheOneTheRunStopsAt) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser may overwrite a read-only file";
 #endif
     ScratchDir dir;
-    karst::samples::WriteGameSample(dir.path());
+    karstkit::samples::WriteGameSample(dir.path());
     for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
-        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+        ASSERT_EQ(karstkit::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
     }
     const fs::path texture = dir / "packs/000000b1/0002.dds";
     const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     fs::permissions(texture, readOnly);
     const auto plan = Karst({"plan", "models", "packs"}, dir.path());
     const auto json = Karst({"plan", "--json", "models", "packs"}, dir.path());
-    const auto run = karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
+    const auto run = karstkit::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n");
     fs::permissions(texture, readOnly | fs::perms::owner_write);
     EXPECT_EQ(plan.exitCode, 1);
     EXPECT_NE(plan.output.find("packs\\000000b1\\0002.dds: READ-ONLY (it cannot be renamed to .tga)"), std::string::npos)
@@ -845,8 +845,8 @@ TEST(KarstPlan, ATextureThatCannotBeOverwrittenIsTheOneTheRunStopsAt) {
 
 TEST(KarstReadOnly, NoCommandCreatesChangesOrRemovesAFile) {
     ScratchDir dir;
-    karst::samples::WriteGameSample(dir.path());
-    ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", "000000b1.pack"}, dir / "packs").exitCode, 0);
+    karstkit::samples::WriteGameSample(dir.path());
+    ASSERT_EQ(karstkit::test::Run(PACKWRIGHT_PATH, {"-x", "000000b1.pack"}, dir / "packs").exitCode, 0);
     dir.Write("bad.udas", Bytes(100, 0xFF));
     const auto before = ContentsBelow(dir.path());
     const auto tree = dir.Tree();
@@ -893,7 +893,7 @@ TEST(KarstArguments, WildcardsInFileArgumentsAreExpandedAsAShellDoes) {
     }
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
-    using karst::NameCase;
+    using karstkit::NameCase;
     using Names = std::vector<std::string>;
     struct Case {
         const char* argument;
@@ -911,7 +911,7 @@ TEST(KarstArguments, WildcardsInFileArgumentsAreExpandedAsAShellDoes) {
              {"pa*/*.pack", NameCase::kExact, {"pa*/*.pack"}},  // a pattern in its folder part
              {"none/*", NameCase::kExact, {"none/*"}},          // a folder that is not there
          }) {
-        EXPECT_EQ(karst::cli::ExpandWildcards(karst::RealDisk(), c.argument, c.rule), c.expanded) << c.argument;
+        EXPECT_EQ(karstkit::cli::ExpandWildcards(karstkit::RealDisk(), c.argument, c.rule), c.expanded) << c.argument;
     }
     fs::current_path(before);
 }
@@ -927,34 +927,34 @@ TEST(KarstPieces, GlobAndJsonEscapes) {
         {"*.TPL", "pl0.tpl", false},  {"p?0.*", "pl0.TPL", true},    {"*a*b", "xaxxb", true},
         {"*a*b", "xaxxbc", false},    {"?", "", false},              {"*", "", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(karst::cli::NameMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
-    EXPECT_TRUE(karst::cli::NameMatches("*.TPL", "pl0.tpl", karst::NameCase::kIgnoreAsciiCase));
-    EXPECT_FALSE(karst::cli::NameMatches("p?0.TPL", "pl1.tpl", karst::NameCase::kIgnoreAsciiCase));
-    EXPECT_EQ(karst::json::Quote("a\"b\\c\n\x80"), R"("a\"b\\c\u000a\u0080")");
+    for (const auto& c : cases) EXPECT_EQ(karstkit::cli::NameMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+    EXPECT_TRUE(karstkit::cli::NameMatches("*.TPL", "pl0.tpl", karstkit::NameCase::kIgnoreAsciiCase));
+    EXPECT_FALSE(karstkit::cli::NameMatches("p?0.TPL", "pl1.tpl", karstkit::NameCase::kIgnoreAsciiCase));
+    EXPECT_EQ(karstkit::json::Quote("a\"b\\c\n\x80"), R"("a\"b\\c\u000a\u0080")");
 }
 
 TEST(KarstPieces, ContentHashIgnoresHowBytesAreSplit) {
     Bytes bytes(37);
     for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 29 + 3);
-    karst::cli::ContentHash whole;
+    karstkit::cli::ContentHash whole;
     whole.Add(bytes);
     for (const std::size_t cut : {1u, 3u, 8u, 13u, 36u}) {
-        karst::cli::ContentHash parts;
+        karstkit::cli::ContentHash parts;
         parts.Add(std::span(bytes).first(cut));
         parts.Add(std::span(bytes).subspan(cut));
         EXPECT_EQ(parts.Hex(), whole.Hex()) << cut;
     }
     Bytes longer = bytes;
     longer.push_back(0);  // a trailing zero byte still changes the hash
-    karst::cli::ContentHash other;
+    karstkit::cli::ContentHash other;
     other.Add(longer);
     EXPECT_NE(other.Hex(), whole.Hex());
     bytes[20] ^= 1;
-    karst::cli::ContentHash flipped;
+    karstkit::cli::ContentHash flipped;
     flipped.Add(bytes);
     EXPECT_NE(flipped.Hex(), whole.Hex());
     // XXH3 with 64 bits, as xxHash's own tools print it: the hash of no bytes.
-    EXPECT_EQ(karst::cli::ContentHash().Hex(), "2d06800538d394c2");
+    EXPECT_EQ(karstkit::cli::ContentHash().Hex(), "2d06800538d394c2");
 }
 
 }  // namespace

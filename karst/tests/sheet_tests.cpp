@@ -14,24 +14,24 @@
 #include "fault_disk.hpp"
 #include "game_samples.hpp"
 #include "json.hpp"
-#include "karst/cutscene_update.hpp"
-#include "karst/files.hpp"
-#include "karst/pack_format.hpp"
-#include "karst/paths.hpp"
-#include "karst/texture.hpp"
-#include "karst_test.hpp"
+#include "karstkit/cutscene_update.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/pack_format.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/texture.hpp"
+#include "karstkit_test.hpp"
 #include "program.hpp"
 #include "sheet.hpp"
 #include "texture_samples.hpp"
 
-using karst::test::Bytes;
-using karst::test::ScratchDir;
+using karstkit::test::Bytes;
+using karstkit::test::ScratchDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-karst::test::RunResult Karst(const std::vector<std::string>& args, const fs::path& cwd) {
-    return karst::test::Run(KARST_PATH, args, cwd);
+karstkit::test::RunResult Karst(const std::vector<std::string>& args, const fs::path& cwd) {
+    return karstkit::test::Run(KARST_PATH, args, cwd);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -43,11 +43,11 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // The sample game folder after the model update: packs a0 and b1 unpacked beside
 // their pack files, the textures of the replaced texture lists turned into dummies.
 void UpdatedGame(const ScratchDir& dir) {
-    karst::samples::WriteGameSample(dir.path());
+    karstkit::samples::WriteGameSample(dir.path());
     for (const char* packFile : {"000000a0.pack.yz2", "000000b1.pack"}) {
-        ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
+        ASSERT_EQ(karstkit::test::Run(PACKWRIGHT_PATH, {"-x", packFile}, dir / "packs").exitCode, 0);
     }
-    ASSERT_EQ(karst::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n").exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(EVD_TOOL_PATH, {"-x", "models", "packs"}, dir.path(), "\n").exitCode, 0);
 }
 
 // The JSON object of each entry of `--json` output, by input and in entry order.
@@ -79,9 +79,9 @@ std::set<std::size_t> EntriesWith(const std::vector<std::string>& entries, const
 Bytes PackOf(std::uint32_t packId, const std::vector<Bytes>& files) {
     std::vector<std::uint64_t> sizes;
     for (const auto& file : files) sizes.push_back(file.size());
-    Bytes pack = karst::pack::BuildHeader(packId, sizes);
+    Bytes pack = karstkit::pack::BuildHeader(packId, sizes);
     for (const auto& file : files) {
-        const auto record = karst::pack::EntryRecord(static_cast<std::uint32_t>(file.size()), packId,
+        const auto record = karstkit::pack::EntryRecord(static_cast<std::uint32_t>(file.size()), packId,
                                                      file.size() > 2 && file[2] == 2 ? 0 : 1);
         pack.insert(pack.end(), record.begin(), record.end());
         pack.insert(pack.end(), file.begin(), file.end());
@@ -109,7 +109,7 @@ TEST(KarstSheet, TilesAreTheEntriesWithTheirFactsDummiesAndCutscenes) {
     ASSERT_EQ(b1.size(), 4u);
 
     // The dummies are the textures the update replaced, and the sample pack's own one.
-    const auto replaced = karst::samples::GameReplacedTextures();
+    const auto replaced = karstkit::samples::GameReplacedTextures();
     EXPECT_EQ(EntriesWith(a0, "\"dummy\":true"), std::set<std::size_t>(replaced[0].numbers.begin(), replaced[0].numbers.end()));
     EXPECT_EQ(EntriesWith(b1, "\"dummy\":true"), std::set<std::size_t>(replaced[1].numbers.begin(), replaced[1].numbers.end()));
     EXPECT_EQ(EntriesWith(c2, "\"dummy\":true"), (std::set<std::size_t>{9}));
@@ -121,14 +121,14 @@ TEST(KarstSheet, TilesAreTheEntriesWithTheirFactsDummiesAndCutscenes) {
     EXPECT_NE(a0[4].find("\"archive\":\"st03.evd\""), std::string::npos) << a0[4];
 
     // The pack's entries in order, each described as the texture itself.
-    const auto samples = karst::samples::TextureSamples();
+    const auto samples = karstkit::samples::TextureSamples();
     ASSERT_EQ(c2.size(), samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto description = karst::texture::Describe(samples[i].bytes);
-        EXPECT_NE(c2[i].find("\"format\":" + karst::json::Quote(description.format)), std::string::npos) << c2[i];
-        const std::string name = karst::pack::EntryFileName("x", static_cast<std::uint32_t>(i),
+        const auto description = karstkit::texture::Describe(samples[i].bytes);
+        EXPECT_NE(c2[i].find("\"format\":" + karstkit::json::Quote(description.format)), std::string::npos) << c2[i];
+        const std::string name = karstkit::pack::EntryFileName("x", static_cast<std::uint32_t>(i),
                                                             std::span(samples[i].bytes).first(4));
-        EXPECT_NE(c2[i].find("\"name\":\"" + std::string(karst::LastComponent(name)) + "\""), std::string::npos) << c2[i];
+        EXPECT_NE(c2[i].find("\"name\":\"" + std::string(karstkit::LastComponent(name)) + "\""), std::string::npos) << c2[i];
         EXPECT_NE(c2[i].find("\"size\":" + std::to_string(samples[i].bytes.size())), std::string::npos) << c2[i];
         EXPECT_EQ(c2[i].find("\"problem\":null") != std::string::npos, description.Drawable()) << c2[i];
     }
@@ -137,7 +137,7 @@ TEST(KarstSheet, TilesAreTheEntriesWithTheirFactsDummiesAndCutscenes) {
 // ---------------------------------------------------------------- a real browser
 
 TEST(KarstSheet, OpensInABrowserWithEveryPicture) {
-    if (karst::test::kWindows) GTEST_SKIP() << "the browser check runs in the Linux build (no browser under wine)";
+    if (karstkit::test::kWindows) GTEST_SKIP() << "the browser check runs in the Linux build (no browser under wine)";
     const fs::path browser = "/usr/bin/chromium";
     if (!fs::exists(browser)) GTEST_SKIP() << "no browser: /usr/bin/chromium is not installed";
     ScratchDir dir;
@@ -163,27 +163,27 @@ addEventListener('load', () => {
     const std::vector<std::string> headless{"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                                             "--no-first-run", "--disable-background-networking",
                                             "--disable-component-update", "--disable-sync", "--hide-scrollbars"};
-    karst::test::RunOptions options;
+    karstkit::test::RunOptions options;
     options.limit = std::chrono::seconds(60);
     auto args = headless;
     args.push_back("--user-data-dir=" + (dir / "profile-dom").string());
     args.push_back("--dump-dom");
     args.push_back("file://" + (dir / "probe.html").string());
-    const auto dom = karst::test::Run(browser, args, dir.path(), options);
+    const auto dom = karstkit::test::Run(browser, args, dir.path(), options);
     ASSERT_EQ(dom.exitCode, 0);
     // 22 entries; the two textures that cannot be drawn have no picture.
     EXPECT_NE(dom.output.find("id=\"verdict\">tiles=22 images=20 decoded=20<"), std::string::npos)
         << dom.output.substr(std::min(dom.output.size(), dom.output.rfind("<pre") == std::string::npos ? dom.output.size() : dom.output.rfind("<pre")));
     EXPECT_EQ(Count(page, "<figure"), 22u);
 
-    const fs::path screenshot = fs::path(KARST_BUILD_DIR) / "sheet-screenshot.png";
+    const fs::path screenshot = fs::path(KARSTKIT_BUILD_DIR) / "sheet-screenshot.png";
     fs::remove(screenshot);
     args = headless;
     args.push_back("--user-data-dir=" + (dir / "profile-shot").string());
     args.push_back("--window-size=1280,900");
     args.push_back("--screenshot=" + screenshot.string());
     args.push_back("file://" + (dir / "sheet.html").string());
-    EXPECT_EQ(karst::test::Run(browser, args, dir.path(), options).exitCode, 0);
+    EXPECT_EQ(karstkit::test::Run(browser, args, dir.path(), options).exitCode, 0);
     EXPECT_TRUE(fs::exists(screenshot) && fs::file_size(screenshot) > 1000) << screenshot;
 }
 
@@ -191,16 +191,16 @@ addEventListener('load', () => {
 
 TEST(KarstSheet, TexturesThatCannotBeDrawnGetTheirReasons) {
     ScratchDir dir;
-    const auto samples = karst::samples::TextureSamples(64);
+    const auto samples = karstkit::samples::TextureSamples(64);
     dir.Write("000000d4/0000.dds", samples[11].bytes);  // DXT5 cut short
     dir.Write("000000d4/0001.tga", {});
-    dir.Write("000000d4/0002.bin", karst::test::ToBytes("no image at all"));
+    dir.Write("000000d4/0002.bin", karstkit::test::ToBytes("no image at all"));
     dir.Write("000000d4/0003.dds", samples[0].bytes);
     Bytes huge;
-    karst::samples::AppendDdsHeader(huge, 100000, 100000, 0, 1, {0x4, karst::samples::DdsFourCc("DXT1")});
+    karstkit::samples::AppendDdsHeader(huge, 100000, 100000, 0, 1, {0x4, karstkit::samples::DdsFourCc("DXT1")});
     huge.resize(huge.size() + 64);
     dir.Write("000000d4/0004.dds", huge);
-    dir.Write("000000d4/0005.tga", {karst::cutscene::kDummyTexture.begin(), karst::cutscene::kDummyTexture.end()});
+    dir.Write("000000d4/0005.tga", {karstkit::cutscene::kDummyTexture.begin(), karstkit::cutscene::kDummyTexture.end()});
 
     const auto run = Karst({"sheet", "000000d4", "-o", "sheet.html", "--json"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -221,8 +221,8 @@ TEST(KarstSheet, TexturesThatCannotBeDrawnGetTheirReasons) {
 
 TEST(KarstSheet, NothingReadableAndOutputsOverInputsAreRefusedUntouched) {
     ScratchDir dir;
-    karst::samples::WriteGameSample(dir.path());
-    ASSERT_EQ(karst::test::Run(PACKWRIGHT_PATH, {"-x", "000000a0.pack.yz2"}, dir / "packs").exitCode, 0);
+    karstkit::samples::WriteGameSample(dir.path());
+    ASSERT_EQ(karstkit::test::Run(PACKWRIGHT_PATH, {"-x", "000000a0.pack.yz2"}, dir / "packs").exitCode, 0);
     fs::create_directory(dir / "empty");
     dir.Write("bad.pack", Bytes{1, 2, 3});
     dir.Write("old.html/000000c2.pack", dir.Read("packs/000000c2.pack"));  // a folder of packs, named like a page
@@ -264,12 +264,12 @@ TEST(KarstSheet, NothingReadableAndOutputsOverInputsAreRefusedUntouched) {
 }
 
 // karst in this process on `disk`, its error ending as the program frame gives it.
-int KarstOn(karst::Disk& disk, const std::vector<std::string>& args) {
+int KarstOn(karstkit::Disk& disk, const std::vector<std::string>& args) {
     try {
-        return karst::cli::Run(args, disk, karst::Console::Silent());
-    } catch (const karst::Error& error) {
-        karst::cli::ReportError(error);
-        return karst::cli::kErrorScreen.exitCode;
+        return karstkit::cli::Run(args, disk, karstkit::Console::Silent());
+    } catch (const karstkit::Error& error) {
+        karstkit::cli::ReportError(error);
+        return karstkit::cli::kErrorScreen.exitCode;
     }
 }
 
@@ -277,17 +277,17 @@ int KarstOn(karst::Disk& disk, const std::vector<std::string>& args) {
 // page replaces it.
 TEST(KarstSheet, ThePageIsReplacedOnlyWhenComplete) {
     ScratchDir dir;
-    dir.Write("000000c2.pack", karst::samples::MakeTexturePack(0xC2, 32));
+    dir.Write("000000c2.pack", karstkit::samples::MakeTexturePack(0xC2, 32));
     dir.WriteText("sheet.html", "the old page");
     const std::vector<std::string> args{"sheet", (dir / "000000c2.pack").string(), "-o", (dir / "sheet.html").string()};
-    for (const auto fault : {karst::testing::Fault::kCreate, karst::testing::Fault::kWrite, karst::testing::Fault::kRename}) {
-        karst::testing::FaultDisk disk(fault);
-        EXPECT_EQ(KarstOn(disk, args), 2) << karst::testing::FaultName(fault);
+    for (const auto fault : {karstkit::testing::Fault::kCreate, karstkit::testing::Fault::kWrite, karstkit::testing::Fault::kRename}) {
+        karstkit::testing::FaultDisk disk(fault);
+        EXPECT_EQ(KarstOn(disk, args), 2) << karstkit::testing::FaultName(fault);
         EXPECT_TRUE(disk.Failed());
         EXPECT_EQ(dir.ReadText("sheet.html"), "the old page");
         EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"000000c2.pack", "sheet.html"}));
     }
-    EXPECT_EQ(KarstOn(karst::RealDisk(), args), 0);
+    EXPECT_EQ(KarstOn(karstkit::RealDisk(), args), 0);
     EXPECT_EQ(dir.ReadText("sheet.html").rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"000000c2.pack", "sheet.html"}));
 }
@@ -296,7 +296,7 @@ TEST(KarstSheet, ThePageIsReplacedOnlyWhenComplete) {
 // path reaches it, and is refused before any input is read.
 TEST(KarstSheet, NoPageGoesIntoAFolderThatPackwrightPacks) {
     ScratchDir dir;
-    dir.Write("000000b1.pack", karst::samples::MakeTexturePack(0xB1, 32));
+    dir.Write("000000b1.pack", karstkit::samples::MakeTexturePack(0xB1, 32));
     fs::create_directories(dir / "000000b1" / "sub");
     fs::create_directories(dir / "0000abcd old");
     fs::create_directories(dir / "mods");
@@ -305,7 +305,7 @@ TEST(KarstSheet, NoPageGoesIntoAFolderThatPackwrightPacks) {
                             {"000000b1/sub/sheet.html", "000000b1"},
                             {"0000abcd old/sheet.html", "0000abcd old"},
                             {"mods/../000000b1/sub/../sheet.html", "000000b1"}};
-    if (!karst::test::kWindows) {
+    if (!karstkit::test::kWindows) {
         // Links are followed: "deep/.." is the folder above the link's target.
         fs::create_directory_symlink("000000b1", dir / "view");
         fs::create_directory_symlink("000000b1/sub", dir / "deep");
@@ -323,9 +323,9 @@ TEST(KarstSheet, NoPageGoesIntoAFolderThatPackwrightPacks) {
         const std::vector<std::string> args{"sheet", (dir / "missing.pack").string(), (dir / "000000b1.pack").string(),
                                             "-o", page};
         try {
-            karst::cli::Run(args, karst::RealDisk(), karst::Console::Silent());
+            karstkit::cli::Run(args, karstkit::RealDisk(), karstkit::Console::Silent());
             ADD_FAILURE() << c.page << " was not refused";
-        } catch (const karst::Error& error) {
+        } catch (const karstkit::Error& error) {
             EXPECT_EQ(slashes(error.what()),
                       slashes(page + " lies in the folder " + (dir / c.folder).string() +
                               ", whose every file Packwright -c packs (its name begins with eight hexadecimal digits); "
@@ -353,7 +353,7 @@ TEST(KarstSheet, NoPageGoesIntoAFolderThatPackwrightPacks) {
 // tiles show where each file would go.
 TEST(KarstSheet, AFolderThatCreationRefusesSaysWhy) {
     ScratchDir dir;
-    const auto samples = karst::samples::TextureSamples(16);
+    const auto samples = karstkit::samples::TextureSamples(16);
     for (const char* name : {"000000d4/0000.dds", "000000d4/0000 - Copy.dds", "000000d4/0001.dds"}) {
         dir.Write(name, samples[0].bytes);
     }
@@ -362,8 +362,8 @@ TEST(KarstSheet, AFolderThatCreationRefusesSaysWhy) {
     const std::string note = "Packwright -c would refuse this folder: 000000d4\\0000 - Copy.dds stands for no entry "
                              "number but would take entry 0 from 000000d4\\0000.dds; move it out of the folder, or "
                              "rename it so that it begins with a letter.";
-    EXPECT_NE(run.output.find("\"notes\":[" + karst::json::Quote(note) + "]"), std::string::npos) << run.output;
-    EXPECT_NE(dir.ReadText("sheet.html").find(karst::cli::sheet::Html(note)), std::string::npos);
+    EXPECT_NE(run.output.find("\"notes\":[" + karstkit::json::Quote(note) + "]"), std::string::npos) << run.output;
+    EXPECT_NE(dir.ReadText("sheet.html").find(karstkit::cli::sheet::Html(note)), std::string::npos);
     const auto entries = EntriesByInput(run.output).at("000000d4");
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_NE(entries[0].find("\"name\":\"0000 - Copy.dds\""), std::string::npos) << entries[0];
@@ -378,7 +378,7 @@ TEST(KarstSheet, AFolderThatCreationRefusesSaysWhy) {
 // Past the tiles of one page the sheet goes on in linked pages.
 TEST(KarstSheet, ALargePackGoesOnInLinkedPages) {
     ScratchDir dir;
-    const Bytes dummy(karst::cutscene::kDummyTexture.begin(), karst::cutscene::kDummyTexture.end());
+    const Bytes dummy(karstkit::cutscene::kDummyTexture.begin(), karstkit::cutscene::kDummyTexture.end());
     dir.Write("000000e5.pack", PackOf(0xE5, std::vector<Bytes>(2001, dummy)));
     const auto run = Karst({"sheet", "000000e5.pack", "-o", "big.html"}, dir.path());
     ASSERT_EQ(run.exitCode, 0);

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "karst/program.hpp"
+#include "karstkit/program.hpp"
 
-namespace karst::pack_tool {
+namespace karstkit::pack_tool {
 
 namespace {
 
@@ -42,4 +42,4 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     return line;
 }
 
-}  // namespace karst::pack_tool
+}  // namespace karstkit::pack_tool

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace karst::pack_tool {
+namespace karstkit::pack_tool {
 
 enum class Mode { kUsage, kExtract, kCreate, kHelp, kVersion };
 
@@ -28,8 +28,8 @@ struct CommandLine {
 // `args` are the arguments after the program name. Words beginning with "-" are
 // compared with "-x" (extract), "-c" (create) and "-l" (usage) in either case (the
 // last recognised one wins, others are ignored) until the first word without "-",
-// which is the operand. A word that asks for help or the version (karst::RequestOf,
+// which is the operand. A word that asks for help or the version (karstkit::RequestOf,
 // "/?" also as the operand) ends the reading with that request.
 CommandLine ParseCommandLine(std::span<const std::string> args);
 
-}  // namespace karst::pack_tool
+}  // namespace karstkit::pack_tool

@@ -3,17 +3,17 @@
 #include <filesystem>
 #include <vector>
 
-#include "karst/dir.hpp"
-#include "karst/error.hpp"
-#include "karst/file_queue.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
-#include "karst/pack_plan.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/dir.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/file_queue.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/pack_plan.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 #include "program.hpp"
 
-namespace karst::pack_tool {
+namespace karstkit::pack_tool {
 
 namespace {
 
@@ -137,4 +137,4 @@ void CreatePack(Disk& disk, const Console& console, std::string folder) {
     Print(Sprintf("%s created with %i files.\n", packName.c_str(), static_cast<int>(files.size())));
 }
 
-}  // namespace karst::pack_tool
+}  // namespace karstkit::pack_tool

@@ -7,18 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#include "karst/dir.hpp"
-#include "karst/disk.hpp"
-#include "karst/error.hpp"
-#include "karst/file_queue.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/pack_plan.hpp"
-#include "karst/text.hpp"
+#include "karstkit/dir.hpp"
+#include "karstkit/disk.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/file_queue.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/pack_plan.hpp"
+#include "karstkit/text.hpp"
 #include "program.hpp"
 
-namespace karst::pack_tool {
+namespace karstkit::pack_tool {
 
 namespace {
 
@@ -155,4 +155,4 @@ void ExtractPack(Disk& disk, const Console& console, const std::string& packPath
     Print(summary);
 }
 
-}  // namespace karst::pack_tool
+}  // namespace karstkit::pack_tool

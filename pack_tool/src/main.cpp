@@ -1,9 +1,9 @@
 // Packwright: extracts a texture pack into a folder of numbered files ("-x", the
 // default) and creates a texture pack from such a folder ("-c").
 
-#include "karst/program.hpp"
+#include "karstkit/program.hpp"
 #include "program.hpp"
 
 int main(int argc, char** argv) {
-    return karst::RunProgram(argc, argv, {karst::kPackToolName, &karst::pack_tool::Run, karst::pack_tool::kErrorScreen});
+    return karstkit::RunProgram(argc, argv, {karstkit::kPackToolName, &karstkit::pack_tool::Run, karstkit::pack_tool::kErrorScreen});
 }

@@ -1,11 +1,11 @@
 #include "program.hpp"
 
 #include "command_line.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::pack_tool {
+namespace karstkit::pack_tool {
 
 namespace fs = std::filesystem;
 
@@ -112,4 +112,4 @@ int Run(std::span<const std::string> args, Disk& disk, const Console& console) {
     return 0;
 }
 
-}  // namespace karst::pack_tool
+}  // namespace karstkit::pack_tool

@@ -2,17 +2,17 @@
 
 // Packwright, the texture pack tool: extracts a texture pack into a folder of numbered
 // files ("-x", the default) and creates a texture pack from such a folder ("-c").
-// Errors are thrown as karst::Error with the message body; the error screen adds the
+// Errors are thrown as karstkit::Error with the message body; the error screen adds the
 // lead "Error: ".
 
 #include <span>
 #include <string>
 
-#include "karst/error.hpp"
-#include "karst/lock.hpp"
-#include "karst/program.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/lock.hpp"
+#include "karstkit/program.hpp"
 
-namespace karst::pack_tool {
+namespace karstkit::pack_tool {
 
 // Runs one command line (the arguments after the program name); returns the exit code
 // of a run that ended without an error.
@@ -41,7 +41,7 @@ inline constexpr std::string_view kPacksFolder = "packs";
 // True when `path` (as given on the command line) names a folder that can be listed.
 bool IsFolder(Disk& disk, const std::string& path);
 
-// The unpacked folder's lock (karst::FolderLockPath, beside the folder), which both
+// The unpacked folder's lock (karstkit::FolderLockPath, beside the folder), which both
 // commands hold while they read or write the folder, and which the cutscene tool's
 // dummy textures take too. Throws when it is not held: AnotherRunIsWorkingOn(folder)
 // when another run holds it, else "Couldn't open LOCKFILE for writing.".
@@ -58,4 +58,4 @@ void ExtractPack(Disk& disk, const Console& console, const std::string& packPath
 // FOLDER.pack.yz2 when FOLDER-yz2.txt stands beside it.
 void CreatePack(Disk& disk, const Console& console, std::string folder);
 
-}  // namespace karst::pack_tool
+}  // namespace karstkit::pack_tool

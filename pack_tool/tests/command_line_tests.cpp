@@ -5,7 +5,7 @@
 
 #include "command_line.hpp"
 
-using namespace karst::pack_tool;
+using namespace karstkit::pack_tool;
 
 TEST(CommandLine, OptionWordsUntilTheOperand) {
     using Words = std::vector<std::string>;

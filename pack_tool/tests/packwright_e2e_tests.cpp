@@ -10,26 +10,26 @@
 #include <string>
 #include <vector>
 
-#include "karst/file_queue.hpp"
-#include "karst/le.hpp"
-#include "karst/text.hpp"
-#include "karst_test.hpp"
-#include "karst/pack_format.hpp"
+#include "karstkit/file_queue.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/text.hpp"
+#include "karstkit_test.hpp"
+#include "karstkit/pack_format.hpp"
 #include "pack_samples.hpp"
 
 namespace fs = std::filesystem;
-using karst::test::Bytes;
-using karst::test::Concat;
-using karst::test::Le32s;
-using karst::test::ScratchDir;
-using karst::test::ToBytes;
+using karstkit::test::Bytes;
+using karstkit::test::Concat;
+using karstkit::test::Le32s;
+using karstkit::test::ScratchDir;
+using karstkit::test::ToBytes;
 
 namespace {
 
 const fs::path kTool = TOOL_PATH;
 
-karst::test::RunResult Packwright(const std::vector<std::string>& args, const ScratchDir& dir) {
-    return karst::test::Run(kTool, args, dir.path());
+karstkit::test::RunResult Packwright(const std::vector<std::string>& args, const ScratchDir& dir) {
+    return karstkit::test::Run(kTool, args, dir.path());
 }
 
 const Bytes kDdsData{'D', 'D', 'S', ' ', 1, 2};
@@ -48,9 +48,9 @@ Bytes FourEntryPack() {
     for (std::uint8_t i = 0; i < 4; ++i) data.push_back(Concat({i == 1 ? kTgaData : kDdsData, {i}}));
     std::vector<std::uint64_t> sizes;
     for (const auto& d : data) sizes.push_back(d.size());
-    Bytes pack = karst::pack::BuildHeader(0xB1, sizes);
+    Bytes pack = karstkit::pack::BuildHeader(0xB1, sizes);
     for (std::size_t i = 0; i < data.size(); ++i) {
-        const auto record = karst::pack::EntryRecord(static_cast<std::uint32_t>(data[i].size()), 0xB1, i == 1 ? 0 : 1);
+        const auto record = karstkit::pack::EntryRecord(static_cast<std::uint32_t>(data[i].size()), 0xB1, i == 1 ? 0 : 1);
         pack.insert(pack.end(), record.begin(), record.end());
         pack.insert(pack.end(), data[i].begin(), data[i].end());
     }
@@ -58,13 +58,13 @@ Bytes FourEntryPack() {
 }
 
 Bytes Sample(std::uint32_t entries, std::uint64_t bytes, std::uint32_t other, std::uint32_t empty) {
-    karst::samples::PackSampleOptions options;
+    karstkit::samples::PackSampleOptions options;
     options.entries = entries;
     options.bytes = bytes;
     options.other = other;
     options.empty = empty;
     options.packId = 0xA0;
-    return karst::samples::MakePackSample(options);
+    return karstkit::samples::MakePackSample(options);
 }
 
 const std::string kUsage =
@@ -269,7 +269,7 @@ TEST(PackwrightExtract, RefusesDamagedPacks) {
 }
 
 TEST(PackwrightExtract, NoticesTheEntryLimitAndCreationRefusesTooManyFiles) {
-    if (karst::test::UnderWine()) {
+    if (karstkit::test::UnderWine()) {
         GTEST_SKIP() << "wine takes minutes to create 20,000 files in one folder; the limit does not depend on the host";
     }
     ScratchDir dir;
@@ -372,7 +372,7 @@ TEST(PackwrightCreate, EverydayLeftoversAreRefusedBeforeAnyEntryMoves) {
                               "000000b1\\%s, so 000000b1.pack was not written; move it out of the folder, or rename it "
                               "so that it begins with a letter.\n";
     const auto strayText = [&stray](const std::string& file, const std::string& number, const std::string& owner) {
-        return karst::Sprintf(stray.c_str(), file.c_str(), number.c_str(), owner.c_str());
+        return karstkit::Sprintf(stray.c_str(), file.c_str(), number.c_str(), owner.c_str());
     };
     struct Case { std::vector<std::string> add; std::vector<std::string> remove; std::string output; };
     const std::vector<Case> cases{
@@ -415,7 +415,7 @@ TEST(PackwrightCreate, EverydayLeftoversAreRefusedBeforeAnyEntryMoves) {
     const auto created = Packwright({"-c", "000000b1"}, dir);
     EXPECT_EQ(created.exitCode, 0) << created.output;
     const Bytes rebuilt = dir.Read("000000b1.pack");
-    const auto entries = karst::pack::ReadLayout(rebuilt);
+    const auto entries = karstkit::pack::ReadLayout(rebuilt);
     ASSERT_EQ(entries.size(), 6u);
     const auto dataOf = [&rebuilt, &entries](std::size_t i) {
         const auto begin = rebuilt.begin() + static_cast<std::ptrdiff_t>(entries[i].DataOffset());
@@ -433,7 +433,7 @@ TEST(PackwrightCreate, EverydayLeftoversAreRefusedBeforeAnyEntryMoves) {
 // that succeeds packs every file that stands for a number N as entry N; one that does
 // not leaves the pack as it was.
 TEST(PackwrightCreate, EveryEditEndsWithEachNumberAtItsEntryOrARefusal) {
-    const int runs = karst::test::UnderWine() ? 8 : 60;
+    const int runs = karstkit::test::UnderWine() ? 8 : 60;
     std::mt19937 random(2027);
     const auto pick = [&random](std::size_t count) {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
@@ -450,7 +450,7 @@ TEST(PackwrightCreate, EveryEditEndsWithEachNumberAtItsEntryOrARefusal) {
             std::vector<std::string> names;
             for (const auto& entry : fs::directory_iterator(folder)) {
                 const std::string name = entry.path().filename().string();
-                if (entry.is_regular_file() && karst::pack::EntryNumberOf(name)) names.push_back(name);
+                if (entry.is_regular_file() && karstkit::pack::EntryNumberOf(name)) names.push_back(name);
             }
             std::sort(names.begin(), names.end());
             return names;
@@ -500,7 +500,7 @@ TEST(PackwrightCreate, EveryEditEndsWithEachNumberAtItsEntryOrARefusal) {
             continue;
         }
         ++created;
-        const auto entries = karst::pack::ReadLayout(pack);
+        const auto entries = karstkit::pack::ReadLayout(pack);
         for (const auto& name : numbered()) {
             const std::size_t number = std::stoul(name);
             ASSERT_LT(number, entries.size()) << edits << name;
@@ -540,7 +540,7 @@ TEST(PackwrightCreate, RefusesFoldersItCannotPackAndKeepsTheOldPack) {
               "Error: Couldn't take a pack id from textures: the folder's name must begin with eight hexadecimal "
               "digits.\n");
 
-    if (karst::test::kWindows) return;  // links in a Windows folder need rights a user seldom has
+    if (karstkit::test::kWindows) return;  // links in a Windows folder need rights a user seldom has
     dir.Write("000000a0.pack", ToBytes("old pack"));
     dir.Write("000000a0/0000.dds", kDdsData);
     fs::create_symlink("gone.dds", dir / "000000a0" / "0001.dds");
@@ -555,7 +555,7 @@ TEST(PackwrightCreate, RefusesFoldersItCannotPackAndKeepsTheOldPack) {
 
 TEST(PackwrightCreate, AnInputThatChangesSizeLeavesNoPartialPack) {
     // The listing says 0 bytes for this file, but reading it gives more.
-    if (karst::test::kWindows || !fs::exists("/proc/self/status")) GTEST_SKIP() << "needs /proc";
+    if (karstkit::test::kWindows || !fs::exists("/proc/self/status")) GTEST_SKIP() << "needs /proc";
     ScratchDir dir;
     dir.Write("000000a0.pack", ToBytes("old pack"));
     dir.Write("000000a0/0000.dds", kDdsData);
@@ -578,9 +578,9 @@ TEST(PackwrightPaths, TheFolderIsThePackOwnNameBesideThePack) {
     const Bytes pack = Sample(3, 3 * 300, 1, 0);
     std::vector<std::string> entryFiles;  // 0000.dds and the like
     std::uint32_t index = 0;
-    for (const auto& entry : karst::pack::ReadLayout(pack)) {
+    for (const auto& entry : karstkit::pack::ReadLayout(pack)) {
         const auto data = std::span(pack).subspan(static_cast<std::size_t>(entry.DataOffset()), entry.size);
-        entryFiles.push_back(karst::test::FourDigits(index++) + "." + std::string(karst::pack::ExtensionFor(data)));
+        entryFiles.push_back(karstkit::test::FourDigits(index++) + "." + std::string(karstkit::pack::ExtensionFor(data)));
     }
     struct Case { std::string cwd; std::string packPath; std::string packOnDisk; std::string folder; std::string folderOnDisk; };
     for (const auto& c : std::vector<Case>{
@@ -606,14 +606,14 @@ TEST(PackwrightPaths, TheFolderIsThePackOwnNameBesideThePack) {
         expected.push_back(c.folderOnDisk + "-yz2.txt");
         std::sort(expected.begin(), expected.end());
 
-        const auto extracted = karst::test::Run(kTool, {"-x", c.packPath}, dir / c.cwd);
+        const auto extracted = karstkit::test::Run(kTool, {"-x", c.packPath}, dir / c.cwd);
         EXPECT_EQ(extracted.exitCode, 0) << c.packPath;
         EXPECT_EQ(extracted.output, output + "Process complete. Extracted 3 files.\n");
         EXPECT_EQ(dir.Tree(), expected) << c.packPath;
         EXPECT_EQ(dir.ReadText("game/0001.dds"), "mine");
 
         // Creation from the same place gives the pack back where it was.
-        const auto created = karst::test::Run(kTool, {"-c", c.folder}, dir / c.cwd);
+        const auto created = karstkit::test::Run(kTool, {"-c", c.folder}, dir / c.cwd);
         EXPECT_EQ(created.exitCode, 0) << c.packPath;
         EXPECT_EQ(created.output.substr(created.output.rfind("Added")),
                   "Added " + c.folder + "\\" + entryFiles.back() + " to archive.\n" + c.folder +
@@ -646,7 +646,7 @@ TEST(PackwrightPaths, TheMarkerFollowsThePackOwnNameOnly) {
 }
 
 TEST(PackwrightPaths, LongerThan2599CharactersWork) {
-    if (karst::test::kWindows) {
+    if (karstkit::test::kWindows) {
         GTEST_SKIP() << "wine lists a folder past 260 characters wrongly (it yields the folder's own parent as an "
                         "entry), so long paths cannot be tried under it";
     }

@@ -14,13 +14,13 @@
 #include "archive_evd_samples.hpp"
 #include "evd_builders.hpp"
 #include "evd_samples.hpp"
-#include "karst/host.hpp"
-#include "karst_test.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit_test.hpp"
 #include "pack_samples.hpp"
 #include "udas_samples.hpp"
 
 namespace fs = std::filesystem;
-using karst::test::ScratchDir;
+using karstkit::test::ScratchDir;
 
 namespace {
 
@@ -73,10 +73,10 @@ void Prepare(const ScratchDir& dir, Folder folder) {
             fs::create_directory(dir / "packs");
             break;
         case Folder::kPack: {
-            karst::samples::PackSampleOptions options;
+            karstkit::samples::PackSampleOptions options;
             options.entries = 3;
             options.bytes = 600;
-            dir.Write("000000a0.pack", karst::samples::MakePackSample(options));
+            dir.Write("000000a0.pack", karstkit::samples::MakePackSample(options));
             break;
         }
         case Folder::kPackFolder: dir.Write("000000a0/0000.tga", {0, 0, 2, 0, 9}); break;
@@ -167,7 +167,7 @@ std::vector<Case> Cases() {
     for (const Program& program : kPrograms) {
         for (const char* help : {"--help", "-h", "/?"}) cases.push_back({program, {help}, Folder::kEmpty, 0, "{usage}", ""});
         cases.push_back({program, {"--version"}, Folder::kEmpty, 0,
-                         std::string(program.name) + " (Karstvale modding toolkit) " KARST_VERSION "\n", ""});
+                         std::string(program.name) + " (Karstvale modding toolkit) " KARSTKIT_VERSION "\n", ""});
     }
     // Without arguments: the usage screen (karst's on standard error, after its error).
     for (const Program& program : {kEvdTool, kEvdArchiveTool, kUdasTool}) {
@@ -191,23 +191,23 @@ TEST(CommandLine, EachProgramAnswersAsAModderExpects) {
     std::map<std::string, std::string> usage;
     for (const Program& program : kPrograms) {
         ScratchDir dir;
-        usage[program.name] = karst::test::Run(program.path, {"--help"}, dir.path()).output;
+        usage[program.name] = karstkit::test::Run(program.path, {"--help"}, dir.path()).output;
         ASSERT_FALSE(usage[program.name].empty()) << program.name;
     }
     std::string closing;
     {
         ScratchDir dir;
-        closing = karst::test::Run(kEvdTool.path, {"foo", "bar"}, dir.path()).output;
+        closing = karstkit::test::Run(kEvdTool.path, {"foo", "bar"}, dir.path()).output;
     }
 
     for (const Case& c : Cases()) {
         SCOPED_TRACE(CaseName(c));
         ScratchDir dir;
         Prepare(dir, c.folder);
-        const std::string here = karst::BytesFromHostPath(dir.path());
+        const std::string here = karstkit::BytesFromHostPath(dir.path());
         std::vector<std::string> args;
         for (const auto& arg : c.args) args.push_back(Replaced(arg, "{dir}", here));
-        const auto run = karst::test::Run(c.program.path, args, dir.path());
+        const auto run = karstkit::test::Run(c.program.path, args, dir.path());
         EXPECT_EQ(run.exitCode, c.exitCode);
         const auto expected = [&](std::string text) {
             text = Replaced(std::move(text), "{dir}", here);
@@ -235,29 +235,29 @@ TEST(CommandLine, EachProgramAnswersAsAModderExpects) {
 // An EVD archive that one EVD tool refuses as malformed but the other reads: refused
 // with the usual message, and on standard error the tool that reads it.
 TEST(NextStep, AnArchiveOfTheOtherEditionNamesTheToolThatReadsIt) {
-    using karst::test::EvdTestMember;
+    using karstkit::test::EvdTestMember;
     struct Case {
         Program program;
-        karst::test::Bytes archive;
+        karstkit::test::Bytes archive;
         std::string errors;
     };
     const std::string move = ": move it to a folder of its own and run ";
     const std::vector<Case> cases{
         // A member name without '.' only the general edition reads ...
-        {kEvdTool, karst::test::LaidOutEvdArchive({EvdTestMember{"camera_track"}}),
+        {kEvdTool, karstkit::test::LaidOutEvdArchive({EvdTestMember{"camera_track"}}),
          AfterOpenLine(kEvdTool, "Karstvale_EVD_Archive_Tool reads a.evd" + move + "Karstvale_EVD_Archive_Tool -x there")},
         // ... a name field without a zero byte only the cutscene edition.
-        {kEvdArchiveTool, karst::test::LaidOutEvdArchive({EvdTestMember{"m.BIN" + std::string(43, 'x')}}),
+        {kEvdArchiveTool, karstkit::test::LaidOutEvdArchive({EvdTestMember{"m.BIN" + std::string(43, 'x')}}),
          AfterOpenLine(kEvdArchiveTool, "Karstvale_EVD_Tool reads a.evd" + move + "Karstvale_EVD_Tool -x there")},
         // Neither reads a cut-off archive: nothing more to say.
-        {kEvdTool, karst::test::Bytes(40, 0), ""},
-        {kEvdArchiveTool, karst::test::Bytes(40, 0), ""},
+        {kEvdTool, karstkit::test::Bytes(40, 0), ""},
+        {kEvdArchiveTool, karstkit::test::Bytes(40, 0), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.name);
         ScratchDir dir;
         dir.Write("a.evd", c.archive);
-        const auto run = karst::test::Run(c.program.path, {"-x"}, dir.path());
+        const auto run = karstkit::test::Run(c.program.path, {"-x"}, dir.path());
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.output.find("Error: Malformed EVD file a.evd ("), std::string::npos) << run.output;
         EXPECT_EQ(run.errors, c.errors);
@@ -267,20 +267,20 @@ TEST(NextStep, AnArchiveOfTheOtherEditionNamesTheToolThatReadsIt) {
 
 // A repack that stops at a member file that is gone says how to get it back.
 TEST(NextStep, ARepackWithoutAMemberFileSaysHowToGetItBack) {
-    karst::samples::UdasSampleOptions udas;
+    karstkit::samples::UdasSampleOptions udas;
     udas.members = 3;
     udas.bytes = 600;
-    const std::vector<std::pair<Program, karst::test::Bytes>> tools{
-        {kEvdTool, karst::samples::MakeEvdArchive({})},
-        {kEvdArchiveTool, karst::samples::MakeArchiveEvd({})},
-        {kUdasTool, karst::samples::MakeUdasSample(udas)},
+    const std::vector<std::pair<Program, karstkit::test::Bytes>> tools{
+        {kEvdTool, karstkit::samples::MakeEvdArchive({})},
+        {kEvdArchiveTool, karstkit::samples::MakeArchiveEvd({})},
+        {kUdasTool, karstkit::samples::MakeUdasSample(udas)},
     };
     for (const auto& [program, archive] : tools) {
         SCOPED_TRACE(program.name);
         ScratchDir dir;
         const std::string name = std::string_view(program.name) == kUdasTool.name ? "a.udas" : "a.evd";
         dir.Write(name, archive);
-        ASSERT_EQ(karst::test::Run(program.path, {"-x"}, dir.path()).exitCode, 0);
+        ASSERT_EQ(karstkit::test::Run(program.path, {"-x"}, dir.path()).exitCode, 0);
         // The first member file the index lists.
         const std::string index = dir.ReadText("a.idx");
         const auto at = index.find("File_0");
@@ -293,9 +293,9 @@ TEST(NextStep, ARepackWithoutAMemberFileSaysHowToGetItBack) {
             inFolder += Replaced(member, "/", "\\");
             member = std::move(inFolder);
         }
-        fs::remove(dir / karst::test::Utf8Path(Replaced(member, "\\", "/")));
+        fs::remove(dir / karstkit::test::Utf8Path(Replaced(member, "\\", "/")));
 
-        const auto run = karst::test::Run(program.path, {"-p"}, dir.path());
+        const auto run = karstkit::test::Run(program.path, {"-p"}, dir.path());
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.output.find("Error: Couldn't open input file " + member), std::string::npos) << run.output;
         EXPECT_EQ(run.errors, AfterOpenLine(program, "the index lists " + member +

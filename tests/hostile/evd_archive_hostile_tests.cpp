@@ -7,7 +7,7 @@
 #include "evd_builders.hpp"
 #include "hostile_support.hpp"
 
-namespace karst::hostile {
+namespace karstkit::hostile {
 namespace {
 
 const Tool kTool{EVD_ARCHIVE_TOOL_PATH, "\n", ""};
@@ -172,4 +172,4 @@ TEST_P(EvdArchiveToolHostileInput, IsRefusedWithoutHarm) { ExpectRefusedHarmless
 INSTANTIATE_TEST_SUITE_P(Cases, EvdArchiveToolHostileInput, testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
-}  // namespace karst::hostile
+}  // namespace karstkit::hostile

@@ -6,7 +6,7 @@
 #include "evd_samples.hpp"
 #include "hostile_support.hpp"
 
-namespace karst::hostile {
+namespace karstkit::hostile {
 namespace {
 
 const Tool kTool{EVD_TOOL_PATH, "\n ", "\n\n Press any key..."};
@@ -172,4 +172,4 @@ TEST_P(EvdToolHostileInput, IsRefusedWithoutHarm) { ExpectRefusedHarmlessly(kToo
 INSTANTIATE_TEST_SUITE_P(Cases, EvdToolHostileInput, testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
-}  // namespace karst::hostile
+}  // namespace karstkit::hostile

@@ -11,9 +11,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "karst/le.hpp"
+#include "karstkit/le.hpp"
 
-namespace karst::hostile {
+namespace karstkit::hostile {
 
 namespace {
 
@@ -41,7 +41,7 @@ std::pair<std::string, std::string> SanitizerOptions(const char* variable) {
     return {variable, value + "exitcode=" + std::to_string(kSanitizerExit)};
 }
 
-std::string ExitMeaning(const karst::test::RunResult& result) {
+std::string ExitMeaning(const karstkit::test::RunResult& result) {
     const int code = result.exitCode;
     if (result.timedOut) return "the run hung and was killed after 20 seconds";
     if (code == kSanitizerExit) return "a sanitizer reported a fault (see the test's standard error)";
@@ -57,7 +57,7 @@ bool Below(const std::string& path, const std::string& folder) {
 
 Arena::Arena() : work_(outer_ / "work") {
     static std::atomic<unsigned> counter{0};
-    probeName_ = "karsthostile" + std::to_string(karst::test::ProcessId()) + "x" + std::to_string(counter++);
+    probeName_ = "karsthostile" + std::to_string(karstkit::test::ProcessId()) + "x" + std::to_string(counter++);
     fs::create_directory(work_);
     outer_.Write("bait.hdr", kBaitHeader);
     outer_.Write("bait.bin", kBaitMember);
@@ -109,11 +109,11 @@ void Arena::PutLinkOutside(const std::string& relative) const {
 #endif
 }
 
-karst::test::RunResult Arena::Run(const Tool& tool, const std::vector<std::string>& args) const {
-    karst::test::RunOptions options;
+karstkit::test::RunResult Arena::Run(const Tool& tool, const std::vector<std::string>& args) const {
+    karstkit::test::RunOptions options;
     options.environment = {SanitizerOptions("ASAN_OPTIONS"), SanitizerOptions("UBSAN_OPTIONS")};
     options.limit = std::chrono::seconds(20);
-    return karst::test::Run(tool.program, args, work_, options);
+    return karstkit::test::Run(tool.program, args, work_, options);
 }
 
 std::map<std::string, std::string> Arena::WorkFiles() const {
@@ -174,17 +174,17 @@ std::vector<std::pair<std::string, std::string>> WindowsRootedPaths() {
 }
 
 std::string AbsoluteStart(char separator) {
-    if (karst::test::kWindows) return fs::temp_directory_path().root_name().string();
+    if (karstkit::test::kWindows) return fs::temp_directory_path().root_name().string();
     return std::string(1, separator);
 }
 
 Case PosixOnly(Case c, std::string reason) {
-    if (karst::test::kWindows) c.skip = std::move(reason);
+    if (karstkit::test::kWindows) c.skip = std::move(reason);
     return c;
 }
 
 Case WindowsOnly(Case c, std::string reason) {
-    if (!karst::test::kWindows) c.skip = std::move(reason);
+    if (!karstkit::test::kWindows) c.skip = std::move(reason);
     return c;
 }
 
@@ -234,8 +234,8 @@ void ExpectRefusedHarmlessly(const Tool& tool, const std::function<void(const Ar
 // ---- Byte builders ----
 
 Bytes Patched(Bytes bytes, std::size_t at, std::uint32_t value) {
-    karst::PutLe32(bytes, at, value);
+    karstkit::PutLe32(bytes, at, value);
     return bytes;
 }
 
-}  // namespace karst::hostile
+}  // namespace karstkit::hostile

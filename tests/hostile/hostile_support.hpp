@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "karst_test.hpp"
+#include "karstkit_test.hpp"
 
-namespace karst::hostile {
+namespace karstkit::hostile {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -62,7 +62,7 @@ public:
 
     // Runs the program in the working folder with empty standard input, killed after
     // 20 seconds; a sanitizer report ends it with kSanitizerExit.
-    karst::test::RunResult Run(const Tool& tool, const std::vector<std::string>& args) const;
+    karstkit::test::RunResult Run(const Tool& tool, const std::vector<std::string>& args) const;
 
     // Path (relative, '/') to content: file bytes, "<dir>", "<link>target" or "<other>".
     std::map<std::string, std::string> WorkFiles() const;
@@ -70,7 +70,7 @@ public:
     std::map<std::string, std::string> OuterFiles() const;
 
 private:
-    karst::test::ScratchDir outer_;
+    karstkit::test::ScratchDir outer_;
     fs::path work_;
     std::string probeName_;
 };
@@ -131,12 +131,12 @@ void RunGood(const Arena& arena, const Tool& tool, const std::vector<std::string
 
 // ---- Byte builders ----
 
-using karst::test::Concat;
-using karst::test::Le32s;
+using karstkit::test::Concat;
+using karstkit::test::Le32s;
 Bytes Patched(Bytes bytes, std::size_t at, std::uint32_t value);
 
 // Where the DataOffset of table entry i of an EVD archive with an 80-byte header block
-// (as karst::test::LaidOutEvdArchive writes them) lies.
+// (as karstkit::test::LaidOutEvdArchive writes them) lies.
 constexpr std::size_t EvdOffsetField(std::size_t i) { return 80 + 64 * i + 48; }
 
-}  // namespace karst::hostile
+}  // namespace karstkit::hostile

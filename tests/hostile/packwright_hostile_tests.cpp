@@ -5,7 +5,7 @@
 #include "hostile_support.hpp"
 #include "pack_samples.hpp"
 
-namespace karst::hostile {
+namespace karstkit::hostile {
 namespace {
 
 const Tool kTool{PACKWRIGHT_PATH, "", ""};
@@ -101,4 +101,4 @@ TEST_P(PackwrightHostileInput, IsRefusedWithoutHarm) { ExpectRefusedHarmlessly(k
 INSTANTIATE_TEST_SUITE_P(Cases, PackwrightHostileInput, testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
-}  // namespace karst::hostile
+}  // namespace karstkit::hostile

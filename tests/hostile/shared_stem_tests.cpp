@@ -16,7 +16,7 @@
 #include "hostile_support.hpp"
 #include "udas_samples.hpp"
 
-namespace karst::hostile {
+namespace karstkit::hostile {
 namespace {
 
 struct StemTool {
@@ -109,4 +109,4 @@ INSTANTIATE_TEST_SUITE_P(Tools, ArchivesOfOneStem, testing::Combine(testing::Val
                          });
 
 }  // namespace
-}  // namespace karst::hostile
+}  // namespace karstkit::hostile

@@ -5,7 +5,7 @@
 #include "hostile_support.hpp"
 #include "udas_samples.hpp"
 
-namespace karst::hostile {
+namespace karstkit::hostile {
 namespace {
 
 const Tool kTool{UDAS_TOOL_PATH, "\n", ""};
@@ -138,4 +138,4 @@ TEST_P(UdasToolHostileInput, IsRefusedWithoutHarm) { ExpectRefusedHarmlessly(kTo
 INSTANTIATE_TEST_SUITE_P(Cases, UdasToolHostileInput, testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
-}  // namespace karst::hostile
+}  // namespace karstkit::hostile

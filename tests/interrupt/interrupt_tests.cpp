@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "karst_test.hpp"
+#include "karstkit_test.hpp"
 #include "pack_samples.hpp"
 #include "programs.hpp"
 
@@ -30,10 +30,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using karst::interrupt::Tool;
-using karst::test::Bytes;
-using karst::test::ScratchDir;
-using namespace karst::interrupt;
+using karstkit::interrupt::Tool;
+using karstkit::test::Bytes;
+using karstkit::test::ScratchDir;
+using namespace karstkit::interrupt;
 
 class Interrupted : public ::testing::TestWithParam<Tool> {};
 
@@ -67,7 +67,7 @@ TEST_P(Interrupted, RepackLeavesTheOldArchiveAndAtMostOneLeftover) {
     }
 
     // Neither the temporary file nor the lock file that SIGKILL left stands in the way.
-    const auto complete = karst::test::Run(tool.program, tool.repack, dir.path());
+    const auto complete = karstkit::test::Run(tool.program, tool.repack, dir.path());
     EXPECT_EQ(complete.exitCode, 0) << complete.output;
     EXPECT_GT(fs::file_size(dir / tool.archive), std::uintmax_t{96} << 20);
     EXPECT_TRUE(Leftovers(dir).empty());
@@ -95,17 +95,17 @@ TEST_P(Interrupted, KilledExtractionIsRefusedByTheRepackUntilExtractedAgain) {
     // The killed run's lock file stays; the system let its lock go with the process.
     EXPECT_TRUE(fs::exists(dir / tool.lock));
 
-    const auto refused = karst::test::Run(tool.program, tool.repack, dir.path());
+    const auto refused = karstkit::test::Run(tool.program, tool.repack, dir.path());
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.output.find("did not finish"), std::string::npos) << refused.output;
     EXPECT_TRUE(dir.Read(tool.archive) == archive);
 
     // A complete extraction replaces every leftover, and its repack gives the archive back.
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
     EXPECT_TRUE(Leftovers(dir).empty());
     EXPECT_FALSE(fs::exists(dir / tool.marker));
     EXPECT_FALSE(fs::exists(dir / tool.lock));
-    const auto repacked = karst::test::Run(tool.program, tool.repack, dir.path());
+    const auto repacked = karstkit::test::Run(tool.program, tool.repack, dir.path());
     EXPECT_EQ(repacked.exitCode, 0) << repacked.output;
     EXPECT_TRUE(dir.Read(tool.archive) == archive);
 #endif
@@ -122,7 +122,7 @@ TEST_P(Interrupted, ASignalDuringTheExtractionLeavesEachMemberFileCompleteOrAbse
     const Bytes archive = tool.make(std::uint64_t{32} << 20);
     ScratchDir reference;
     reference.Write(tool.archive, archive);
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, reference.path()).exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(tool.program, tool.extract, reference.path()).exitCode, 0);
     const auto complete = MemberFiles(reference, tool);
     // The largest member: the one most easily caught while it is written.
     const auto largest = std::max_element(complete.begin(), complete.end(), [](const auto& a, const auto& b) {
@@ -219,11 +219,11 @@ TEST(InterruptedPackwright, APipeClosedByItsReaderEndsTheRunWithoutLeftovers) {
     const Tool tool = Tools().back();
     ASSERT_EQ(tool.label, "Packwright");
     ScratchDir dir;
-    karst::samples::PackSampleOptions options;
+    karstkit::samples::PackSampleOptions options;
     options.entries = 400;
     for (const auto& command : {tool.repack, tool.extract}) {
-        dir.Write(tool.archive, karst::samples::MakePackSample(options));
-        ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+        dir.Write(tool.archive, karstkit::samples::MakePackSample(options));
+        ASSERT_EQ(karstkit::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
         const auto before = dir.Tree();
         const Bytes old = dir.Read(tool.archive);
         int pipeFds[2];
@@ -280,9 +280,9 @@ TEST_P(Interrupted, FailedExtractionIsRefusedByTheRepackUntilExtractedAgain) {
     // A folder where a member file goes: the extraction stops there.
     fs::remove(member);
     fs::create_directory(member);
-    EXPECT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 1);
+    EXPECT_EQ(karstkit::test::Run(tool.program, tool.extract, dir.path()).exitCode, 1);
 
-    const auto refused = karst::test::Run(tool.program, tool.repack, dir.path());
+    const auto refused = karstkit::test::Run(tool.program, tool.repack, dir.path());
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.output.find("Error: The extraction "), std::string::npos) << refused.output;
     EXPECT_NE(refused.output.find("did not finish"), std::string::npos) << refused.output;
@@ -290,8 +290,8 @@ TEST_P(Interrupted, FailedExtractionIsRefusedByTheRepackUntilExtractedAgain) {
     EXPECT_TRUE(dir.Read(tool.archive) == old);
 
     fs::remove(member);
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
-    const auto repacked = karst::test::Run(tool.program, tool.repack, dir.path());
+    ASSERT_EQ(karstkit::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+    const auto repacked = karstkit::test::Run(tool.program, tool.repack, dir.path());
     EXPECT_EQ(repacked.exitCode, 0) << repacked.output;
     EXPECT_TRUE(dir.Read(tool.archive) == old);
     EXPECT_TRUE(Leftovers(dir).empty());
@@ -309,7 +309,7 @@ TEST_P(Interrupted, ReadOnlyArchiveIsNotReplaced) {
     const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     fs::permissions(dir / tool.archive, readOnly);
 
-    const auto run = karst::test::Run(tool.program, tool.repack, dir.path());
+    const auto run = karstkit::test::Run(tool.program, tool.repack, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("Error: Couldn't"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(tool.archive), std::string::npos) << run.output;

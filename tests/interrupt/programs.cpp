@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace karst::interrupt {
+namespace karstkit::interrupt {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::function<Bytes(std::uint64_t)> Maker(Make make) {
 }  // namespace
 
 std::vector<Tool> Tools() {
-    namespace samples = karst::samples;
+    namespace samples = karstkit::samples;
     const std::string busy = "Error: Another run is already working in this folder; nothing was written";
     return {
         {"CutsceneTool", EVD_TOOL_PATH, "cut.evd", Maker<samples::EvdSampleOptions>(samples::MakeEvdArchive), {"-x"},
@@ -63,7 +63,7 @@ fs::path PlainMember(const ScratchDir& dir, const Tool& tool) {
 
 fs::path Extracted(const ScratchDir& dir, const Tool& tool) {
     dir.Write(tool.archive, tool.make(0));
-    if (karst::test::Run(tool.program, tool.extract, dir.path()).exitCode != 0) return {};
+    if (karstkit::test::Run(tool.program, tool.extract, dir.path()).exitCode != 0) return {};
     return PlainMember(dir, tool);
 }
 
@@ -143,4 +143,4 @@ int Finish(pid_t pid) {
 }
 #endif
 
-}  // namespace karst::interrupt
+}  // namespace karstkit::interrupt

@@ -14,18 +14,18 @@
 
 #include <gtest/gtest.h>
 
-#include "karst_test.hpp"
+#include "karstkit_test.hpp"
 
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/types.h>
 #endif
 
-namespace karst::interrupt {
+namespace karstkit::interrupt {
 
 namespace fs = std::filesystem;
-using karst::test::Bytes;
-using karst::test::ScratchDir;
+using karstkit::test::Bytes;
+using karstkit::test::ScratchDir;
 
 struct Tool {
     std::string label;
@@ -80,4 +80,4 @@ bool WaitForGrowth(const fs::path& path, std::uintmax_t bytes, pid_t pid);
 int Finish(pid_t pid);
 #endif
 
-}  // namespace karst::interrupt
+}  // namespace karstkit::interrupt

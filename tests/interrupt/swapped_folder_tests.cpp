@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "karst_test.hpp"
+#include "karstkit_test.hpp"
 #include "programs.hpp"
 
 #ifndef _WIN32
@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace karst::interrupt;
+using namespace karstkit::interrupt;
 
 class SwappedFolder : public ::testing::TestWithParam<Tool> {};
 
@@ -56,7 +56,7 @@ TEST_P(SwappedFolder, NothingIsWrittenThroughALinkSwappedInWhileTheExtractionRun
     int finished = 0;
     int refused = 0;
     for (int run = 0; run < 20; ++run) {
-        const auto result = karst::test::Run(tool.program, tool.extract, dir.path());
+        const auto result = karstkit::test::Run(tool.program, tool.extract, dir.path());
         if (result.exitCode == 0) {
             ++finished;
             continue;

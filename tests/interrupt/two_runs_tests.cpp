@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "karst/lock.hpp"
-#include "karst_test.hpp"
+#include "karstkit/lock.hpp"
+#include "karstkit_test.hpp"
 #include "programs.hpp"
 
 #ifndef _WIN32
@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace karst::interrupt;
+using namespace karstkit::interrupt;
 
 class TwoRuns : public ::testing::TestWithParam<Tool> {};
 
@@ -29,19 +29,19 @@ TEST_P(TwoRuns, ASecondRunRefusesAtOnceAndTouchesNothing) {
     ScratchDir dir;
     ASSERT_FALSE(Extracted(dir, tool).empty());
     {
-        const karst::RunLock held(karst::RealDisk(), dir / tool.lock);
+        const karstkit::RunLock held(karstkit::RealDisk(), dir / tool.lock);
         ASSERT_TRUE(held.Held());
         const auto before = Snapshot(dir, tool.lock);
         for (const auto& command : {tool.extract, tool.repack}) {
-            const auto refused = karst::test::Run(tool.program, command, dir.path());
+            const auto refused = karstkit::test::Run(tool.program, command, dir.path());
             EXPECT_EQ(refused.exitCode, 1) << command[0];
             EXPECT_EQ(refused.output, tool.busy) << command[0];
             EXPECT_EQ(Snapshot(dir, tool.lock), before) << command[0];
         }
     }
     // Once the other run has ended, both commands work and leave no lock file.
-    ASSERT_EQ(karst::test::Run(tool.program, tool.repack, dir.path()).exitCode, 0);
-    ASSERT_EQ(karst::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(tool.program, tool.repack, dir.path()).exitCode, 0);
+    ASSERT_EQ(karstkit::test::Run(tool.program, tool.extract, dir.path()).exitCode, 0);
     EXPECT_FALSE(fs::exists(dir / tool.lock));
 }
 
@@ -68,7 +68,7 @@ TEST_P(TwoRuns, ARunHeldHalfWayFinishesAsIfAloneWhileTheOtherRunRefuses) {
         if (caught) kill(pid, SIGSTOP);
         if (caught) {
             for (const auto& command : {tool.extract, tool.repack}) {
-                const auto refused = karst::test::Run(tool.program, command, dir.path());
+                const auto refused = karstkit::test::Run(tool.program, command, dir.path());
                 EXPECT_EQ(refused.exitCode, 1) << phase.first[0] << " then " << command[0];
                 EXPECT_EQ(refused.output, tool.busy) << phase.first[0] << " then " << command[0];
             }

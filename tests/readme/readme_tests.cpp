@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "game_samples.hpp"
-#include "karst_test.hpp"
+#include "karstkit_test.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
 namespace fs = std::filesystem;
-using karst::test::ScratchDir;
+using karstkit::test::ScratchDir;
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST(Readme, HasOneWorkflowBlockForEachShell) {
 }
 
 TEST(Readme, TheWorkflowRunsAsWrittenOnAGeneratedGameFolder) {
-    const std::string language = karst::test::kWindows ? "bat" : "sh";
+    const std::string language = karstkit::test::kWindows ? "bat" : "sh";
     const auto blocks = WorkflowBlocks(ReadText(README_PATH));
     const Block* block = nullptr;
     for (const auto& candidate : blocks) {
@@ -127,10 +127,10 @@ TEST(Readme, TheWorkflowRunsAsWrittenOnAGeneratedGameFolder) {
     ASSERT_NE(block, nullptr) << "no " << language << " workflow block in README.md";
 
     ScratchDir game;
-    karst::samples::WriteGameSample(game.path());
+    karstkit::samples::WriteGameSample(game.path());
     ScratchDir scripts;  // beside the game folder, so that nothing of the test is in it
     const std::string bin = fs::path(KARST_PATH).parent_path().string();
-    karst::test::RunOptions options;
+    karstkit::test::RunOptions options;
     options.limit = std::chrono::minutes(5);
 #if defined(_WIN32)
     scripts.WriteText("workflow.bat", Script(*block));
@@ -139,12 +139,12 @@ TEST(Readme, TheWorkflowRunsAsWrittenOnAGeneratedGameFolder) {
     wchar_t system[MAX_PATH] = {};
     ::GetSystemDirectoryW(system, MAX_PATH);
     const fs::path shell = fs::path(system) / "cmd.exe";
-    const auto run = karst::test::Run(shell, {"/d", "/c", (scripts / "workflow.bat").string()}, game.path(), options);
+    const auto run = karstkit::test::Run(shell, {"/d", "/c", (scripts / "workflow.bat").string()}, game.path(), options);
 #else
     scripts.WriteText("workflow.sh", Script(*block));
     const char* path = std::getenv("PATH");
     options.environment = {{"PATH", bin + ":" + (path ? path : "")}};
-    const auto run = karst::test::Run("/bin/sh", {(scripts / "workflow.sh").string()}, game.path(), options);
+    const auto run = karstkit::test::Run("/bin/sh", {(scripts / "workflow.sh").string()}, game.path(), options);
 #endif
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.errors << "\n" << run.output;

@@ -9,19 +9,19 @@
 #include "archive_evd_samples.hpp"
 #include "evd_samples.hpp"
 #include "game_samples.hpp"
-#include "karst/cutscene_plan.hpp"
-#include "karst/evd_archive_plan.hpp"
-#include "karst/evd.hpp"
-#include "karst/file_queue.hpp"
-#include "karst/le.hpp"
-#include "karst/pack_plan.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
-#include "karst/udas_plan.hpp"
+#include "karstkit/cutscene_plan.hpp"
+#include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/evd.hpp"
+#include "karstkit/file_queue.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/pack_plan.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
+#include "karstkit/udas_plan.hpp"
 #include "pack_samples.hpp"
 #include "udas_samples.hpp"
 
-namespace karst::roundtrip {
+namespace karstkit::roundtrip {
 
 namespace {
 
@@ -562,4 +562,4 @@ Round RunRound(const Sample& sample, Choices& choices) {
     return round;
 }
 
-}  // namespace karst::roundtrip
+}  // namespace karstkit::roundtrip

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "karst/error.hpp"
+#include "karstkit/error.hpp"
 
-namespace karst::roundtrip {
+namespace karstkit::roundtrip {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -89,4 +89,4 @@ struct Round {
 // One round over `sample`, its edits drawn from `choices`.
 Round RunRound(const Sample& sample, Choices& choices);
 
-}  // namespace karst::roundtrip
+}  // namespace karstkit::roundtrip

@@ -11,7 +11,7 @@
 
 #include "round_trip.hpp"
 
-using namespace karst::roundtrip;
+using namespace karstkit::roundtrip;
 
 TEST(RoundTrip, EveryEditComesBackOrIsRefusedBeforeAnythingIsWritten) {
     constexpr int kRounds = 2000;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "karst/le.hpp"
+#include "karstkit/le.hpp"
 
-namespace karst::test {
+namespace karstkit::test {
 
 namespace {
 
@@ -64,4 +64,4 @@ Bytes LaidOutEvdArchive(const std::vector<EvdTestMember>& members, const LaidOut
     return file;
 }
 
-}  // namespace karst::test
+}  // namespace karstkit::test

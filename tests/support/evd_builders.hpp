@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace karst::test {
+namespace karstkit::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -52,4 +52,4 @@ struct LaidOutEvdOptions {
 // the member's size.
 Bytes LaidOutEvdArchive(const std::vector<EvdTestMember>& members, const LaidOutEvdOptions& options = {});
 
-}  // namespace karst::test
+}  // namespace karstkit::test

@@ -12,35 +12,35 @@
 #include <vector>
 
 #include "game_samples.hpp"
-#include "karst/cutscene.hpp"
-#include "karst/le.hpp"
-#include "karst_test.hpp"
-#include "karst/pack_format.hpp"
+#include "karstkit/cutscene.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit_test.hpp"
+#include "karstkit/pack_format.hpp"
 
-using karst::test::Bytes;
-using karst::test::ScratchDir;
+using karstkit::test::Bytes;
+using karstkit::test::ScratchDir;
 namespace fs = std::filesystem;
 
 namespace {
 
 void RunOk(const char* program, const std::vector<std::string>& args, const fs::path& cwd) {
-    const auto run = karst::test::Run(program, args, cwd);
+    const auto run = karstkit::test::Run(program, args, cwd);
     ASSERT_EQ(run.exitCode, 0) << program << "\n" << run.output;
 }
 
 // Each entry's data and type, in table order.
 std::vector<std::pair<Bytes, std::uint32_t>> PackEntries(const Bytes& pack) {
     std::vector<std::pair<Bytes, std::uint32_t>> entries;
-    for (const auto& entry : karst::pack::ReadLayout(pack)) {
+    for (const auto& entry : karstkit::pack::ReadLayout(pack)) {
         const auto begin = pack.begin() + static_cast<std::ptrdiff_t>(entry.DataOffset());
-        entries.emplace_back(Bytes(begin, begin + entry.size), karst::GetLe32(pack, entry.offset + 12));
+        entries.emplace_back(Bytes(begin, begin + entry.size), karstkit::GetLe32(pack, entry.offset + 12));
     }
     return entries;
 }
 
 // Each member's data by name.
 std::map<std::string, Bytes> EvdMembers(const Bytes& archive) {
-    const auto layout = karst::cutscene::ReadEvdLayout(archive);
+    const auto layout = karstkit::cutscene::ReadEvdLayout(archive);
     std::map<std::string, Bytes> members;
     for (const auto& member : layout.members) {
         const auto begin = archive.begin() + member.dataOffset;
@@ -56,8 +56,8 @@ const Bytes kDummy{0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0
 class Workflow : public ::testing::Test {
 protected:
     void SetUp() override {
-        karst::samples::WriteGameSample(original_.path());
-        karst::samples::WriteGameSample(game_.path());
+        karstkit::samples::WriteGameSample(original_.path());
+        karstkit::samples::WriteGameSample(game_.path());
         const fs::path packs = game_ / "packs";
         RunOk(PACKWRIGHT_PATH, {"-x", "000000a0.pack.yz2"}, packs);
         RunOk(PACKWRIGHT_PATH, {"-x", "000000b1.pack"}, packs);
@@ -80,7 +80,7 @@ protected:
 TEST_F(Workflow, RebuildsEverythingWithOnlyTheModdedPartsChanged) {
     // The packs: a 47-byte TGA dummy of type 0 at each replaced texture's position,
     // every other entry as it was.
-    for (const auto& textures : karst::samples::GameReplacedTextures()) {
+    for (const auto& textures : karstkit::samples::GameReplacedTextures()) {
         const std::string name = textures.packFolder + (textures.packFolder == "000000a0" ? ".pack.yz2" : ".pack");
         const auto before = PackEntries(original_.Read(fs::path("packs") / name));
         const auto after = PackEntries(game_.Read(fs::path("packs") / name));
@@ -121,16 +121,16 @@ TEST_F(Workflow, RebuildsEverythingWithOnlyTheModdedPartsChanged) {
 }
 
 TEST_F(Workflow, TexturesDecodeAndDummiesAreOneByOnePixel) {
-    if (karst::test::kWindows) {
+    if (karstkit::test::kWindows) {
         GTEST_SKIP() << "the image check runs ImageMagick's identify, a Linux program; the Windows build writes the "
                         "same image bytes, which the archive comparisons check";
     }
     const fs::path identify = "/usr/bin/identify";
     if (!fs::exists(identify)) GTEST_SKIP() << "ImageMagick's identify is not installed";
     std::set<std::string> dummies;
-    for (const auto& textures : karst::samples::GameReplacedTextures()) {
+    for (const auto& textures : karstkit::samples::GameReplacedTextures()) {
         for (const auto number : textures.numbers) {
-            dummies.insert(textures.packFolder + "/" + karst::test::FourDigits(number) + ".tga");
+            dummies.insert(textures.packFolder + "/" + karstkit::test::FourDigits(number) + ".tga");
         }
     }
     int images = 0;
@@ -138,7 +138,7 @@ TEST_F(Workflow, TexturesDecodeAndDummiesAreOneByOnePixel) {
         const std::string ext = entry.path().extension().string();
         if (!entry.is_regular_file() || (ext != ".dds" && ext != ".tga")) continue;
         const std::string relative = fs::relative(entry.path(), game_ / "packs").generic_string();
-        const auto run = karst::test::Run(identify, {"-regard-warnings", "-format", "%m %w %h", entry.path().string()},
+        const auto run = karstkit::test::Run(identify, {"-regard-warnings", "-format", "%m %w %h", entry.path().string()},
                                           game_.path());
         EXPECT_EQ(run.exitCode, 0) << relative << ": " << run.output;
         if (dummies.count(relative)) {
@@ -160,8 +160,8 @@ protected:
                                                                   {"000000b1.pack", "000000b1"}};
 
     void SetUp() override {
-        karst::samples::WriteGameSample(original_.path());
-        karst::samples::WriteGameSample(game_.path());
+        karstkit::samples::WriteGameSample(original_.path());
+        karstkit::samples::WriteGameSample(game_.path());
         for (const auto& [pack, folder] : packs_) RunOk(PACKWRIGHT_PATH, {"-x", pack}, game_ / "packs");
         extracted_ = game_.Tree();
         for (const auto& path : extracted_) {
@@ -208,7 +208,7 @@ TEST_F(PacksAfterTheUpdate, CreationRefusesATextureBesideItsDummy) {
     const std::string number = fs::path(texture).stem().string();
     const std::string pack = folder + (folder == "000000a0" ? ".pack.yz2" : ".pack");
     const auto before = game_.Tree();
-    const auto run = karst::test::Run(PACKWRIGHT_PATH, {"-c", folder}, game_ / "packs");
+    const auto run = karstkit::test::Run(PACKWRIGHT_PATH, {"-c", folder}, game_ / "packs");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, "Error: " + folder + "\\" + number + ".dds and " + folder + "\\" + number +
                               ".tga both stand for entry " + std::to_string(std::stoi(number)) + ", so " + pack +

@@ -1,9 +1,9 @@
 #include "program.hpp"
 
-#include "karst/archive_tool.hpp"
-#include "karst/text.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::udas_tool {
+namespace karstkit::udas_tool {
 
 namespace {
 
@@ -42,4 +42,4 @@ int Run(std::span<const std::string> args, Disk& disk, const Console& console) {
     return RunArchiveTool(disk, console, args, DecideMode(args), tool);
 }
 
-}  // namespace karst::udas_tool
+}  // namespace karstkit::udas_tool

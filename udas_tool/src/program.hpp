@@ -1,19 +1,19 @@
 #pragma once
 
 // The program's driver: command line, directory walk, console and files. Errors are
-// thrown as karst::Error carrying the message body; the error screen adds the lead.
+// thrown as karstkit::Error carrying the message body; the error screen adds the lead.
 
 #include <span>
 #include <string>
 
-#include "karst/error.hpp"
-#include "karst/program.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/program.hpp"
 
-namespace karst::udas_tool {
+namespace karstkit::udas_tool {
 
 // The whole program after its own name: picks the mode from the arguments, extracts
 // or repacks every matching file of the current folder and prints the screens.
-// Returns the exit code; throws karst::Error carrying the message that ends a run.
+// Returns the exit code; throws karstkit::Error carrying the message that ends a run.
 int Run(std::span<const std::string> args, Disk& disk, const Console& console);
 
 std::string UsageScreen();
@@ -32,4 +32,4 @@ void ExtractArchive(Disk& disk, const Console& console, const std::string& archi
 // new one is complete.
 void RepackArchive(Disk& disk, const Console& console, const std::string& indexName);
 
-}  // namespace karst::udas_tool
+}  // namespace karstkit::udas_tool

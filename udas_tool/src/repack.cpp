@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "karst/archive_tool.hpp"
-#include "karst/error.hpp"
-#include "karst/files.hpp"
-#include "karst/host.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
-#include "karst/udas_plan.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
+#include "karstkit/udas_plan.hpp"
 #include "program.hpp"
 
-namespace karst::udas_tool {
+namespace karstkit::udas_tool {
 
 namespace {
 
@@ -78,4 +78,4 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
     Print("\nGenerating output UDAS file done...");
 }
 
-}  // namespace karst::udas_tool
+}  // namespace karstkit::udas_tool

@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "karst/le.hpp"
-#include "karst_test.hpp"
-#include "karst/udas_layout.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit_test.hpp"
+#include "karstkit/udas_layout.hpp"
 #include "udas_samples.hpp"
 
-using karst::test::Bytes;
-using karst::test::ScratchDir;
-using karst::test::ToBytes;
-using namespace karst::udas;
-using karst::test::HostLines;
+using karstkit::test::Bytes;
+using karstkit::test::ScratchDir;
+using karstkit::test::ToBytes;
+using namespace karstkit::udas;
+using karstkit::test::HostLines;
 
 namespace {
 
-karst::test::RunResult Tool(const ScratchDir& dir, const std::vector<std::string>& args) {
-    return karst::test::Run(TOOL_PATH, args, dir.path());
+karstkit::test::RunResult Tool(const ScratchDir& dir, const std::vector<std::string>& args) {
+    return karstkit::test::Run(TOOL_PATH, args, dir.path());
 }
 
 const std::string kStars(76, '*');
@@ -125,7 +125,7 @@ TEST(UdasExtract, WritesTheIndexMembersDmyAndSoundBlock) {
 
 TEST(UdasExtract, StemStopsAtTheFirstDotAndTenMembersTakeTwoDigits) {
     ScratchDir dir;
-    dir.Write("Stage01.old.udas", karst::samples::MakeUdasSample({.members = 10, .bytes = 1000, .soundFlag = 0}));
+    dir.Write("Stage01.old.udas", karstkit::samples::MakeUdasSample({.members = 10, .bytes = 1000, .soundFlag = 0}));
     const auto result = Tool(dir, {"-x"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output.find("sound block"), std::string::npos);
@@ -150,7 +150,7 @@ TEST(UdasExtract, BytesBetweenMembersStayWithTheEarlierMember) {
     const std::vector<FileBytes> files{{Bytes{1, 2, 3, 4}, ExtensionEntryForPath("BIN")},
                                        {Bytes{5, 6, 7, 8}, ExtensionEntryForPath("BIN")}};
     Bytes archive = WriteArchive(0, files);
-    karst::PutLe32(archive, 1024 + 20, 32 + 6);  // member 1 now starts after two loose bytes
+    karstkit::PutLe32(archive, 1024 + 20, 32 + 6);  // member 1 now starts after two loose bytes
     dir.Write("gap.udas", archive);
     ASSERT_EQ(Tool(dir, {"-x"}).exitCode, 0);
     EXPECT_EQ(dir.Read("gap/gap_0.BIN"), (Bytes{1, 2, 3, 4, 5, 6}));
@@ -161,7 +161,7 @@ TEST(UdasRoundTrip, WriterFormArchivesComeBackByteForByte) {
     for (const std::int32_t flag : {4, 0, -3}) {
         ScratchDir dir;
         const Bytes original =
-            karst::samples::MakeUdasSample({.members = 12, .bytes = 65536, .soundFlag = flag, .seed = 7});
+            karstkit::samples::MakeUdasSample({.members = 12, .bytes = 65536, .soundFlag = flag, .seed = 7});
         dir.Write("Stage01.udas", original);
         ASSERT_EQ(Tool(dir, {"-x"}).exitCode, 0) << flag;
         std::filesystem::remove(dir / "Stage01.udas");
@@ -307,7 +307,7 @@ TEST(UdasRepack, RefusesAnArchiveBeyond32BitOffsets) {
 // last member for it. Refused with how to drop it; done so, the members come back.
 TEST(UdasRepack, AnEmptySoundBlockIsRefusedWithHowToDropIt) {
     ScratchDir dir;
-    const Bytes original = karst::samples::MakeUdasSample({.members = 8, .bytes = 4000, .soundFlag = 4, .seed = 31});
+    const Bytes original = karstkit::samples::MakeUdasSample({.members = 8, .bytes = 4000, .soundFlag = 4, .seed = 31});
     dir.Write("Stage01.udas", original);
     ASSERT_EQ(Tool(dir, {"-x"}).exitCode, 0);
     dir.Write("Stage01/Stage01_8.SND", {});

@@ -1,8 +1,8 @@
-#include "karst/error.hpp"
+#include "karstkit/error.hpp"
 
-#include "karst/text.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst {
+namespace karstkit {
 
 Error MalformedFile(std::string_view what, const std::string& name, const Error& reason) {
     return Error(ErrorKind::kMalformed, name,
@@ -10,4 +10,4 @@ Error MalformedFile(std::string_view what, const std::string& name, const Error&
                          reason.what()));
 }
 
-}  // namespace karst
+}  // namespace karstkit

@@ -1,10 +1,10 @@
-#include "karst/paths.hpp"
+#include "karstkit/paths.hpp"
 
 #include <algorithm>
 
-#include "karst/text.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst {
+namespace karstkit {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::string MemberPathText(std::string_view folder, std::string_view memberName)
     return path;
 }
 
-}  // namespace karst
+}  // namespace karstkit

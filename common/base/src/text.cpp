@@ -1,4 +1,4 @@
-#include "karst/text.hpp"
+#include "karstkit/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace karst {
+namespace karstkit {
 
 std::string Sprintf(const char* format, ...) {
     va_list args;
@@ -190,4 +190,4 @@ std::string BannerText(const Banner& banner) {
     return text;
 }
 
-}  // namespace karst
+}  // namespace karstkit

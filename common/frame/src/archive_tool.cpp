@@ -1,4 +1,4 @@
-#include "karst/archive_tool.hpp"
+#include "karstkit/archive_tool.hpp"
 
 #include <map>
 #include <optional>
@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "karst/dir.hpp"
-#include "karst/host.hpp"
-#include "karst/lock.hpp"
-#include "karst/paths.hpp"
-#include "karst/program.hpp"
-#include "karst/text.hpp"
+#include "karstkit/dir.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/lock.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/program.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst {
+namespace karstkit {
 
 Mode DecideMode(std::span<const std::string> args) {
     if (args.empty()) return Mode::kUsage;
@@ -280,4 +280,4 @@ CopyResult CopyInput(Disk& disk, AtomicOutput& out, const std::filesystem::path&
     return CopyResult::kCopied;
 }
 
-}  // namespace karst
+}  // namespace karstkit

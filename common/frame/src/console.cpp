@@ -1,10 +1,10 @@
-#include "karst/console.hpp"
+#include "karstkit/console.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "karst/text.hpp"
+#include "karstkit/text.hpp"
 
 #if defined(_WIN32)
 #include <conio.h>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-namespace karst {
+namespace karstkit {
 
 #if defined(_WIN32)
 
@@ -166,4 +166,4 @@ void ProgressLine::Clear() {
     drawn_.reset();
 }
 
-}  // namespace karst
+}  // namespace karstkit

@@ -1,4 +1,4 @@
-#include "karst/program.hpp"
+#include "karstkit/program.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -6,14 +6,14 @@
 #include <system_error>
 #include <vector>
 
-#include "karst/host.hpp"
-#include "karst/text.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/text.hpp"
 
-#ifndef KARST_VERSION
-#error "KARST_VERSION is set by the build (the project's version)"
+#ifndef KARSTKIT_VERSION
+#error "KARSTKIT_VERSION is set by the build (the project's version)"
 #endif
 
-namespace karst {
+namespace karstkit {
 
 namespace {
 
@@ -68,7 +68,7 @@ Request RequestOf(std::string_view argument) {
     return Request::kNone;
 }
 
-std::string_view ToolkitVersion() { return KARST_VERSION; }
+std::string_view ToolkitVersion() { return KARSTKIT_VERSION; }
 
 bool HostShellExpandsWildcards() {
 #if defined(_WIN32)
@@ -96,4 +96,4 @@ std::string VersionLine(std::string_view program) {
     return std::string(program) + " (Karstvale modding toolkit) " + std::string(ToolkitVersion()) + "\n";
 }
 
-}  // namespace karst
+}  // namespace karstkit

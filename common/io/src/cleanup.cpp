@@ -1,10 +1,10 @@
-#include "karst/cleanup.hpp"
+#include "karstkit/cleanup.hpp"
 
 #include <algorithm>
 
 #include "cleanup_host.hpp"
 
-namespace karst {
+namespace karstkit {
 
 namespace {
 
@@ -99,4 +99,4 @@ void TempRegistration::Release(const TempRegistry::Step&) {
     entry_.reset();
 }
 
-}  // namespace karst
+}  // namespace karstkit

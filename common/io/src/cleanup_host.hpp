@@ -3,9 +3,9 @@
 // What the registry of cleanup.hpp asks of the host: one file per host
 // (cleanup_posix.cpp, cleanup_windows.cpp) defines these.
 
-#include "karst/cleanup.hpp"
+#include "karstkit/cleanup.hpp"
 
-namespace karst::cleanup_host {
+namespace karstkit::cleanup_host {
 
 // The program's registry itself, without installing the handlers (for the handlers).
 TempRegistry& Registry();
@@ -25,4 +25,4 @@ void PauseBriefly();
 // Ends the program as `signal` would have ended it, once a Step that deferred it ends.
 [[noreturn]] void EndBySignal(int signal);
 
-}  // namespace karst::cleanup_host
+}  // namespace karstkit::cleanup_host

@@ -6,7 +6,7 @@
 
 #include "cleanup_host.hpp"
 
-namespace karst::cleanup_host {
+namespace karstkit::cleanup_host {
 
 namespace {
 
@@ -85,4 +85,4 @@ void EndBySignal(int signal) {
     ::_exit(128 + signal);  // not reached: every handled signal ends the process
 }
 
-}  // namespace karst::cleanup_host
+}  // namespace karstkit::cleanup_host

@@ -6,7 +6,7 @@
 
 #include "cleanup_host.hpp"
 
-namespace karst::cleanup_host {
+namespace karstkit::cleanup_host {
 
 namespace {
 
@@ -32,4 +32,4 @@ void EndBySignal(int) {
     std::abort();
 }
 
-}  // namespace karst::cleanup_host
+}  // namespace karstkit::cleanup_host

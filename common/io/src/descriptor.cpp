@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace karst::descriptor {
+namespace karstkit::descriptor {
 
 bool Reader::Read(std::span<std::uint8_t> bytes) {
     const auto got = ReadUpTo(bytes, bytes.size());
@@ -31,4 +31,4 @@ bool Writer::Write(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-}  // namespace karst::descriptor
+}  // namespace karstkit::descriptor

@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
-#include "karst/disk.hpp"
+#include "karstkit/disk.hpp"
 
-namespace karst::descriptor {
+namespace karstkit::descriptor {
 
 // The host's calls on a descriptor. ReadFd and WriteFd return -1 on failure with errno
 // set (EINTR: interrupted, to be asked again).
@@ -71,4 +71,4 @@ private:
     Descriptor fd_;
 };
 
-}  // namespace karst::descriptor
+}  // namespace karstkit::descriptor

@@ -1,8 +1,8 @@
-#include "karst/dir.hpp"
+#include "karstkit/dir.hpp"
 
-#include "karst/text.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst {
+namespace karstkit {
 
 std::vector<std::string> MatchingRegularFiles(Disk& disk, const fs::path& dir, std::string_view letters,
                                               std::error_code& error) {
@@ -13,4 +13,4 @@ std::vector<std::string> MatchingRegularFiles(Disk& disk, const fs::path& dir, s
     return names;
 }
 
-}  // namespace karst
+}  // namespace karstkit

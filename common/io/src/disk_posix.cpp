@@ -13,9 +13,9 @@
 #include <system_error>
 
 #include "descriptor.hpp"
-#include "karst/disk.hpp"
+#include "karstkit/disk.hpp"
 
-namespace karst {
+namespace karstkit {
 
 namespace descriptor {
 
@@ -327,4 +327,4 @@ Disk& RealDisk() {
     return disk;
 }
 
-}  // namespace karst
+}  // namespace karstkit

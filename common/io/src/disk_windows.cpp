@@ -14,10 +14,10 @@
 #include <system_error>
 
 #include "descriptor.hpp"
-#include "karst/disk.hpp"
-#include "karst/host.hpp"
+#include "karstkit/disk.hpp"
+#include "karstkit/host.hpp"
 
-namespace karst {
+namespace karstkit {
 
 namespace descriptor {
 
@@ -280,4 +280,4 @@ Disk& RealDisk() {
     return disk;
 }
 
-}  // namespace karst
+}  // namespace karstkit

@@ -1,13 +1,13 @@
-#include "karst/host.hpp"
-#include "karst/files.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/files.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "karst/paths.hpp"
+#include "karstkit/paths.hpp"
 
-namespace karst {
+namespace karstkit {
 
 namespace {
 
@@ -590,4 +590,4 @@ bool ExtractionMarker::Finish() { return writer_.Remove(path_); }
 
 bool ExtractionMarker::Present(Disk& disk, const fs::path& path) { return disk.Inspect(path) != Occupant::kNothing; }
 
-}  // namespace karst
+}  // namespace karstkit

@@ -1,15 +1,15 @@
-#include "karst/host.hpp"
+#include "karstkit/host.hpp"
 
 #include <algorithm>
 
-#include "karst/error.hpp"
-#include "karst/paths.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/paths.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
-namespace karst {
+namespace karstkit {
 
 #if defined(_WIN32)
 
@@ -184,4 +184,4 @@ std::filesystem::path ArgumentPath(std::string_view argument) {
 #endif
 }
 
-}  // namespace karst
+}  // namespace karstkit

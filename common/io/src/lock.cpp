@@ -1,12 +1,12 @@
-#include "karst/host.hpp"
-#include "karst/lock.hpp"
+#include "karstkit/host.hpp"
+#include "karstkit/lock.hpp"
 
-#include "karst/paths.hpp"
+#include "karstkit/paths.hpp"
 
 #include <system_error>
 #include <utility>
 
-namespace karst {
+namespace karstkit {
 
 fs::path FolderLockPath(const fs::path& folder) {
     fs::path own = WithoutTrailingSeparators(folder);
@@ -36,4 +36,4 @@ RunLock::~RunLock() {
     handle_.reset();
 }
 
-}  // namespace karst
+}  // namespace karstkit

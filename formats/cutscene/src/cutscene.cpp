@@ -1,15 +1,15 @@
-#include "karst/cutscene.hpp"
+#include "karstkit/cutscene.hpp"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <numeric>
 
-#include "karst/error.hpp"
-#include "karst/le.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::cutscene {
+namespace karstkit::cutscene {
 
 using namespace evd;
 
@@ -264,4 +264,4 @@ TplTables ReadTplTables(const CutsceneMember& member, const ReadAt& readAt) {
     return tables;
 }
 
-}  // namespace karst::cutscene
+}  // namespace karstkit::cutscene

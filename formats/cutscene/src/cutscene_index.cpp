@@ -1,9 +1,9 @@
-#include "karst/cutscene_index.hpp"
+#include "karstkit/cutscene_index.hpp"
 
-#include "karst/error.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::cutscene {
+namespace karstkit::cutscene {
 
 std::vector<std::uint32_t> Index::Placement() const {
     std::vector<std::uint32_t> placement;
@@ -81,4 +81,4 @@ Index ParseIndex(std::string_view text) {
     return index;
 }
 
-}  // namespace karst::cutscene
+}  // namespace karstkit::cutscene

@@ -1,15 +1,15 @@
-#include "karst/cutscene_plan.hpp"
+#include "karstkit/cutscene_plan.hpp"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
-#include "karst/error.hpp"
-#include "karst/evd.hpp"
-#include "karst/evd_extraction.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd.hpp"
+#include "karstkit/evd_extraction.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::cutscene {
+namespace karstkit::cutscene {
 
 namespace {
 
@@ -137,4 +137,4 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uin
     return plan;
 }
 
-}  // namespace karst::cutscene
+}  // namespace karstkit::cutscene

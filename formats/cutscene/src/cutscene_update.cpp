@@ -1,9 +1,9 @@
-#include "karst/cutscene_update.hpp"
+#include "karstkit/cutscene_update.hpp"
 
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::cutscene {
+namespace karstkit::cutscene {
 
 bool IsModelKind(std::string_view name) {
     if (name.size() < 4 || name[name.size() - 4] != '.') return false;
@@ -113,4 +113,4 @@ std::vector<MemberUpdate> PlanUpdate(const ExtractionPlan& plan, std::span<const
     return updates;
 }
 
-}  // namespace karst::cutscene
+}  // namespace karstkit::cutscene

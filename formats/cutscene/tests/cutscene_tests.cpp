@@ -8,21 +8,21 @@
 #include <vector>
 
 #include "evd_builders.hpp"
-#include "karst/error.hpp"
-#include "karst/cutscene.hpp"
-#include "karst/le.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/cutscene.hpp"
+#include "karstkit/le.hpp"
 
-using namespace karst::evd;
-using namespace karst::cutscene;
+using namespace karstkit::evd;
+using namespace karstkit::cutscene;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-using karst::test::RawEvdArchive;
+using karstkit::test::RawEvdArchive;
 
 // A raw archive's file padded up to `length` bytes, with its stored FileCount when given.
-karst::test::RawEvdOptions Length(std::size_t length, std::optional<std::int32_t> fileCount = std::nullopt) {
-    karst::test::RawEvdOptions options;
+karstkit::test::RawEvdOptions Length(std::size_t length, std::optional<std::int32_t> fileCount = std::nullopt) {
+    karstkit::test::RawEvdOptions options;
     options.length = length;
     options.fileCount = fileCount;
     return options;
@@ -31,7 +31,7 @@ karst::test::RawEvdOptions Length(std::size_t length, std::optional<std::int32_t
 // The archive's layout and every texture list's tables, read as the cutscene tool
 // reads them.
 void ReadLayoutAndTextureLists(const Bytes& file) {
-    const karst::ReadAt readAt = karst::ReadAtBytes(file);
+    const karstkit::ReadAt readAt = karstkit::ReadAtBytes(file);
     const EvdLayout layout = ReadEvdLayout(file.size(), readAt);
     for (const auto& member : layout.members) {
         if (IsTplName(member.name)) ReadTplTables(member, readAt);
@@ -88,10 +88,10 @@ TEST(EvdWriter, HandsOutOffsetsInPlacementOrder) {
 
     ASSERT_EQ(file.size(), 305u);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin()));
-    EXPECT_EQ(karst::GetLe32(file, 80 + 48), 295u);
-    EXPECT_EQ(karst::GetLe32(file, 80 + 52), 10u);
-    EXPECT_EQ(karst::GetLe32(file, 144 + 48), 305u);
-    EXPECT_EQ(karst::GetLe32(file, 208 + 48), 288u);
+    EXPECT_EQ(karstkit::GetLe32(file, 80 + 48), 295u);
+    EXPECT_EQ(karstkit::GetLe32(file, 80 + 52), 10u);
+    EXPECT_EQ(karstkit::GetLe32(file, 144 + 48), 305u);
+    EXPECT_EQ(karstkit::GetLe32(file, 208 + 48), 288u);
     EXPECT_EQ(file[208 + 5], 'X');  // tail byte right after the name
     EXPECT_EQ(Bytes(file.begin() + 272, file.begin() + 288), Bytes(16, 0));
     EXPECT_EQ(Bytes(file.begin() + 288, file.begin() + 295), c);
@@ -163,10 +163,10 @@ TEST(EvdReader, PlacementIsExactlyTheExchangeSortOrder) {
 }
 
 // A long comparison, not part of the regular run:
-//   karst_evd_tests --gtest_also_run_disabled_tests --gtest_filter='*Soak*'
-// KARST_SOAK_TABLES sets how many random tables (default 2,000,000).
+//   karstkit_evd_tests --gtest_also_run_disabled_tests --gtest_filter='*Soak*'
+// KARSTKIT_SOAK_TABLES sets how many random tables (default 2,000,000).
 TEST(EvdReader, DISABLED_PlacementSoak) {
-    const char* text = std::getenv("KARST_SOAK_TABLES");
+    const char* text = std::getenv("KARSTKIT_SOAK_TABLES");
     const std::uint64_t count = text != nullptr ? std::strtoull(text, nullptr, 10) : 2000000;
     const std::uint64_t perSeed = 100000;
     std::uint64_t checked = 0;
@@ -194,8 +194,8 @@ TEST(EvdNames, FirstDotPlusThreeAndTheTailByte) {
     NameField noDot{};
     std::fill(noDot.begin(), noDot.begin() + 44, 'n');
     noDot[44] = '.';
-    EXPECT_THROW(ParseCutsceneName(noDot), karst::Error);
-    EXPECT_THROW(CutsceneNameField(std::string(48, 'a'), 0), karst::Error);
+    EXPECT_THROW(ParseCutsceneName(noDot), karstkit::Error);
+    EXPECT_THROW(CutsceneNameField(std::string(48, 'a'), 0), karstkit::Error);
     const auto full = CutsceneNameField(std::string(44, 'a') + ".BI", 'Z');  // 47 bytes: no terminator
     EXPECT_EQ(full[47], 'Z');
     EXPECT_TRUE(IsTplName("x/pl00.tPl"));
@@ -204,9 +204,9 @@ TEST(EvdNames, FirstDotPlusThreeAndTheTailByte) {
 
 TEST(EvdTpl, TrueFillIsKeptAndZeroed) {
     Bytes member(128, 0x77);
-    karst::PutLe32(member, 4, 2);  // T = 2: tables end at 12 + 104 = 116
-    karst::PutLe32(member, 12 + 88, 0xA0);
-    karst::PutLe32(member, 12 + 88 + 12, 12345);
+    karstkit::PutLe32(member, 4, 2);  // T = 2: tables end at 12 + 104 = 116
+    karstkit::PutLe32(member, 12 + 88, 0xA0);
+    karstkit::PutLe32(member, 12 + 88 + 12, 12345);
     const TplMember tpl = ReadTplMember(member);
     EXPECT_EQ(tpl.fill, 12u);
     EXPECT_EQ(tpl.PackId(), 0xA0u);
@@ -217,12 +217,12 @@ TEST(EvdTpl, TrueFillIsKeptAndZeroed) {
     EXPECT_EQ(Bytes(written.begin() + 116, written.end()), Bytes(12, 0));
 
     Bytes big(600, 0);  // a fill of 300 bytes stays 300 bytes
-    karst::PutLe32(big, 4, 5);
+    karstkit::PutLe32(big, 4, 5);
     EXPECT_EQ(WriteTplMember(ReadTplMember(big)).size(), 600u);
 
     Bytes overflow(64, 0);  // 52 × T would wrap in 32 bits
-    karst::PutLe32(overflow, 4, 0x4EC4EC4F);
-    EXPECT_THROW(ReadTplMember(overflow), karst::Error);
+    karstkit::PutLe32(overflow, 4, 0x4EC4EC4F);
+    EXPECT_THROW(ReadTplMember(overflow), karstkit::Error);
 }
 
 TEST(EvdReader, RefusesMalformedArchives) {
@@ -230,9 +230,9 @@ TEST(EvdReader, RefusesMalformedArchives) {
     Bytes shortHeader = RawEvdArchive({}, Length(80));
     shortHeader.resize(60);
     Bytes smallHeaderLength = RawEvdArchive({}, Length(200));
-    karst::PutLe32(smallHeaderLength, kHeaderLengthOffset, 76);
+    karstkit::PutLe32(smallHeaderLength, kHeaderLengthOffset, 76);
     Bytes headerPastEnd = RawEvdArchive({}, Length(200));
-    karst::PutLe32(headerPastEnd, kHeaderLengthOffset, 201);
+    karstkit::PutLe32(headerPastEnd, kHeaderLengthOffset, 201);
     const std::vector<Case> cases{
         {"shorter than a header", shortHeader},
         {"negative count", RawEvdArchive({}, Length(200, INT32_MIN))},
@@ -245,7 +245,7 @@ TEST(EvdReader, RefusesMalformedArchives) {
         {"tpl shorter than its tables", RawEvdArchive({{"a.TPL", 200}}, Length(230))},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW(ReadLayoutAndTextureLists(c.file), karst::Error) << c.what;
+        EXPECT_THROW(ReadLayoutAndTextureLists(c.file), karstkit::Error) << c.what;
     }
 }
 
@@ -260,7 +260,7 @@ TEST(EvdReader, EmptyArchiveHasAGapToTheEnd) {
 TEST(EvdWriter, RefusesOffsetsBeyondFourGiB) {
     const std::vector<EvdWriteEntry> entries{{CutsceneNameField("a.BIN", 0), 0xFFFFFFFFu},
                                              {CutsceneNameField("b.BIN", 0), 2}};
-    EXPECT_THROW(AssignOffsets(entries, std::vector<std::uint32_t>{0, 1}, 100), karst::Error);
+    EXPECT_THROW(AssignOffsets(entries, std::vector<std::uint32_t>{0, 1}, 100), karstkit::Error);
     EXPECT_TRUE(IsPermutation(std::vector<std::uint32_t>{1, 0}, 2));
     EXPECT_FALSE(IsPermutation(std::vector<std::uint32_t>{1, 1}, 2));
     EXPECT_FALSE(IsPermutation(std::vector<std::uint32_t>{0, 2}, 2));

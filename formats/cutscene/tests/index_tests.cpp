@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "karst/cutscene_index.hpp"
-#include "karst/error.hpp"
+#include "karstkit/cutscene_index.hpp"
+#include "karstkit/error.hpp"
 
-using namespace karst::cutscene;
+using namespace karstkit::cutscene;
 
 TEST(CutsceneIndex, WritesPlacementTailByteAndNamePerTableEntry) {
-    karst::cutscene::EvdLayout layout;
+    karstkit::cutscene::EvdLayout layout;
     layout.fileCount = 3;
     layout.headerPaddingSize = -4;
     layout.members = {{"c.BIN", 0, 300, 0}, {"mesh/a.DDS", 0x80, 100, 0}, {"b.TPL", 0x41, 200, 0}};
@@ -55,7 +55,7 @@ TEST(CutsceneIndex, RefusesMalformedIndexes) {
              head + "\nFile_0_0 = a.BIN\nFile_1 = b.BIN",                   // no tail byte
              head + "\nFile_0_0 = a.BIN\nFile_1_0 = " + std::string(44, 'n') + ".BIN",  // 48-byte name
          }) {
-        EXPECT_THROW(ParseIndex(text), karst::Error) << text;
+        EXPECT_THROW(ParseIndex(text), karstkit::Error) << text;
     }
 }
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "evd_builders.hpp"
-#include "karst/cutscene_plan.hpp"
-#include "karst/cutscene_update.hpp"
-#include "karst/error.hpp"
-#include "karst/evd.hpp"
-#include "karst/le.hpp"
+#include "karstkit/cutscene_plan.hpp"
+#include "karstkit/cutscene_update.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd.hpp"
+#include "karstkit/le.hpp"
 
-using namespace karst::cutscene;
-using karst::test::Bytes;
-using karst::test::LaidOutEvdArchive;
+using namespace karstkit::cutscene;
+using karstkit::test::Bytes;
+using karstkit::test::LaidOutEvdArchive;
 
 namespace {
 
@@ -24,17 +24,17 @@ namespace {
 // bytes of 0x77 after its tables.
 Bytes MakeTpl(std::uint32_t packId, const std::vector<std::uint32_t>& numbers, std::size_t fill = 0) {
     Bytes tpl(12 + 44 * numbers.size(), 0x44);
-    karst::PutLe32(tpl, 4, static_cast<std::uint32_t>(numbers.size()));
+    karstkit::PutLe32(tpl, 4, static_cast<std::uint32_t>(numbers.size()));
     for (const auto number : numbers) {
-        karst::AppendLe32(tpl, packId);
-        karst::AppendLe32(tpl, number);
+        karstkit::AppendLe32(tpl, packId);
+        karstkit::AppendLe32(tpl, number);
     }
     tpl.resize(tpl.size() + fill, 0x77);
     return tpl;
 }
 
 ExtractionPlan Plan(const Bytes& file, const std::string& archiveName = "st01.evd", const std::string& stem = "st01") {
-    return PlanExtraction(archiveName, stem, file.size(), karst::ReadAtBytes(file), karst::NameCase::kExact);
+    return PlanExtraction(archiveName, stem, file.size(), karstkit::ReadAtBytes(file), karstkit::NameCase::kExact);
 }
 
 // A member's file as the program writes it from the plan.
@@ -67,7 +67,7 @@ Bytes Repacked(const RepackPlan& plan, const Bytes& header, const std::vector<By
 
 TEST(ExtractionPlan, ListsEveryFileWithItsBytesAndTheIndex) {
     const Bytes tpl = MakeTpl(0xA0, {3}, 5);
-    karst::test::LaidOutEvdOptions options;
+    karstkit::test::LaidOutEvdOptions options;
     options.placement = {2, 0, 1};
     options.padding = 8;
     const Bytes file = LaidOutEvdArchive(
@@ -105,7 +105,7 @@ TEST(ExtractionPlan, ListsEveryFileWithItsBytesAndTheIndex) {
 // The files are written in the order of their data; of two members of one path only
 // the later in the table is written, so its file is the one that stays.
 TEST(ExtractionPlan, WritesInTheOrderOfTheDataAndARepeatedPathOnceAsTheLaterMember) {
-    karst::test::LaidOutEvdOptions options;
+    karstkit::test::LaidOutEvdOptions options;
     options.placement = {3, 1, 0, 2};
     const Bytes file = LaidOutEvdArchive(
         {{"a.BIN", Bytes(4, 1)}, {"b.BIN", Bytes(4, 2)}, {"a.BIN", Bytes(6, 3)}, {"c.BIN", Bytes(2, 4)}}, options);
@@ -121,50 +121,50 @@ TEST(ExtractionPlan, RefusesWhatTheExtractionRefusesWithItsMessage) {
         const char* archive;
         const char* stem;
         Bytes file;
-        karst::ErrorKind kind;
+        karstkit::ErrorKind kind;
         const char* message;
     };
     const std::vector<Case> cases{
-        {".evd", "", LaidOutEvdArchive({{"a.bin"}}), karst::ErrorKind::kUnsafeName,
+        {".evd", "", LaidOutEvdArchive({{"a.bin"}}), karstkit::ErrorKind::kUnsafeName,
          "EVD file .evd has no name before its first '.'"},
-        {"st01.evd", "st01", Bytes(79, 0), karst::ErrorKind::kMalformed,
+        {"st01.evd", "st01", Bytes(79, 0), karstkit::ErrorKind::kMalformed,
          "Malformed EVD file st01.evd (the file is shorter than an EVD header)"},
-        {"st01.evd", "st01", shortTpl, karst::ErrorKind::kMalformed,
+        {"st01.evd", "st01", shortTpl, karstkit::ErrorKind::kMalformed,
          "Malformed EVD file st01.evd (a TPL member is shorter than its texture tables (tex.TPL))"},
         // The texture lists are checked before the names.
-        {"st01.evd", "st01", LaidOutEvdArchive({{"../evil"}, {"t.TPL", Bytes(4, 0)}}), karst::ErrorKind::kMalformed,
+        {"st01.evd", "st01", LaidOutEvdArchive({{"../evil"}, {"t.TPL", Bytes(4, 0)}}), karstkit::ErrorKind::kMalformed,
          "Malformed EVD file st01.evd (a TPL member is shorter than its 12-byte head (t.TPL))"},
-        {"st01.evd", "st01", LaidOutEvdArchive({{"a.bin"}, {"../evil"}}), karst::ErrorKind::kUnsafeName,
+        {"st01.evd", "st01", LaidOutEvdArchive({{"a.bin"}, {"../evil"}}), karstkit::ErrorKind::kUnsafeName,
          "Unsafe member name ../e in EVD file st01.evd"},
-        {"st01.evd", "st01", LaidOutEvdArchive({{"a.bin"}, {"st01.hdr"}}), karst::ErrorKind::kSameFile,
+        {"st01.evd", "st01", LaidOutEvdArchive({{"a.bin"}, {"st01.hdr"}}), karstkit::ErrorKind::kSameFile,
          "Member st01.hdr in EVD file st01.evd would be written to the same file as the header file st01\\st01.hdr"},
         // A stem that cannot name a folder: the members' paths say so first.
-        {"a:b.evd", "a:b", LaidOutEvdArchive({{"a.bin"}}), karst::ErrorKind::kUnsafeName,
+        {"a:b.evd", "a:b", LaidOutEvdArchive({{"a.bin"}}), karstkit::ErrorKind::kUnsafeName,
          "Unsafe member name a.bin in EVD file a:b.evd"},
-        {"a:b.evd", "a:b", LaidOutEvdArchive({}), karst::ErrorKind::kUnsafeName,
+        {"a:b.evd", "a:b", LaidOutEvdArchive({}), karstkit::ErrorKind::kUnsafeName,
          "No safe folder name for EVD file a:b.evd"},
-        {"x\\.evd", "x\\", LaidOutEvdArchive({}), karst::ErrorKind::kUnsafeName,
+        {"x\\.evd", "x\\", LaidOutEvdArchive({}), karstkit::ErrorKind::kUnsafeName,
          "No safe folder name for EVD file x\\.evd"},
     };
     for (const auto& c : cases) {
         try {
             Plan(c.file, c.archive, c.stem);
             ADD_FAILURE() << "not refused: " << c.message;
-        } catch (const karst::Error& error) {
+        } catch (const karstkit::Error& error) {
             EXPECT_STREQ(error.what(), c.message);
             EXPECT_EQ(error.Kind(), c.kind) << c.message;
         }
     }
 
     // The read callback's own error passes through.
-    const karst::ReadAt failing = [](std::uint64_t, std::span<std::uint8_t>) {
-        throw karst::Error(karst::ErrorKind::kCannotRead, "st01.evd", "Couldn't open EVD file st01.evd");
+    const karstkit::ReadAt failing = [](std::uint64_t, std::span<std::uint8_t>) {
+        throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "st01.evd", "Couldn't open EVD file st01.evd");
     };
     try {
         PlanExtraction("st01.evd", "st01", 1000, failing);
         ADD_FAILURE() << "not refused";
-    } catch (const karst::Error& error) {
-        EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+    } catch (const karstkit::Error& error) {
+        EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kCannotRead);
     }
 }
 
@@ -179,13 +179,13 @@ TEST(RepackPlan, HandsOutOffsetsInPlacementOrderAndWritesTheTable) {
     EXPECT_EQ(plan.placement, (std::vector<std::uint32_t>{1, 2, 0}));
     EXPECT_EQ(plan.size, 332u);
     EXPECT_EQ(plan.gap, 0u);
-    ASSERT_EQ(plan.table.size(), 3 * karst::evd::kEntrySize);
-    const auto& fields = karst::evd::kEntryFields;
+    ASSERT_EQ(plan.table.size(), 3 * karstkit::evd::kEntrySize);
+    const auto& fields = karstkit::evd::kEntryFields;
     const std::span<const std::uint8_t> entry1 = std::span(plan.table).subspan(64, 64);
     const NameField name = CutsceneNameField("b.BIN", 0x80);
     EXPECT_TRUE(std::equal(name.begin(), name.end(), entry1.begin() + fields[0].offset));
-    EXPECT_EQ(karst::GetLe32(entry1, fields[1].offset), 272u);
-    EXPECT_EQ(karst::GetLe32(entry1, fields[2].offset), 20u);
+    EXPECT_EQ(karstkit::GetLe32(entry1, fields[1].offset), 272u);
+    EXPECT_EQ(karstkit::GetLe32(entry1, fields[2].offset), 20u);
     EXPECT_EQ(Bytes(entry1.begin() + fields[3].offset, entry1.end()), Bytes(8, 0));
 
     // A file that grew by 5 bytes moves what comes after it.
@@ -193,17 +193,17 @@ TEST(RepackPlan, HandsOutOffsetsInPlacementOrderAndWritesTheTable) {
     EXPECT_EQ(grown.offsets, (std::vector<std::uint32_t>{327, 272, 297}));
 
     const std::vector<std::uint32_t> huge{0xFFFFFFF0u, 0x100, 1};
-    EXPECT_THROW(PlanRepack(index, "st01.evd", 80, Members(index, huge)), karst::Error);
+    EXPECT_THROW(PlanRepack(index, "st01.evd", 80, Members(index, huge)), karstkit::Error);
 }
 
 TEST(RepackPlan, AnExtractionComesBackToItsArchive) {
     // Data out of table order, two pairs of members at one offset (the first of each
     // that the placement takes is empty), a gap.
-    karst::test::RawEvdOptions options;
+    karstkit::test::RawEvdOptions options;
     options.padding = 12;
     options.data = Bytes(40, 0x33);
     const std::uint32_t data = 80 + 4 * 64 + 12;
-    const Bytes file = karst::test::RawEvdArchive(
+    const Bytes file = karstkit::test::RawEvdArchive(
         {{"c.BIN", data + 30, 0}, {"a.BIN", data, 0}, {"b.DDSX", data, 30}, {"d.BIN", data + 30, 10}}, options);
     const ExtractionPlan extraction = Plan(file);
     std::vector<std::uint32_t> sizes;
@@ -242,13 +242,13 @@ TEST(RepackPlan, LaysOutEmptyMembersSoThatReadingGivesEachMemberItsOwnBytes) {
         index.headerPaddingSize = 4;
         index.lines = c.lines;
         Bytes header(80, 0x11);
-        karst::PutLe32(header, karst::evd::kFileCountOffset, index.fileCount);
-        karst::PutLe32(header, karst::evd::kHeaderLengthOffset, 80);
+        karstkit::PutLe32(header, karstkit::evd::kFileCountOffset, index.fileCount);
+        karstkit::PutLe32(header, karstkit::evd::kHeaderLengthOffset, 80);
         std::vector<Bytes> files;
         for (std::size_t i = 0; i < c.sizes.size(); ++i) files.emplace_back(c.sizes[i], static_cast<std::uint8_t>(0x40 + i));
         std::vector<RepackMember> members;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            members.push_back({c.lines[i].name, c.sizes[i], karst::ReadAtBytes(files[i])});
+            members.push_back({c.lines[i].name, c.sizes[i], karstkit::ReadAtBytes(files[i])});
         }
         const RepackPlan plan = PlanRepack(index, "st01.evd", 80, members);
         EXPECT_EQ(plan.placement, c.placement);
@@ -304,8 +304,8 @@ TEST(RepackPlan, RefusesATextureListFileThatWouldNotComeBack) {
         index.lines = {{1, 0, "tex/pl0.TPL"}, {0, 0, "a.BIN"}};
         const Bytes other(7, 1);
         const std::vector<RepackMember> members{
-            {"st01\\tex\\pl0.TPL", static_cast<std::uint32_t>(c.file.size()), karst::ReadAtBytes(c.file)},
-            {"st01\\a.BIN", 7, karst::ReadAtBytes(other)}};
+            {"st01\\tex\\pl0.TPL", static_cast<std::uint32_t>(c.file.size()), karstkit::ReadAtBytes(c.file)},
+            {"st01\\a.BIN", 7, karstkit::ReadAtBytes(other)}};
         if (c.problem == nullptr) {
             EXPECT_EQ(PlanRepack(index, "st01.evd", 80, members).size, 80 + 128 + c.file.size() + 7);
             continue;
@@ -313,8 +313,8 @@ TEST(RepackPlan, RefusesATextureListFileThatWouldNotComeBack) {
         try {
             PlanRepack(index, "st01.evd", 80, members);
             ADD_FAILURE() << "taken";
-        } catch (const karst::Error& error) {
-            EXPECT_EQ(error.Kind(), karst::ErrorKind::kTooLarge);
+        } catch (const karstkit::Error& error) {
+            EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kTooLarge);
             EXPECT_EQ(error.Subject(), "st01\\tex\\pl0.TPL");
             EXPECT_NE(std::string(error.what()).find(std::string("Texture list st01\\tex\\pl0.TPL ") + c.problem),
                       std::string::npos)
@@ -347,14 +347,14 @@ TEST(ModelUpdate, ReplacesMembersOfAModelKindWhoseFileNameMatchesExactly) {
     const Bytes file = LaidOutEvdArchive({{"mesh/em10.BIN"}, {"EM10.BIN"}, {"x.TIN"}, {"readme.txt"},
                                           {"pl00.TPL", MakeTpl(0xA0, {1})}, {"deep/em10.BIN"}});
     const std::vector<UpdatedModel> models{{"em10.BIN", {}}, {"x.TIN", {}}, {"pl00.tpl", {}}, {"readme.txt", {}}};
-    const auto updates = PlanUpdate(Plan(file), models, nullptr, karst::ReadAtBytes(file));
+    const auto updates = PlanUpdate(Plan(file), models, nullptr, karstkit::ReadAtBytes(file));
     std::vector<std::pair<std::size_t, std::string>> replaced;
     for (const auto& update : updates) {
         replaced.emplace_back(update.position, update.model->name);
         EXPECT_TRUE(update.textures.empty());
     }
     EXPECT_EQ(replaced, (std::vector<std::pair<std::size_t, std::string>>{{0, "em10.BIN"}, {2, "x.TIN"}, {5, "em10.BIN"}}));
-    EXPECT_TRUE(PlanUpdate(Plan(file), {}, nullptr, karst::ReadAtBytes(file)).empty());
+    EXPECT_TRUE(PlanUpdate(Plan(file), {}, nullptr, karstkit::ReadAtBytes(file)).empty());
 }
 
 TEST(ModelUpdate, DecidesEachTextureAfterTheStepsBeforeIt) {
@@ -386,7 +386,7 @@ TEST(ModelUpdate, DecidesEachTextureAfterTheStepsBeforeIt) {
     const Bytes file = LaidOutEvdArchive({{"a.BIN"}, {"pl00.TPL", MakeTpl(0xA0, numbers, 3)}});
     const std::vector<UpdatedModel> models{{"pl00.TPL", {}}};
     TextureRun run("packs", packs);
-    const auto updates = PlanUpdate(Plan(file), models, &run, karst::ReadAtBytes(file));
+    const auto updates = PlanUpdate(Plan(file), models, &run, karstkit::ReadAtBytes(file));
     ASSERT_EQ(updates.size(), 1u);
     ASSERT_EQ(updates[0].textures.size(), expected.size());
     for (std::size_t t = 0; t < expected.size(); ++t) {
@@ -395,16 +395,16 @@ TEST(ModelUpdate, DecidesEachTextureAfterTheStepsBeforeIt) {
         EXPECT_EQ(texture.step, expected[t].step);
         EXPECT_EQ(texture.Renames(), expected[t].renames);
         if (expected[t].message != nullptr) {
-            const karst::Error refusal = TextureRefusal(texture.step, texture.Named("packs"));
+            const karstkit::Error refusal = TextureRefusal(texture.step, texture.Named("packs"));
             EXPECT_STREQ(refusal.what(), expected[t].message);
-            EXPECT_EQ(refusal.Kind(), karst::ErrorKind::kTexture);
+            EXPECT_EQ(refusal.Kind(), karstkit::ErrorKind::kTexture);
         }
     }
     EXPECT_EQ(updates[0].textures[2].Target("packs"), "packs\\000000a0\\0007.tga");
 
     // A later archive of the same run that names texture 7 finds the dummy the run left.
     const Bytes later = LaidOutEvdArchive({{"pl00.TPL", MakeTpl(0xA0, {7})}});
-    const auto again = PlanUpdate(Plan(later, "st02.evd", "st02"), models, &run, karst::ReadAtBytes(later));
+    const auto again = PlanUpdate(Plan(later, "st02.evd", "st02"), models, &run, karstkit::ReadAtBytes(later));
     ASSERT_EQ(again.at(0).textures.size(), 1u);
     EXPECT_EQ(again[0].textures[0].step, TextureStep::kDummy);
     EXPECT_FALSE(again[0].textures[0].dds);

@@ -1,14 +1,14 @@
-#include "karst/evd.hpp"
+#include "karstkit/evd.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
 
-#include "karst/error.hpp"
-#include "karst/le.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::evd {
+namespace karstkit::evd {
 
 std::uint64_t EvdTableEnd(std::span<const std::uint8_t> start, std::uint64_t fileLength) {
     if (fileLength > std::numeric_limits<std::uint32_t>::max()) throw Error("the file is larger than 4 GiB");
@@ -125,4 +125,4 @@ std::vector<std::uint8_t> WriteEvdArchive(std::span<const std::uint8_t> headerBl
     return out;
 }
 
-}  // namespace karst::evd
+}  // namespace karstkit::evd

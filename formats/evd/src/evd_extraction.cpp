@@ -1,13 +1,13 @@
-#include "karst/evd_extraction.hpp"
+#include "karstkit/evd_extraction.hpp"
 
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "karst/text.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::evd {
+namespace karstkit::evd {
 
 std::string IndexFilePath(std::string_view stem) { return std::string(stem) + ".idx"; }
 
@@ -130,4 +130,4 @@ Error UnsafeMemberName(std::string_view archiveName, const std::string& memberNa
                          archiveName.data()));
 }
 
-}  // namespace karst::evd
+}  // namespace karstkit::evd

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/evd_extraction.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd_extraction.hpp"
 
 namespace {
 
-using karst::NameCase;
-using karst::evd::Collision;
-using karst::evd::FirstPathCollision;
-using karst::evd::PathCollision;
+using karstkit::NameCase;
+using karstkit::evd::Collision;
+using karstkit::evd::FirstPathCollision;
+using karstkit::evd::PathCollision;
 
 // The index file and the header file of the stem s, then the members `members`.
 std::vector<std::string> Outputs(const std::vector<std::string>& members) {
@@ -102,14 +102,14 @@ TEST(ExtractionFiles, TheRefusalNamesTheMemberAndWhatItMeets) {
          "a"},
     };
     for (const auto& m : messages) {
-        const auto refusal = karst::evd::CollisionRefusal("st01.b.evd", "st01", m.names, m.rule);
+        const auto refusal = karstkit::evd::CollisionRefusal("st01.b.evd", "st01", m.names, m.rule);
         ASSERT_TRUE(refusal.has_value()) << m.text;
         EXPECT_STREQ(refusal->what(), m.text);
-        EXPECT_EQ(refusal->Kind(), karst::ErrorKind::kSameFile);
+        EXPECT_EQ(refusal->Kind(), karstkit::ErrorKind::kSameFile);
         EXPECT_EQ(refusal->Subject(), m.member);
     }
     const std::vector<std::string> twice{"a.bin", "a.bin"};
-    EXPECT_FALSE(karst::evd::CollisionRefusal("st01.evd", "st01", twice, NameCase::kIgnoreAsciiCase).has_value());
+    EXPECT_FALSE(karstkit::evd::CollisionRefusal("st01.evd", "st01", twice, NameCase::kIgnoreAsciiCase).has_value());
 }
 
 }  // namespace

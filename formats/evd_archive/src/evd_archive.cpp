@@ -1,14 +1,14 @@
-#include "karst/evd_archive.hpp"
+#include "karstkit/evd_archive.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "karst/error.hpp"
-#include "karst/evd_extraction.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd_extraction.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::evd_archive {
+namespace karstkit::evd_archive {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::vector<std::uint32_t> RepackPlacement(std::span<const std::string> memberPa
     return placement;
 }
 
-}  // namespace karst::evd_archive
+}  // namespace karstkit::evd_archive

@@ -1,13 +1,13 @@
-#include "karst/evd_archive_plan.hpp"
+#include "karstkit/evd_archive_plan.hpp"
 
 #include <algorithm>
 
-#include "karst/error.hpp"
-#include "karst/evd_extraction.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd_extraction.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::evd_archive {
+namespace karstkit::evd_archive {
 
 void CheckStem(std::string_view archiveName, std::string_view stem) {
     // One folder beside the archive: a '\' in a POSIX file name would make it a folder
@@ -112,4 +112,4 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uin
     return plan;
 }
 
-}  // namespace karst::evd_archive
+}  // namespace karstkit::evd_archive

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "evd_builders.hpp"
-#include "karst/error.hpp"
-#include "karst/evd_archive.hpp"
-#include "karst/evd_archive_plan.hpp"
-#include "karst/le.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/le.hpp"
 
-using namespace karst::evd_archive;
-using karst::test::Bytes;
-using karst::test::RawEvdArchive;
+using namespace karstkit::evd_archive;
+using karstkit::test::Bytes;
+using karstkit::test::RawEvdArchive;
 
 namespace {
 
@@ -28,10 +28,10 @@ struct Recorder {
     const Bytes& archive;
     std::vector<std::string> events;
 
-    karst::ReadAt Reader() {
+    karstkit::ReadAt Reader() {
         return [this](std::uint64_t offset, std::span<std::uint8_t> bytes) {
             events.push_back("read " + std::to_string(offset) + "+" + std::to_string(bytes.size()));
-            karst::ReadAtBytes(archive)(offset, bytes);
+            karstkit::ReadAtBytes(archive)(offset, bytes);
         };
     }
     ExtractionHooks Hooks() {
@@ -40,8 +40,8 @@ struct Recorder {
     }
 };
 
-Bytes WithData(std::vector<karst::test::RawEvdEntry> entries, std::size_t dataSize, std::uint32_t padding = 0) {
-    karst::test::RawEvdOptions options;
+Bytes WithData(std::vector<karstkit::test::RawEvdEntry> entries, std::size_t dataSize, std::uint32_t padding = 0) {
+    karstkit::test::RawEvdOptions options;
     options.padding = padding;
     options.data.resize(dataSize);
     std::iota(options.data.begin(), options.data.end(), std::uint8_t{1});
@@ -88,7 +88,7 @@ TEST(PlanExtraction, ListsEveryFileWithItsBytesAfterReadingTheHeadOnly) {
 TEST(PlanExtraction, RefusesWithTheProgramsMessageAndStopsWhereItRefuses) {
     const Bytes good = WithData({{"a.dat", 144, 4}}, 4);
     Bytes shortHeader = good;
-    karst::PutLe32(shortHeader, 76, 79);
+    karstkit::PutLe32(shortHeader, 76, 79);
     Bytes noTerminator = good;
     std::fill_n(noTerminator.begin() + 80, 48, 'n');
     struct Case {
@@ -96,24 +96,24 @@ TEST(PlanExtraction, RefusesWithTheProgramsMessageAndStopsWhereItRefuses) {
         std::string archiveName;
         std::string stem;
         Bytes archive;
-        karst::ErrorKind kind;
+        karstkit::ErrorKind kind;
         std::string message;
         std::vector<std::string> events;
     };
     const std::vector<std::string> headerOnly{"read 0+80"};
     const std::vector<std::string> tableRead{"read 0+80", "header checked", "read 0+144", "table read: 1"};
     const std::vector<Case> cases{
-        {"no stem", ".evd", "", good, karst::ErrorKind::kUnsafeName, "No safe folder name for EVD file .evd", {}},
-        {"stem holds a folder", "a\\b.evd", "a\\b", good, karst::ErrorKind::kUnsafeName,
+        {"no stem", ".evd", "", good, karstkit::ErrorKind::kUnsafeName, "No safe folder name for EVD file .evd", {}},
+        {"stem holds a folder", "a\\b.evd", "a\\b", good, karstkit::ErrorKind::kUnsafeName,
          "No safe folder name for EVD file a\\b.evd", {}},
-        {"header below 80", "a.evd", "a", shortHeader, karst::ErrorKind::kMalformed,
+        {"header below 80", "a.evd", "a", shortHeader, karstkit::ErrorKind::kMalformed,
          "Malformed EVD file a.evd (the header length is below 80)", headerOnly},
-        {"name without terminator", "a.evd", "a", noTerminator, karst::ErrorKind::kMalformed,
+        {"name without terminator", "a.evd", "a", noTerminator, karstkit::ErrorKind::kMalformed,
          "Malformed EVD file a.evd (a member name has no zero byte in its 48 bytes)",
          {"read 0+80", "header checked", "read 0+144"}},
-        {"name climbs out", "a.evd", "a", WithData({{"../a.dat", 144, 4}}, 4), karst::ErrorKind::kUnsafeName,
+        {"name climbs out", "a.evd", "a", WithData({{"../a.dat", 144, 4}}, 4), karstkit::ErrorKind::kUnsafeName,
          "Unsafe member name ../a.dat in EVD file a.evd", tableRead},
-        {"member on the header file", "a.evd", "a", WithData({{"a.hdr", 144, 4}}, 4), karst::ErrorKind::kSameFile,
+        {"member on the header file", "a.evd", "a", WithData({{"a.hdr", 144, 4}}, 4), karstkit::ErrorKind::kSameFile,
          "Member a.hdr in EVD file a.evd would be written to the same file as the header file a\\a.hdr", tableRead},
     };
     for (const auto& c : cases) {
@@ -122,7 +122,7 @@ TEST(PlanExtraction, RefusesWithTheProgramsMessageAndStopsWhereItRefuses) {
         try {
             PlanExtraction(c.archiveName, c.stem, c.archive.size(), recorder.Reader(), recorder.Hooks());
             ADD_FAILURE() << "not refused";
-        } catch (const karst::Error& error) {
+        } catch (const karstkit::Error& error) {
             EXPECT_EQ(error.Kind(), c.kind);
             EXPECT_EQ(error.what(), c.message);
         }
@@ -130,13 +130,13 @@ TEST(PlanExtraction, RefusesWithTheProgramsMessageAndStopsWhereItRefuses) {
     }
 
     // A read that the caller's ReadAt cannot do stays its own message.
-    const karst::ReadAt failing = [](std::uint64_t, std::span<std::uint8_t>) {
-        throw karst::Error(karst::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd");
+    const karstkit::ReadAt failing = [](std::uint64_t, std::span<std::uint8_t>) {
+        throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd");
     };
     try {
         PlanExtraction("a.evd", "a", good.size(), failing);
         ADD_FAILURE() << "not refused";
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         EXPECT_STREQ(error.what(), "Couldn't read EVD file a.evd");
     }
 }
@@ -157,15 +157,15 @@ TEST(PlanExtraction, SaysWhenTheIndexReadsBackToItsPaths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stem + " " + std::to_string(c.names.size()));
-        std::vector<karst::test::EvdTestMember> members;
+        std::vector<karstkit::test::EvdTestMember> members;
         for (const auto& name : c.names) members.push_back({name});
-        const Bytes archive = karst::test::LaidOutEvdArchive(members);
-        const auto plan = PlanExtraction(c.stem + ".evd", c.stem, archive.size(), karst::ReadAtBytes(archive));
+        const Bytes archive = karstkit::test::LaidOutEvdArchive(members);
+        const auto plan = PlanExtraction(c.stem + ".evd", c.stem, archive.size(), karstkit::ReadAtBytes(archive));
         EXPECT_EQ(IndexReadsBack(plan), c.readsBack);
         std::optional<Index> back;
         try {
             back = ParseIndex(plan.indexText);
-        } catch (const karst::Error&) {
+        } catch (const karstkit::Error&) {
         }
         EXPECT_EQ(back && back->headerFile == plan.headerPath && back->memberPaths == Paths(plan), c.readsBack);
     }
@@ -210,7 +210,7 @@ TEST(PlanRepack, RefusesAnArchivePast4GiB) {
         try {
             PlanRepack(c.index, "s.evd", 80, c.sizes);
             ADD_FAILURE() << c.label << ": not refused";
-        } catch (const karst::Error& error) {
+        } catch (const karstkit::Error& error) {
             EXPECT_TRUE(error.IsReason()) << c.label;
             EXPECT_STREQ(error.what(), "the archive would be larger than 4 GiB") << c.label;
         }
@@ -241,8 +241,8 @@ TEST(PlanRepack, AnEmptyLastOrdinaryMemberWithNoTailMemberBeforeIt) {
             try {
                 PlanRepack(index, "s.evd", 80, c.sizes);
                 ADD_FAILURE() << "not refused";
-            } catch (const karst::Error& error) {
-                EXPECT_EQ(error.Kind(), karst::ErrorKind::kTooLarge);
+            } catch (const karstkit::Error& error) {
+                EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kTooLarge);
                 EXPECT_STREQ(error.what(),
                              "Member file s\\e.dat is empty and is the last member of the index that is not a BIN, TPL "
                              "or EFF member, with none of those before it: an extraction would give it their data, so "
@@ -253,8 +253,8 @@ TEST(PlanRepack, AnEmptyLastOrdinaryMemberWithNoTailMemberBeforeIt) {
         const RepackPlan plan = PlanRepack(index, "s.evd", 80, c.sizes);
         EXPECT_EQ(plan.placement, c.placement);
         Bytes archive(80, 0x11);
-        karst::PutLe32(archive, 72, index.fileCount);
-        karst::PutLe32(archive, 76, 80);
+        karstkit::PutLe32(archive, 72, index.fileCount);
+        karstkit::PutLe32(archive, 76, 80);
         archive.insert(archive.end(), plan.table.begin(), plan.table.end());
         archive.resize(plan.dataStart, 0);
         for (const std::uint32_t position : plan.placement) archive.resize(archive.size() + c.sizes[position], 0x5A);

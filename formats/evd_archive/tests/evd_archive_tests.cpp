@@ -10,15 +10,15 @@
 
 #include "archive_evd_samples.hpp"
 #include "evd_builders.hpp"
-#include "karst/error.hpp"
-#include "karst/evd_archive.hpp"
-#include "karst/files.hpp"
-#include "karst/le.hpp"
-#include "karst_test.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/evd_archive.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit_test.hpp"
 
-using namespace karst::evd_archive;
-using karst::test::Bytes;
-using karst::test::RawEvdArchive;
+using namespace karstkit::evd_archive;
+using karstkit::test::Bytes;
+using karstkit::test::RawEvdArchive;
 
 TEST(TailNames, LastThreeLettersInAnyCaseWithoutADot) {
     const std::vector<std::pair<std::string, bool>> cases{
@@ -54,21 +54,21 @@ TEST(MemberEnds, EmptyOrdinaryMemberAtTheTailStartDoesNotCutTheTailMember) {
 }
 
 TEST(NameFields, WholeNameUpToTheTerminatorAndBack) {
-    karst::evd::NameField field{};
+    karstkit::evd::NameField field{};
     const std::string stored = "a/b/c.dat";
     std::copy(stored.begin(), stored.end(), field.begin());
     field[stored.size() + 1] = 'J';  // bytes after the terminator are not part of the name
     EXPECT_EQ(MemberName(field), "a/b/c.dat");
     field.fill('x');
-    EXPECT_THROW(MemberName(field), karst::Error);
+    EXPECT_THROW(MemberName(field), karstkit::Error);
 
     const auto built = MemberNameField("st01\\a\\b\\c.dat");
     EXPECT_EQ(MemberName(built), "a/b/c.dat");
     EXPECT_TRUE(std::all_of(built.begin() + 9, built.end(), [](std::uint8_t b) { return b == 0; }));
 
     EXPECT_NO_THROW(MemberNameField("s\\" + std::string(47, 'n')));
-    EXPECT_THROW(MemberNameField("s\\" + std::string(48, 'n')), karst::Error);
-    EXPECT_THROW(MemberNameField("no-backslash.dat"), karst::Error);
+    EXPECT_THROW(MemberNameField("s\\" + std::string(48, 'n')), karstkit::Error);
+    EXPECT_THROW(MemberNameField("no-backslash.dat"), karstkit::Error);
 }
 
 TEST(ParseIndex, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
@@ -82,19 +82,19 @@ TEST(ParseIndex, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
 // The program reads an archive file through its ArchiveInput; the fuzz target and the
 // tests read bytes in memory. Both go through the one reader and agree.
 TEST(ReadLayout, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
-    karst::samples::ArchiveEvdOptions options;
+    karstkit::samples::ArchiveEvdOptions options;
     options.members = 5000;  // a table larger than one read window
     options.bytes = 400000;
-    const Bytes archive = karst::samples::MakeArchiveEvd(options);
-    const karst::test::ScratchDir scratch;
+    const Bytes archive = karstkit::samples::MakeArchiveEvd(options);
+    const karstkit::test::ScratchDir scratch;
     scratch.Write("a.evd", archive);
-    auto file = karst::InputFile::Open(karst::RealDisk(), scratch / "a.evd");
+    auto file = karstkit::InputFile::Open(karstkit::RealDisk(), scratch / "a.evd");
     ASSERT_TRUE(file);
-    karst::ArchiveInput input(std::move(*file));
+    karstkit::ArchiveInput input(std::move(*file));
 
     std::vector<std::pair<std::uint64_t, std::size_t>> reads;
     std::optional<std::size_t> checkedAfter;
-    const karst::ReadAt readAt = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    const karstkit::ReadAt readAt = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
         reads.emplace_back(offset, bytes.size());
         ASSERT_TRUE(input.ReadAt(offset, bytes));
     };
@@ -108,25 +108,25 @@ TEST(ReadLayout, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
 }
 
 TEST(ReadLayout, ARefusedHeaderStopsTheReadingAndTheCallersOwnReadErrorPassesThrough) {
-    karst::test::RawEvdOptions options;
+    karstkit::test::RawEvdOptions options;
     options.data = Bytes(4, 9);
     const Bytes archive = RawEvdArchive({{"a.dat", 144, 4}}, options);
     Bytes badHeader = archive;
-    karst::PutLe32(badHeader, 76, 79);
+    karstkit::PutLe32(badHeader, 76, 79);
     bool checked = false;
-    EXPECT_THROW(ReadLayout(badHeader.size(), karst::ReadAtBytes(badHeader), [&] { checked = true; }),
-                 karst::Error);
+    EXPECT_THROW(ReadLayout(badHeader.size(), karstkit::ReadAtBytes(badHeader), [&] { checked = true; }),
+                 karstkit::Error);
     EXPECT_FALSE(checked);
 
     // A read failure the caller reports itself stays its message, not a malformed file.
-    const karst::ReadAt readAt = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        if (bytes.size() > 80) throw karst::Error(karst::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd");
-        karst::ReadAtBytes(archive)(offset, bytes);
+    const karstkit::ReadAt readAt = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        if (bytes.size() > 80) throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "a.evd", "Couldn't read EVD file a.evd");
+        karstkit::ReadAtBytes(archive)(offset, bytes);
     };
     try {
-        karst::ReadOrMalformed("EVD file", "a.evd", [&] { return ReadLayout(archive.size(), readAt); });
+        karstkit::ReadOrMalformed("EVD file", "a.evd", [&] { return ReadLayout(archive.size(), readAt); });
         ADD_FAILURE() << "the read failure was not passed on";
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         EXPECT_STREQ(error.what(), "Couldn't read EVD file a.evd");
     }
 }

@@ -1,13 +1,13 @@
-#include "karst/file_queue.hpp"
+#include "karstkit/file_queue.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "karst/text.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::pack {
+namespace karstkit::pack {
 
 namespace {
 
@@ -207,4 +207,4 @@ std::optional<Misnumbering> FindMisnumbering(std::span<const QueuedFile> files) 
     return std::nullopt;
 }
 
-}  // namespace karst::pack
+}  // namespace karstkit::pack

@@ -1,14 +1,14 @@
-#include "karst/pack_format.hpp"
+#include "karstkit/pack_format.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "karst/error.hpp"
-#include "karst/le.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::pack {
+namespace karstkit::pack {
 
 std::optional<std::uint32_t> PackIdFromName(std::string_view name) {
     if (name.size() < 8) return std::nullopt;
@@ -168,4 +168,4 @@ std::string PackFileName(std::string_view folder, bool withMarker) {
     return std::string(folder) + (withMarker ? ".pack.yz2" : ".pack");
 }
 
-}  // namespace karst::pack
+}  // namespace karstkit::pack

@@ -1,10 +1,10 @@
-#include "karst/pack_plan.hpp"
+#include "karstkit/pack_plan.hpp"
 
 #include <string>
 
-#include "karst/text.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::pack {
+namespace karstkit::pack {
 
 Error NotAValidPack(std::string_view shownName, const Error& reason) {
     const std::string name(shownName);
@@ -104,4 +104,4 @@ Error NotPackedByNumber(std::string_view folder, std::string_view packName, cons
                          text.remedy.c_str()));
 }
 
-}  // namespace karst::pack
+}  // namespace karstkit::pack

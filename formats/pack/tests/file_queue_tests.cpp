@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "karst/file_queue.hpp"
-#include "karst_test.hpp"
+#include "karstkit/file_queue.hpp"
+#include "karstkit_test.hpp"
 
-namespace pack = karst::pack;
+namespace pack = karstkit::pack;
 
 namespace {
 
@@ -193,7 +193,7 @@ TEST(EntryNumbers, RefusedExactlyWhenANumberedFileWouldMove) {
         const std::size_t count = 1 + pick(14);
         std::vector<std::string> names;
         for (std::size_t i = 0; i < count; ++i) {
-            names.push_back(karst::test::FourDigits(static_cast<std::uint32_t>(i)) + "." + extensions[pick(3)]);
+            names.push_back(karstkit::test::FourDigits(static_cast<std::uint32_t>(i)) + "." + extensions[pick(3)]);
         }
         std::vector<std::string> edits;
         for (std::size_t e = pick(3); e > 0; --e) {
@@ -266,7 +266,7 @@ TEST(EntryNumbers, RefusedExactlyWhenANumberedFileWouldMove) {
 TEST(EntryNumbers, AnEntryFileReplacesTheOtherFilesOfItsNumber) {
     const pack::NumberedFiles earlier(
         {"0003.tga", "0001.dds", "3.bin", "0003.dds", "0003.dds.bak", "0000.tga", "0001.DDS", "0010.dds", "notes.txt"});
-    using karst::NameCase;
+    using karstkit::NameCase;
     for (const auto rule : {NameCase::kExact, NameCase::kIgnoreAsciiCase}) {
         EXPECT_EQ(earlier.Others(3, "0003.dds", rule), (std::vector<std::string>{"0003.tga", "3.bin"}));
         EXPECT_EQ(earlier.Others(3, "0004.dds", rule), (std::vector<std::string>{"0003.dds", "0003.tga", "3.bin"}));

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/files.hpp"
-#include "karst/le.hpp"
-#include "karst/pack_format.hpp"
-#include "karst_test.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/pack_format.hpp"
+#include "karstkit_test.hpp"
 #include "pack_samples.hpp"
 
-namespace pack = karst::pack;
-using karst::test::Bytes;
-using karst::test::Concat;
-using karst::test::Le32s;
+namespace pack = karstkit::pack;
+using karstkit::test::Bytes;
+using karstkit::test::Concat;
+using karstkit::test::Le32s;
 
 TEST(PackId, SpelledByTheFirstEightHexDigitsInEitherCase) {
     struct Case { const char* name; std::optional<std::uint32_t> id; };
@@ -51,7 +51,7 @@ TEST(PackHeader, RefusesPacksThatWouldReachFourGiB) {
     for (const auto& sizes : {std::vector<std::uint64_t>{0xFFFFFFFFull - 12 - 15},
                               std::vector<std::uint64_t>{0x100000000ull},
                               std::vector<std::uint64_t>{0x80000000ull, 0x80000000ull}}) {
-        EXPECT_THROW(pack::BuildHeader(0, sizes), karst::Error);
+        EXPECT_THROW(pack::BuildHeader(0, sizes), karstkit::Error);
     }
 }
 
@@ -85,7 +85,7 @@ TEST(PackReader, RefusesDamagedPacksWithoutTrustingTheirCounts) {
         try {
             pack::ReadLayout(c.pack);
             ADD_FAILURE() << c.what << ": accepted";
-        } catch (const karst::Error& error) {
+        } catch (const karstkit::Error& error) {
             EXPECT_STREQ(error.what(), c.reason) << c.what;
         }
     }
@@ -95,42 +95,42 @@ TEST(PackReader, ChecksEachEntryAtItsTurnAndPassesTheCallbacksOwnErrorsOn) {
     // Extraction writes the entries before a damaged one, so the reader must hand them
     // out before it has looked at the damaged record.
     const Bytes pack = Concat({Le32s({0xA0, 2, 16, 0xFFFFFFF0}), Le32s({1, 0, 0, 0}), {'x'}});
-    const pack::PackReader reader(pack.size(), karst::ReadAtBytes(pack));
+    const pack::PackReader reader(pack.size(), karstkit::ReadAtBytes(pack));
     ASSERT_EQ(reader.Count(), 2u);
     EXPECT_EQ(reader.HeaderLength(), 16u);
     EXPECT_EQ(reader.Entry(0), (pack::PackEntry{16, 1}));
     try {
         (void)reader.Entry(1);
         ADD_FAILURE() << "entry 1 accepted";
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         EXPECT_TRUE(error.IsReason());
         EXPECT_STREQ(error.what(), "entry 1 lies past the end of the file");
     }
 
     // A program's own read failure is its message, not a reason about the pack.
-    const karst::ReadAt failing = [](std::uint64_t, std::span<std::uint8_t>) {
-        throw karst::Error(karst::ErrorKind::kCannotRead, "p", "Couldn't read p.\n");
+    const karstkit::ReadAt failing = [](std::uint64_t, std::span<std::uint8_t>) {
+        throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "p", "Couldn't read p.\n");
     };
     try {
         (void)pack::PackReader(pack.size(), failing);
         ADD_FAILURE() << "read failure not passed on";
-    } catch (const karst::Error& error) {
-        EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+    } catch (const karstkit::Error& error) {
+        EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kCannotRead);
     }
 }
 
 TEST(PackReader, ReadsAFileAsItReadsTheSameBytesInMemory) {
-    karst::samples::PackSampleOptions options;
+    karstkit::samples::PackSampleOptions options;
     options.entries = 30;
     options.bytes = 30 * 2000;
     options.empty = 2;
-    const Bytes bytes = karst::samples::MakePackSample(options);
-    karst::test::ScratchDir dir;
+    const Bytes bytes = karstkit::samples::MakePackSample(options);
+    karstkit::test::ScratchDir dir;
     dir.Write("a.pack", bytes);
-    auto file = karst::InputFile::Open(karst::RealDisk(), dir / "a.pack");
+    auto file = karstkit::InputFile::Open(karstkit::RealDisk(), dir / "a.pack");
     ASSERT_TRUE(file);
-    karst::ArchiveInput input(std::move(*file));
-    const auto fromFile = pack::ReadLayout(input.Size(), karst::ReadThrough(input, karst::Error("read failed")));
+    karstkit::ArchiveInput input(std::move(*file));
+    const auto fromFile = pack::ReadLayout(input.Size(), karstkit::ReadThrough(input, karstkit::Error("read failed")));
     EXPECT_EQ(fromFile.size(), 30u);
     EXPECT_EQ(fromFile, pack::ReadLayout(bytes));
 }
@@ -173,15 +173,15 @@ TEST(UnpackedFolder, NamesComeFromThePackPathAndTheDataBytes) {
 }
 
 TEST(PackSamples, AreWellFormedPacksOfValidImages) {
-    karst::samples::PackSampleOptions options;
+    karstkit::samples::PackSampleOptions options;
     options.entries = 40;
     options.bytes = 40 * 3000;
     options.seed = 7;
     options.packId = 0xA0;
     options.other = 5;
     options.empty = 3;
-    const Bytes pack = karst::samples::MakePackSample(options);
-    EXPECT_EQ(pack, karst::samples::MakePackSample(options)) << "same seed, same pack";
+    const Bytes pack = karstkit::samples::MakePackSample(options);
+    EXPECT_EQ(pack, karstkit::samples::MakePackSample(options)) << "same seed, same pack";
     const auto entries = pack::ReadLayout(pack);
     ASSERT_EQ(entries.size(), 40u);
 
@@ -191,21 +191,21 @@ TEST(PackSamples, AreWellFormedPacksOfValidImages) {
         EXPECT_EQ(entry.offset, expectedOffset);
         expectedOffset = entry.DataOffset() + entry.size;
         const auto record = std::span(pack).subspan(entry.offset, 16);
-        EXPECT_EQ(karst::GetLe32(record, 4), pack::kReserved);
-        EXPECT_EQ(karst::GetLe32(record, 8), 0xA0u);
+        EXPECT_EQ(karstkit::GetLe32(record, 4), pack::kReserved);
+        EXPECT_EQ(karstkit::GetLe32(record, 8), 0xA0u);
         const auto data = std::span(pack).subspan(entry.DataOffset(), entry.size);
         const auto extension = pack::ExtensionFor(data);
-        const std::uint32_t type = karst::GetLe32(record, 12);
+        const std::uint32_t type = karstkit::GetLe32(record, 12);
         EXPECT_EQ(type, pack::EntryTypeFor("x." + std::string(extension)));
         if (entry.size == 0) {
             ++empty;
         } else if (extension == "dds") {
             ++dds;
             ASSERT_GE(data.size(), 128u);
-            EXPECT_EQ(karst::GetLe32(data, 4), 124u);
-            EXPECT_EQ(karst::GetLe32(data, 76), 32u);  // pixel format size
-            const std::uint64_t height = karst::GetLe32(data, 12), width = karst::GetLe32(data, 16);
-            EXPECT_EQ(karst::GetLe32(data, 20), width * 4);
+            EXPECT_EQ(karstkit::GetLe32(data, 4), 124u);
+            EXPECT_EQ(karstkit::GetLe32(data, 76), 32u);  // pixel format size
+            const std::uint64_t height = karstkit::GetLe32(data, 12), width = karstkit::GetLe32(data, 16);
+            EXPECT_EQ(karstkit::GetLe32(data, 20), width * 4);
             EXPECT_EQ(data.size(), 128 + width * height * 4);
         } else if (extension == "tga") {
             ++tga;

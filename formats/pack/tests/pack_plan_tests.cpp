@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/file_queue.hpp"
-#include "karst/le.hpp"
-#include "karst/pack_plan.hpp"
-#include "karst_test.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/file_queue.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/pack_plan.hpp"
+#include "karstkit_test.hpp"
 #include "pack_samples.hpp"
 
-namespace pack = karst::pack;
-using karst::test::Bytes;
-using karst::test::Concat;
-using karst::test::Le32s;
+namespace pack = karstkit::pack;
+using karstkit::test::Bytes;
+using karstkit::test::Concat;
+using karstkit::test::Le32s;
 
 namespace {
 
@@ -25,7 +25,7 @@ Bytes ThreeEntryPack() {
 }
 
 pack::ExtractionPlan Plan(std::string_view packPath, const Bytes& bytes) {
-    return pack::PlanExtraction(packPath, bytes.size(), karst::ReadAtBytes(bytes));
+    return pack::PlanExtraction(packPath, bytes.size(), karstkit::ReadAtBytes(bytes));
 }
 
 // The pack that creation writes from `files`, with each file's data taken from `data`.
@@ -84,18 +84,18 @@ TEST(PackExtractionPlan, RefusesWithPackwrightsMessageAndStopsAtADamagedEntry) {
         SCOPED_TRACE(c.what);
         const std::string message = std::string("shown.pack is not a valid pack: ") + c.reason + ".\n";
         try {
-            const auto plan = pack::PlanExtraction("dir/000000a0.pack", c.pack.size(), karst::ReadAtBytes(c.pack),
+            const auto plan = pack::PlanExtraction("dir/000000a0.pack", c.pack.size(), karstkit::ReadAtBytes(c.pack),
                                                    "shown.pack");
             ASSERT_NE(c.planned, kWhole) << "accepted";
             EXPECT_EQ(plan.folder, "dir/000000a0");
             EXPECT_EQ(plan.entries.size(), c.planned);
             ASSERT_TRUE(plan.stop);
-            EXPECT_EQ(plan.stop->Kind(), karst::ErrorKind::kMalformed);
+            EXPECT_EQ(plan.stop->Kind(), karstkit::ErrorKind::kMalformed);
             EXPECT_EQ(plan.stop->Subject(), "shown.pack");
             EXPECT_EQ(plan.stop->what(), message);
-        } catch (const karst::Error& error) {
+        } catch (const karstkit::Error& error) {
             EXPECT_EQ(c.planned, kWhole) << error.what();
-            EXPECT_EQ(error.Kind(), karst::ErrorKind::kMalformed);
+            EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kMalformed);
             EXPECT_EQ(error.what(), message);
         }
     }
@@ -103,15 +103,15 @@ TEST(PackExtractionPlan, RefusesWithPackwrightsMessageAndStopsAtADamagedEntry) {
 
 TEST(PackExtractionPlan, AReadThatFailsIsTheCallbacksErrorNeverAStop) {
     const Bytes bytes = ThreeEntryPack();
-    const karst::ReadAt failsAtTheLastRecord = [&bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
-        if (offset == 60) throw karst::Error(karst::ErrorKind::kCannotRead, "p", "Couldn't read p.\n");
-        karst::ReadAtBytes(bytes)(offset, out);
+    const karstkit::ReadAt failsAtTheLastRecord = [&bytes](std::uint64_t offset, std::span<std::uint8_t> out) {
+        if (offset == 60) throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "p", "Couldn't read p.\n");
+        karstkit::ReadAtBytes(bytes)(offset, out);
     };
     try {
         (void)pack::PlanExtraction("p", bytes.size(), failsAtTheLastRecord);
         ADD_FAILURE() << "planned";
-    } catch (const karst::Error& error) {
-        EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead);
+    } catch (const karstkit::Error& error) {
+        EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kCannotRead);
     }
 }
 
@@ -120,8 +120,8 @@ TEST(PackExtractionPlan, NotesAPackOfTheEntryLimit) {
     for (const std::uint32_t count : {pack::kEntryLimit - 1, pack::kEntryLimit, pack::kEntryLimit + 1}) {
         const std::uint32_t record = 8 + 4 * count;
         Bytes bytes(record + pack::kRecordSize, 0);
-        karst::PutLe32(bytes, 4, count);
-        for (std::uint32_t i = 0; i < count; ++i) karst::PutLe32(bytes, 8 + 4 * std::size_t{i}, record);
+        karstkit::PutLe32(bytes, 4, count);
+        for (std::uint32_t i = 0; i < count; ++i) karstkit::PutLe32(bytes, 8 + 4 * std::size_t{i}, record);
         const auto plan = Plan("000000a0.pack", bytes);
         EXPECT_EQ(plan.entries.size(), count);
         EXPECT_EQ(plan.EntryPath(count - 1), "000000a0\\" + std::to_string(count - 1) + ".bin");
@@ -149,19 +149,19 @@ TEST(PackCreationPlan, LaysTheQueuedFilesOutBehindTheTableTypedByTheirNames) {
     try {
         (void)pack::PlanCreation(0xA0, tooLarge);
         ADD_FAILURE() << "planned a pack of 4 GiB";
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         EXPECT_TRUE(error.IsReason());
     }
 }
 
 TEST(PackPlans, CreationFromTheExtractedFolderWritesThePackBack) {
     // Past 9999 entries the names grow a digit, and the queue still takes them in number order.
-    karst::samples::PackSampleOptions options;
+    karstkit::samples::PackSampleOptions options;
     options.entries = 10003;
     options.bytes = 10003 * 40;
     options.other = 7;
     options.empty = 5;
-    const Bytes original = karst::samples::MakePackSample(options);
+    const Bytes original = karstkit::samples::MakePackSample(options);
     const auto extraction = Plan("000000a0.pack", original);
     ASSERT_FALSE(extraction.stop);
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "decoder.hpp"
-#include "karst/error.hpp"
-#include "karst/le.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::texture::detail {
+namespace karstkit::texture::detail {
 
 namespace {
 
@@ -329,4 +329,4 @@ private:
 
 std::unique_ptr<Decoder> OpenDds(std::span<const std::uint8_t> file) { return std::make_unique<DdsDecoder>(file); }
 
-}  // namespace karst::texture::detail
+}  // namespace karstkit::texture::detail

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "karst/texture.hpp"
+#include "karstkit/texture.hpp"
 
-namespace karst::texture::detail {
+namespace karstkit::texture::detail {
 
 // Receives each row of an image once, in order from the top down or from the bottom
 // up: `y` counts from the top, `rgba` holds width * 4 bytes.
@@ -58,4 +58,4 @@ std::string MissingData(std::uint32_t width, std::uint32_t height, std::uint64_t
 // The problem of dimensions without pixels or with too many, or "".
 std::string BadDimensions(std::uint32_t width, std::uint32_t height);
 
-}  // namespace karst::texture::detail
+}  // namespace karstkit::texture::detail

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "karst/error.hpp"
-#include "karst/thumbnail.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/thumbnail.hpp"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #define STBI_WRITE_NO_STDIO
 #include "stb_image_write.h"
 
-namespace karst::texture {
+namespace karstkit::texture {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string JpegDataUri(const Image& image, int quality) {
     return "data:image/jpeg;base64," + Base64(EncodeJpeg(image, quality));
 }
 
-}  // namespace karst::texture
+}  // namespace karstkit::texture

@@ -1,12 +1,12 @@
-#include "karst/texture.hpp"
+#include "karstkit/texture.hpp"
 
 #include <algorithm>
 
 #include "decoder.hpp"
-#include "karst/error.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::texture {
+namespace karstkit::texture {
 
 namespace detail {
 
@@ -72,4 +72,4 @@ Image Decode(std::span<const std::uint8_t> file) {
     return sink.Take();
 }
 
-}  // namespace karst::texture
+}  // namespace karstkit::texture

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "decoder.hpp"
-#include "karst/error.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::texture::detail {
+namespace karstkit::texture::detail {
 
 namespace {
 
@@ -175,4 +175,4 @@ private:
 
 std::unique_ptr<Decoder> OpenTga(std::span<const std::uint8_t> file) { return std::make_unique<TgaDecoder>(file); }
 
-}  // namespace karst::texture::detail
+}  // namespace karstkit::texture::detail

@@ -1,4 +1,4 @@
-#include "karst/thumbnail.hpp"
+#include "karstkit/thumbnail.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "decoder.hpp"
 
-namespace karst::texture {
+namespace karstkit::texture {
 
 namespace {
 
@@ -164,4 +164,4 @@ Image Thumbnail(const Image& image, const ThumbnailOptions& options) {
     return sink.Finish();
 }
 
-}  // namespace karst::texture
+}  // namespace karstkit::texture

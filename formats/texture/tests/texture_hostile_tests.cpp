@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/le.hpp"
-#include "karst/texture.hpp"
-#include "karst/thumbnail.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/texture.hpp"
+#include "karstkit/thumbnail.hpp"
 #include "texture_samples.hpp"
 
 namespace {
@@ -58,11 +58,11 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using karst::samples::AppendDdsHeader;
-using karst::samples::AppendTgaHeader;
-using karst::samples::DdsFourCc;
+using karstkit::samples::AppendDdsHeader;
+using karstkit::samples::AppendTgaHeader;
+using karstkit::samples::DdsFourCc;
 
-Bytes Dds(std::uint32_t width, std::uint32_t height, const karst::samples::DdsPixelFormat& format, std::size_t data) {
+Bytes Dds(std::uint32_t width, std::uint32_t height, const karstkit::samples::DdsPixelFormat& format, std::size_t data) {
     Bytes file;
     AppendDdsHeader(file, width, height, 0, 1, format);
     file.resize(file.size() + data, 0x5A);
@@ -82,7 +82,7 @@ Bytes Tga(std::uint8_t type, std::uint16_t width, std::uint16_t height, std::uin
 }
 
 Bytes With(Bytes file, std::size_t offset, std::uint32_t value) {
-    karst::PutLe32(file, offset, value);
+    karstkit::PutLe32(file, offset, value);
     return file;
 }
 
@@ -101,8 +101,8 @@ struct HostileCase {
 };
 
 std::vector<HostileCase> Cases() {
-    const Bytes goodDxt1 = karst::samples::MakeBlockDds(
-        karst::samples::MakePicture(8, 8, 1, karst::samples::PictureAlpha::kOpaque), karst::samples::BlockFormat::kDxt1);
+    const Bytes goodDxt1 = karstkit::samples::MakeBlockDds(
+        karstkit::samples::MakePicture(8, 8, 1, karstkit::samples::PictureAlpha::kOpaque), karstkit::samples::BlockFormat::kDxt1);
     // A run-length TGA whose raw packets want more bytes than the file has, though
     // enough for the densest packets.
     Bytes shortPackets(200, 0x7F);  // packets of 128 raw pixels
@@ -155,7 +155,7 @@ template <class Use>
 std::string Refusal(Use&& use) {
     try {
         use();
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         EXPECT_TRUE(error.IsReason()) << error.what();
         return error.what();
     }
@@ -168,15 +168,15 @@ TEST(TextureHostile, RefusedWithTheReasonAndNoAllocationBeyondTheFile) {
         SCOPED_TRACE(c.name);
         largestAllocation = 0;
         if (c.stage == Stage::kHeader) {
-            EXPECT_EQ(Refusal([&] { karst::texture::Describe(c.file); }), c.reason);
+            EXPECT_EQ(Refusal([&] { karstkit::texture::Describe(c.file); }), c.reason);
         } else {
-            EXPECT_EQ(karst::texture::Describe(c.file).problem, c.stage == Stage::kDescription ? c.reason : "");
+            EXPECT_EQ(karstkit::texture::Describe(c.file).problem, c.stage == Stage::kDescription ? c.reason : "");
         }
-        EXPECT_EQ(Refusal([&] { karst::texture::Decode(c.file); }), c.reason);
-        EXPECT_EQ(Refusal([&] { karst::texture::Thumbnail(c.file); }), c.reason);
+        EXPECT_EQ(Refusal([&] { karstkit::texture::Decode(c.file); }), c.reason);
+        EXPECT_EQ(Refusal([&] { karstkit::texture::Thumbnail(c.file); }), c.reason);
         // An image of 64 pixels per byte of the file (4 bytes each), and 64 KiB for
         // whatever the decoder needs besides.
-        EXPECT_LE(largestAllocation.load(), 64 * 1024 + c.file.size() * karst::texture::kMaxPixelsPerByte * 4);
+        EXPECT_LE(largestAllocation.load(), 64 * 1024 + c.file.size() * karstkit::texture::kMaxPixelsPerByte * 4);
     }
 }
 

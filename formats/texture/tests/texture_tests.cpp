@@ -10,32 +10,32 @@
 #include <string>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/texture.hpp"
-#include "karst_test.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/texture.hpp"
+#include "karstkit_test.hpp"
 #include "texture_samples.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using karst::samples::BlockFormat;
-using karst::samples::ChannelMasks;
-using karst::samples::MakeBlockDds;
-using karst::samples::MakeMaskDds;
-using karst::samples::MakePicture;
-using karst::samples::MakeTga;
-using karst::samples::Picture;
-using karst::samples::PictureAlpha;
-using karst::samples::TgaLayout;
-using karst::test::ScratchDir;
+using karstkit::samples::BlockFormat;
+using karstkit::samples::ChannelMasks;
+using karstkit::samples::MakeBlockDds;
+using karstkit::samples::MakeMaskDds;
+using karstkit::samples::MakePicture;
+using karstkit::samples::MakeTga;
+using karstkit::samples::Picture;
+using karstkit::samples::PictureAlpha;
+using karstkit::samples::TgaLayout;
+using karstkit::test::ScratchDir;
 
 const fs::path kConvert = "/usr/bin/convert";  // ImageMagick's own, not a wrapper
 
 // ImageMagick's pixels of `file` (its first image, turned upright), 8 bits a channel.
 Bytes MagickPixels(const ScratchDir& dir, const std::string& name, const Bytes& file) {
     dir.Write(name, file);
-    const auto run = karst::test::Run(kConvert, {name + "[0]", "-auto-orient", "-depth", "8", "rgba:pixels.rgba"},
+    const auto run = karstkit::test::Run(kConvert, {name + "[0]", "-auto-orient", "-depth", "8", "rgba:pixels.rgba"},
                                       dir.path());
     EXPECT_EQ(run.exitCode, 0) << name << ": " << run.output;
     return run.exitCode == 0 ? dir.Read("pixels.rgba") : Bytes{};
@@ -90,12 +90,12 @@ std::vector<MagickCase> MagickCases() {
 }
 
 TEST(TexturePixels, EqualImageMagicksWithinTheStatedTolerance) {
-    if (karst::test::kWindows) GTEST_SKIP() << "ImageMagick's convert is a Linux program";
+    if (karstkit::test::kWindows) GTEST_SKIP() << "ImageMagick's convert is a Linux program";
     if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick's convert is not installed at " << kConvert;
     ScratchDir dir;
     for (const auto& c : MagickCases()) {
         SCOPED_TRACE(c.name);
-        const auto image = karst::texture::Decode(c.file);
+        const auto image = karstkit::texture::Decode(c.file);
         const Bytes magick = MagickPixels(dir, c.name, c.file);
         ASSERT_EQ(magick.size(), image.rgba.size());
         int worst = 0;
@@ -116,9 +116,9 @@ TEST(TexturePixels, DxtOneTransparentModeAndEdgesAsTheFormatDefinesThem) {
     const Bytes blocks{0x00, 0xF8, 0xFF, 0xFF, 0xE4, 0xE4, 0xE4, 0xE4,
                        0x1F, 0x00, 0x00, 0x00, 0x00, 0x55, 0xAA, 0xFF};
     std::vector<std::uint8_t> file;
-    karst::samples::AppendDdsHeader(file, 6, 3, 16, 1, {0x4, karst::samples::DdsFourCc("DXT1")});
+    karstkit::samples::AppendDdsHeader(file, 6, 3, 16, 1, {0x4, karstkit::samples::DdsFourCc("DXT1")});
     file.insert(file.end(), blocks.begin(), blocks.end());
-    const auto image = karst::texture::Decode(file);
+    const auto image = karstkit::texture::Decode(file);
     ASSERT_EQ(image.width, 6u);
     ASSERT_EQ(image.height, 3u);
     const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
@@ -158,13 +158,13 @@ TEST(TexturePixels, AnyContiguousChannelMasks) {
     };
     for (const auto& c : cases) {
         const auto file = MakeMaskDds(c.picture, c.masks);
-        EXPECT_EQ(karst::texture::Describe(file).format, c.format);
-        EXPECT_EQ(karst::texture::Decode(file).rgba, c.picture.rgba) << c.format;
+        EXPECT_EQ(karstkit::texture::Describe(file).format, c.format);
+        EXPECT_EQ(karstkit::texture::Decode(file).rgba, c.picture.rgba) << c.format;
     }
     // 16-bit grey and 8-bit alpha: the grey level in all three colours.
     const auto file = MakeMaskDds(soft, {16, 0xFF, 0, 0, 0xFF00, true});
-    EXPECT_EQ(karst::texture::Describe(file).format, "uncompressed 16-bit A8L8");
-    const auto image = karst::texture::Decode(file);
+    EXPECT_EQ(karstkit::texture::Describe(file).format, "uncompressed 16-bit A8L8");
+    const auto image = karstkit::texture::Decode(file);
     for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
         const auto* p = &soft.rgba[i];
         const auto grey = static_cast<std::uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
@@ -175,9 +175,9 @@ TEST(TexturePixels, AnyContiguousChannelMasks) {
 
 TEST(TexturePixels, TgaRowsAndColumnsInEitherOrder) {
     const Picture picture = MakePicture(9, 5, 2, PictureAlpha::kSoft);
-    const Bytes upright = karst::texture::Decode(MakeTga(picture, {2, 32, true, 8})).rgba;
+    const Bytes upright = karstkit::texture::Decode(MakeTga(picture, {2, 32, true, 8})).rgba;
     EXPECT_EQ(upright, picture.rgba);
-    EXPECT_EQ(karst::texture::Decode(MakeTga(picture, {10, 32, false, 8})).rgba, picture.rgba);
+    EXPECT_EQ(karstkit::texture::Decode(MakeTga(picture, {10, 32, false, 8})).rgba, picture.rgba);
     // The same rows stored right to left (descriptor bit 4) read back the same.
     Bytes mirrored = MakeTga(picture, {2, 32, true, 8});
     mirrored[17] |= 0x10;
@@ -185,7 +185,7 @@ TEST(TexturePixels, TgaRowsAndColumnsInEitherOrder) {
         auto* begin = &mirrored[18 + row * 9 * 4];
         for (std::size_t l = 0, r = 8; l < r; ++l, --r) std::swap_ranges(begin + l * 4, begin + l * 4 + 4, begin + r * 4);
     }
-    EXPECT_EQ(karst::texture::Decode(mirrored).rgba, picture.rgba);
+    EXPECT_EQ(karstkit::texture::Decode(mirrored).rgba, picture.rgba);
 }
 
 TEST(TextureDescription, EverySampleTexture) {
@@ -208,26 +208,26 @@ TEST(TextureDescription, EverySampleTexture) {
         {"DX10, DXGI format 98", 4, 4, 1, "unsupported format: DX10, DXGI format 98"},
         {"DXT5", 32, 32, 1, "truncated data: the 32 x 32 image needs 1024 bytes after the header, the file holds 512"},
     };
-    const auto samples = karst::samples::TextureSamples(64);
+    const auto samples = karstkit::samples::TextureSamples(64);
     ASSERT_EQ(samples.size(), expected.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         SCOPED_TRACE(samples[i].name);
-        const auto d = karst::texture::Describe(samples[i].bytes);
-        EXPECT_EQ(d.container, samples[i].name.ends_with(".dds") ? karst::texture::Container::kDds
-                                                                   : karst::texture::Container::kTga);
+        const auto d = karstkit::texture::Describe(samples[i].bytes);
+        EXPECT_EQ(d.container, samples[i].name.ends_with(".dds") ? karstkit::texture::Container::kDds
+                                                                   : karstkit::texture::Container::kTga);
         EXPECT_EQ(d.format, expected[i].format);
         EXPECT_EQ(d.width, expected[i].width);
         EXPECT_EQ(d.height, expected[i].height);
         EXPECT_EQ(d.mipmaps, expected[i].mipmaps);
         EXPECT_EQ(d.problem, expected[i].problem);
         if (d.Drawable()) {
-            const auto image = karst::texture::Decode(samples[i].bytes);
+            const auto image = karstkit::texture::Decode(samples[i].bytes);
             EXPECT_EQ(image.rgba.size(), std::size_t{d.width} * d.height * 4);
         } else {
             try {
-                karst::texture::Decode(samples[i].bytes);
+                karstkit::texture::Decode(samples[i].bytes);
                 ADD_FAILURE() << "decoded";
-            } catch (const karst::Error& error) {
+            } catch (const karstkit::Error& error) {
                 EXPECT_TRUE(error.IsReason());
                 EXPECT_EQ(error.what(), d.problem);
             }
@@ -236,10 +236,10 @@ TEST(TextureDescription, EverySampleTexture) {
 }
 
 TEST(TextureDescription, TheDummyImageIsOneWhitePixel) {
-    const auto samples = karst::samples::TextureSamples(64);
+    const auto samples = karstkit::samples::TextureSamples(64);
     const auto& dummy = samples[9].bytes;
     ASSERT_EQ(dummy.size(), 47u);
-    const auto image = karst::texture::Decode(dummy);
+    const auto image = karstkit::texture::Decode(dummy);
     EXPECT_EQ(image.rgba, (Bytes{255, 255, 255, 255}));
 }
 
@@ -253,10 +253,10 @@ TEST(TextureDescription, LayoutNames) {
         {{8, 0xE0, 0x1C, 0x3, 0}, "uncompressed 8-bit R3G3B2"},
         {{8, 0xFF, 0, 0, 0, true}, "uncompressed 8-bit L8"},
     };
-    for (const auto& [masks, name] : cases) EXPECT_EQ(karst::texture::Describe(MakeMaskDds(picture, masks)).format, name);
-    EXPECT_EQ(karst::texture::Describe(MakeTga(picture, {9, 8, false, 0})).format,
+    for (const auto& [masks, name] : cases) EXPECT_EQ(karstkit::texture::Describe(MakeMaskDds(picture, masks)).format, name);
+    EXPECT_EQ(karstkit::texture::Describe(MakeTga(picture, {9, 8, false, 0})).format,
               "TGA colour-mapped RLE 8-bit (24-bit colours)");
-    EXPECT_EQ(karst::texture::Describe(MakeTga(picture, {3, 8, false, 0})).format, "TGA grey 8-bit");
+    EXPECT_EQ(karstkit::texture::Describe(MakeTga(picture, {3, 8, false, 0})).format, "TGA grey 8-bit");
 }
 
 }  // namespace

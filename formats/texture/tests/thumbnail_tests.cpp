@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "karst/thumbnail.hpp"
+#include "karstkit/thumbnail.hpp"
 #include "texture_samples.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -21,10 +21,10 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using karst::texture::Background;
-using karst::texture::Image;
-using karst::texture::Thumbnail;
-using karst::texture::ThumbnailSize;
+using karstkit::texture::Background;
+using karstkit::texture::Image;
+using karstkit::texture::Thumbnail;
+using karstkit::texture::ThumbnailSize;
 
 Image MakeImage(std::uint32_t width, std::uint32_t height, Bytes rgba) { return {width, height, std::move(rgba)}; }
 
@@ -91,11 +91,11 @@ TEST(Thumbnail, TransparentPartsShowTheCheckerboard) {
 }
 
 TEST(Thumbnail, FromTheFileEqualsFromTheDecodedImage) {
-    for (const auto& sample : karst::samples::TextureSamples(200)) {
-        const auto description = karst::texture::Describe(sample.bytes);
+    for (const auto& sample : karstkit::samples::TextureSamples(200)) {
+        const auto description = karstkit::texture::Describe(sample.bytes);
         if (!description.Drawable()) continue;
         SCOPED_TRACE(sample.name);
-        const Image decoded = karst::texture::Decode(sample.bytes);
+        const Image decoded = karstkit::texture::Decode(sample.bytes);
         for (const Background background : {Background::kCheckerboard, Background::kTransparent}) {
             const Image thumbnail = Thumbnail(sample.bytes, {128, background});
             const auto [width, height] = ThumbnailSize(description.width, description.height, 128);
@@ -107,13 +107,13 @@ TEST(Thumbnail, FromTheFileEqualsFromTheDecodedImage) {
 }
 
 TEST(Thumbnail, PngReadsBackAsTheSamePixels) {
-    const auto samples = karst::samples::TextureSamples(256);
+    const auto samples = karstkit::samples::TextureSamples(256);
     const Image opaque = Thumbnail(samples[2].bytes);  // DXT5 with soft alpha, over the checkerboard
     const Image transparent = Thumbnail(samples[1].bytes, {128, Background::kTransparent});  // DXT1 with holes
     ASSERT_EQ(opaque.width, 128u);
     ASSERT_EQ(opaque.height, 64u);
     for (const auto& [image, channels] : {std::pair{&opaque, 3}, std::pair{&transparent, 4}}) {
-        const Bytes png = karst::texture::EncodePng(*image);
+        const Bytes png = karstkit::texture::EncodePng(*image);
         ASSERT_GT(png.size(), 8u);
         EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
         const auto [back, stored] = ReadPng(png);
@@ -122,7 +122,7 @@ TEST(Thumbnail, PngReadsBackAsTheSamePixels) {
         EXPECT_EQ(back.height, image->height);
         EXPECT_EQ(back.rgba, image->rgba);
     }
-    const std::string uri = karst::texture::PngDataUri(opaque);
+    const std::string uri = karstkit::texture::PngDataUri(opaque);
     EXPECT_EQ(uri.rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u) << uri.substr(0, 40);
 }
 
@@ -130,11 +130,11 @@ TEST(Thumbnail, PngReadsBackAsTheSamePixels) {
 // channel of every pixel close to the thumbnail's (the checkerboard's squares are
 // JPEG's own 8 x 8 blocks, so they stay clean).
 TEST(Thumbnail, JpegReadsBackAsNearlyTheSamePixels) {
-    for (const auto& sample : karst::samples::TextureSamples(256)) {
-        if (!karst::texture::Describe(sample.bytes).Drawable()) continue;
+    for (const auto& sample : karstkit::samples::TextureSamples(256)) {
+        if (!karstkit::texture::Describe(sample.bytes).Drawable()) continue;
         SCOPED_TRACE(sample.name);
         const Image thumbnail = Thumbnail(sample.bytes);
-        const Bytes jpeg = karst::texture::EncodeJpeg(thumbnail, 85);
+        const Bytes jpeg = karstkit::texture::EncodeJpeg(thumbnail, 85);
         ASSERT_GT(jpeg.size(), 2u);
         EXPECT_EQ(Bytes(jpeg.begin(), jpeg.begin() + 2), (Bytes{0xFF, 0xD8}));
         const auto [back, stored] = ReadPng(jpeg);
@@ -149,7 +149,7 @@ TEST(Thumbnail, JpegReadsBackAsNearlyTheSamePixels) {
         // shifted row costs tens.
         EXPECT_LT(static_cast<double>(difference) / static_cast<double>(back.rgba.size()), 8.0);
     }
-    const std::string uri = karst::texture::JpegDataUri(Thumbnail(karst::samples::TextureSamples(64)[0].bytes), 85);
+    const std::string uri = karstkit::texture::JpegDataUri(Thumbnail(karstkit::samples::TextureSamples(64)[0].bytes), 85);
     EXPECT_EQ(uri.rfind("data:image/jpeg;base64,/9j/", 0), 0u) << uri.substr(0, 40);
 }
 
@@ -159,7 +159,7 @@ TEST(Thumbnail, Base64) {
         {"foobar", "Zm9vYmFy"}, {"\xFB\xFF", "+/8="},
     };
     for (const auto& [text, encoded] : cases) {
-        EXPECT_EQ(karst::texture::Base64(Bytes(text.begin(), text.end())), encoded) << text;
+        EXPECT_EQ(karstkit::texture::Base64(Bytes(text.begin(), text.end())), encoded) << text;
     }
 }
 

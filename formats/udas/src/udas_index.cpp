@@ -1,12 +1,12 @@
-#include "karst/udas_index.hpp"
+#include "karstkit/udas_index.hpp"
 
 #include <optional>
 
-#include "karst/error.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::udas {
+namespace karstkit::udas {
 
 bool IsUsableStem(std::string_view stem) {
     return stem.find_first_of("\\/") == std::string_view::npos && IsSafeRelativePath(stem);
@@ -83,4 +83,4 @@ Index ParseIndex(std::string_view text) {
     return index;
 }
 
-}  // namespace karst::udas
+}  // namespace karstkit::udas

@@ -1,13 +1,13 @@
-#include "karst/udas_layout.hpp"
+#include "karstkit/udas_layout.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "karst/error.hpp"
-#include "karst/le.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::udas {
+namespace karstkit::udas {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::vector<std::uint8_t> WriteArchive(std::int32_t soundFlag, std::span<const F
     return out;
 }
 
-}  // namespace karst::udas
+}  // namespace karstkit::udas

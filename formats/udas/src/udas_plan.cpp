@@ -1,13 +1,13 @@
-#include "karst/udas_plan.hpp"
+#include "karstkit/udas_plan.hpp"
 
 #include <optional>
 #include <utility>
 
-#include "karst/error.hpp"
-#include "karst/paths.hpp"
-#include "karst/text.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/text.hpp"
 
-namespace karst::udas {
+namespace karstkit::udas {
 
 namespace {
 
@@ -86,4 +86,4 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::spa
     return PlanRepack(index.soundFlag, files);
 }
 
-}  // namespace karst::udas
+}  // namespace karstkit::udas

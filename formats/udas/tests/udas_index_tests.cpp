@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "karst/archive_tool.hpp"
-#include "karst/error.hpp"
-#include "karst/udas_index.hpp"
+#include "karstkit/archive_tool.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/udas_index.hpp"
 
-using namespace karst::udas;
+using namespace karstkit::udas;
 
 TEST(UdasNames, StemDigitsAndMemberPaths) {
-    EXPECT_EQ(karst::Stem("Stage01.udas"), "Stage01");
-    EXPECT_EQ(karst::Stem("Stage01.old.udas"), "Stage01");
-    EXPECT_EQ(karst::Stem(".udas"), "");
+    EXPECT_EQ(karstkit::Stem("Stage01.udas"), "Stage01");
+    EXPECT_EQ(karstkit::Stem("Stage01.old.udas"), "Stage01");
+    EXPECT_EQ(karstkit::Stem(".udas"), "");
     EXPECT_FALSE(IsUsableStem(""));
     EXPECT_FALSE(IsUsableStem("a\\b"));
     EXPECT_TRUE(IsUsableStem("Stage01"));
@@ -28,9 +28,9 @@ TEST(UdasNames, StemDigitsAndMemberPaths) {
 }
 
 TEST(UdasNames, RepackOutputReplacesTheLastThreeCharacters) {
-    EXPECT_EQ(karst::RepackedName("Stage01.idx", "udas"), "Stage01.udas");
-    EXPECT_EQ(karst::RepackedName("Stage01.old.IDX", "udas"), "Stage01.old.udas");
-    EXPECT_EQ(karst::RepackedName("X.IDX", "udas"), "X.udas");
+    EXPECT_EQ(karstkit::RepackedName("Stage01.idx", "udas"), "Stage01.udas");
+    EXPECT_EQ(karstkit::RepackedName("Stage01.old.IDX", "udas"), "Stage01.old.udas");
+    EXPECT_EQ(karstkit::RepackedName("X.IDX", "udas"), "X.udas");
 }
 
 TEST(UdasIndex, TextHasNoLineBreakAfterTheLastLine) {
@@ -60,6 +60,6 @@ TEST(UdasIndex, MalformedIndexesAreRefusedWithAReason) {
                              "FileCount = 2\nSoundFlag = 0\nFile_0 = a.b", "FileCount = 1\nSoundFlag = 0\nFile_x = a",
                              "FileCount = 1\nSoundFlag = 0\nFile_0 a", "FileCount = 1\nSoundFlag = 0\nFile_0 = ",
                              "FileCount = 4294967295\nSoundFlag = 0\nFile_0 = a"}) {
-        EXPECT_THROW(ParseIndex(text), karst::Error) << text;
+        EXPECT_THROW(ParseIndex(text), karstkit::Error) << text;
     }
 }

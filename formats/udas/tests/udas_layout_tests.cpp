@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/files.hpp"
-#include "karst/le.hpp"
-#include "karst/read_at.hpp"
-#include "karst/udas_layout.hpp"
-#include "karst_test.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/files.hpp"
+#include "karstkit/le.hpp"
+#include "karstkit/read_at.hpp"
+#include "karstkit/udas_layout.hpp"
+#include "karstkit_test.hpp"
 #include "udas_samples.hpp"
 
-using namespace karst::udas;
+using namespace karstkit::udas;
 
 namespace {
 
@@ -21,7 +21,7 @@ ExtensionEntry Ext(const char* text) { return ExtensionEntryForPath(text); }
 
 Bytes Filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
 
-std::uint32_t At(const Bytes& bytes, std::size_t offset) { return karst::GetLe32(bytes, offset); }
+std::uint32_t At(const Bytes& bytes, std::size_t offset) { return karstkit::GetLe32(bytes, offset); }
 
 }  // namespace
 
@@ -115,7 +115,7 @@ TEST(UdasWriter, RefusesArchivesBeyond32BitOffsets) {
     const std::vector<FileToPack> fits{{0xFFFFFFFFull - 1056, Ext("a.BIN")}};
     EXPECT_NO_THROW(PlanRepack(0, fits));
     const std::vector<FileToPack> tooLarge{{0xFFFFFFFFull - 1056, Ext("a.BIN")}, {1, Ext("b.SND")}};
-    EXPECT_THROW(PlanRepack(4, tooLarge), karst::Error);
+    EXPECT_THROW(PlanRepack(4, tooLarge), karstkit::Error);
 }
 
 TEST(UdasExtensions, EntriesAndTheirFileExtensions) {
@@ -134,7 +134,7 @@ TEST(UdasExtensions, EntriesAndTheirFileExtensions) {
 TEST(UdasReader, BytesBetweenMembersBelongToTheEarlierOne) {
     std::vector<FileBytes> files{{Filled(4, 1), Ext("a.TPL")}, {Filled(4, 2), Ext("b.TPL")}};
     Bytes archive = WriteArchive(0, files);
-    karst::PutLe32(archive, 1024 + 20, 32 + 6);  // member 1 starts two bytes later
+    karstkit::PutLe32(archive, 1024 + 20, 32 + 6);  // member 1 starts two bytes later
     const UdasLayout layout = ReadLayout(archive);
     EXPECT_EQ(layout.MemberSize(0), 6u);
     EXPECT_EQ(layout.MemberSize(1), 2u);
@@ -143,9 +143,9 @@ TEST(UdasReader, BytesBetweenMembersBelongToTheEarlierOne) {
 TEST(UdasReader, SoundBlockSizeFromTheHeaderEvenWithoutFlag) {
     std::vector<FileBytes> files{{Filled(4, 1), Ext("a.TPL")}, {Filled(6, 2), Ext("b.SND")}};
     Bytes archive = WriteArchive(0, files);
-    karst::PutLe32(archive, 0x24, 32 + 4);  // data end before the second file
-    karst::PutLe32(archive, 1024, 1);       // one table member
-    karst::PutLe32(archive, 0x44, 6);
+    karstkit::PutLe32(archive, 0x24, 32 + 4);  // data end before the second file
+    karstkit::PutLe32(archive, 1024, 1);       // one table member
+    karstkit::PutLe32(archive, 0x44, 6);
     const UdasLayout layout = ReadLayout(archive);
     EXPECT_EQ(layout.MemberCount(), 1u);
     EXPECT_EQ(layout.soundBlockSize, 6u);
@@ -153,7 +153,7 @@ TEST(UdasReader, SoundBlockSizeFromTheHeaderEvenWithoutFlag) {
 }
 
 TEST(UdasReader, MalformedArchivesAreRefusedWithAReason) {
-    const Bytes good = karst::samples::MakeUdasSample({.members = 3, .bytes = 300, .soundFlag = 4, .soundBytes = 50});
+    const Bytes good = karstkit::samples::MakeUdasSample({.members = 3, .bytes = 300, .soundFlag = 4, .soundBytes = 50});
     ASSERT_NO_THROW(ReadLayout(good));
     const auto size = static_cast<std::uint32_t>(good.size());
     struct Case { const char* what; std::size_t field; std::uint32_t value; };
@@ -167,28 +167,28 @@ TEST(UdasReader, MalformedArchivesAreRefusedWithAReason) {
                           Case{"sound offset past the end", 0x4C, size + 1},
                           Case{"sound size past the end", 0x44, 51}}) {
         Bytes bad = good;
-        karst::PutLe32(bad, c.field, c.value);
-        EXPECT_THROW(ReadLayout(bad), karst::Error) << c.what;
+        karstkit::PutLe32(bad, c.field, c.value);
+        EXPECT_THROW(ReadLayout(bad), karstkit::Error) << c.what;
     }
-    EXPECT_THROW(ReadLayout(std::span(good).first(0x4F)), karst::Error);
-    EXPECT_THROW(ReadLayout(std::span(good).first(1024 + 16 + 8)), karst::Error);  // tables cut short
+    EXPECT_THROW(ReadLayout(std::span(good).first(0x4F)), karstkit::Error);
+    EXPECT_THROW(ReadLayout(std::span(good).first(1024 + 16 + 8)), karstkit::Error);  // tables cut short
 }
 
 // The program reads through its archive file, whose failed read throws the program's
 // own message: the reader passes that on as it is, wherever the read fails.
 TEST(UdasReader, TheCallbacksOwnReadErrorPassesThrough) {
-    const Bytes good = karst::samples::MakeUdasSample({.members = 3, .bytes = 300, .soundFlag = 4, .soundBytes = 50});
-    const karst::ReadAt inMemory = karst::ReadAtBytes(good);
+    const Bytes good = karstkit::samples::MakeUdasSample({.members = 3, .bytes = 300, .soundFlag = 4, .soundBytes = 50});
+    const karstkit::ReadAt inMemory = karstkit::ReadAtBytes(good);
     for (const std::uint64_t failingFrom : {std::uint64_t{0}, std::uint64_t{1024}, std::uint64_t{1024 + 16}}) {
-        const karst::ReadAt failsFrom = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        const karstkit::ReadAt failsFrom = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
             if (offset < failingFrom) return inMemory(offset, bytes);
-            throw karst::Error(karst::ErrorKind::kCannotRead, "a.udas", "Couldn't read UDAS file a.udas");
+            throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "a.udas", "Couldn't read UDAS file a.udas");
         };
         try {
             ReadLayout(good.size(), failsFrom);
             ADD_FAILURE() << failingFrom;
-        } catch (const karst::Error& error) {
-            EXPECT_EQ(error.Kind(), karst::ErrorKind::kCannotRead) << failingFrom;
+        } catch (const karstkit::Error& error) {
+            EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kCannotRead) << failingFrom;
             EXPECT_STREQ(error.what(), "Couldn't read UDAS file a.udas");
         }
     }
@@ -198,14 +198,14 @@ TEST(UdasReader, TheCallbacksOwnReadErrorPassesThrough) {
 // the tests read bytes in memory. Both go through the one reader and agree.
 TEST(UdasReader, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
     // Tables larger than one read window of the input.
-    const Bytes archive = karst::samples::MakeUdasSample({.members = 40000, .bytes = 400000, .soundFlag = 4});
-    const karst::test::ScratchDir scratch;
+    const Bytes archive = karstkit::samples::MakeUdasSample({.members = 40000, .bytes = 400000, .soundFlag = 4});
+    const karstkit::test::ScratchDir scratch;
     scratch.Write("a.udas", archive);
-    auto file = karst::InputFile::Open(karst::RealDisk(), scratch / "a.udas");
+    auto file = karstkit::InputFile::Open(karstkit::RealDisk(), scratch / "a.udas");
     ASSERT_TRUE(file);
-    karst::ArchiveInput input(std::move(*file));
+    karstkit::ArchiveInput input(std::move(*file));
 
-    const UdasLayout fromFile = ReadLayout(input.Size(), karst::ReadThrough(input, karst::Error("read failed")));
+    const UdasLayout fromFile = ReadLayout(input.Size(), karstkit::ReadThrough(input, karstkit::Error("read failed")));
     const UdasLayout inMemory = ReadLayout(archive);
     EXPECT_EQ(fromFile.MemberCount(), 40000u);
     EXPECT_EQ(fromFile.offsets, inMemory.offsets);

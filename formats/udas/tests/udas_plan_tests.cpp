@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "karst/error.hpp"
-#include "karst/paths.hpp"
-#include "karst/read_at.hpp"
-#include "karst/udas_plan.hpp"
+#include "karstkit/error.hpp"
+#include "karstkit/paths.hpp"
+#include "karstkit/read_at.hpp"
+#include "karstkit/udas_plan.hpp"
 #include "udas_samples.hpp"
 
-using namespace karst::udas;
+using namespace karstkit::udas;
 
 namespace {
 
@@ -26,7 +26,7 @@ Bytes Stage01Archive() {
 }
 
 ExtractionPlan Plan(const std::string& name, const Bytes& archive) {
-    return PlanExtraction(name, name.substr(0, name.find('.')), archive.size(), karst::ReadAtBytes(archive));
+    return PlanExtraction(name, name.substr(0, name.find('.')), archive.size(), karstkit::ReadAtBytes(archive));
 }
 
 }  // namespace
@@ -58,35 +58,35 @@ TEST(UdasExtractionPlan, RefusesWithTheProgramsOwnMessages) {
     std::copy_n("T/L", 4, slash.begin() + 1024 + 16 + 8 + 4);  // the extension entry of member 1
     Bytes truncated = Stage01Archive();
     truncated.resize(1030);
-    struct Case { std::string name; Bytes archive; karst::ErrorKind kind; std::string message; };
+    struct Case { std::string name; Bytes archive; karstkit::ErrorKind kind; std::string message; };
     const std::vector<Case> cases{
-        {".udas", Stage01Archive(), karst::ErrorKind::kUnsafeName,
+        {".udas", Stage01Archive(), karstkit::ErrorKind::kUnsafeName,
          "Unsafe archive name .udas (no usable folder name before the first dot)"},
-        {"a\\b.udas", Stage01Archive(), karst::ErrorKind::kUnsafeName,
+        {"a\\b.udas", Stage01Archive(), karstkit::ErrorKind::kUnsafeName,
          "Unsafe archive name a\\b.udas (no usable folder name before the first dot)"},
-        {"bad.udas", truncated, karst::ErrorKind::kMalformed,
+        {"bad.udas", truncated, karstkit::ErrorKind::kMalformed,
          "Malformed UDAS file bad.udas (directory past the end of the file)"},
-        {"ext.udas", slash, karst::ErrorKind::kUnsafeName, "Unsafe extension of member 1 in UDAS file ext.udas"},
+        {"ext.udas", slash, karstkit::ErrorKind::kUnsafeName, "Unsafe extension of member 1 in UDAS file ext.udas"},
     };
     for (const auto& c : cases) {
         try {
             Plan(c.name, c.archive);
             ADD_FAILURE() << c.name;
-        } catch (const karst::Error& error) {
+        } catch (const karstkit::Error& error) {
             EXPECT_EQ(error.Kind(), c.kind) << c.name;
             EXPECT_EQ(error.Subject(), c.name);
             EXPECT_EQ(error.what(), c.message);
         }
     }
     // The name is refused before anything is read; the callback's own error passes through.
-    const karst::ReadAt fails = [](std::uint64_t, std::span<std::uint8_t>) {
-        throw karst::Error(karst::ErrorKind::kCannotRead, "a.udas", "Couldn't read UDAS file a.udas");
+    const karstkit::ReadAt fails = [](std::uint64_t, std::span<std::uint8_t>) {
+        throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "a.udas", "Couldn't read UDAS file a.udas");
     };
-    EXPECT_THROW(PlanExtraction(".udas", "", 2000, fails), karst::Error);
+    EXPECT_THROW(PlanExtraction(".udas", "", 2000, fails), karstkit::Error);
     try {
         PlanExtraction("a.udas", "a", 2000, fails);
         ADD_FAILURE();
-    } catch (const karst::Error& error) {
+    } catch (const karstkit::Error& error) {
         EXPECT_STREQ(error.what(), "Couldn't read UDAS file a.udas");
     }
 }
@@ -98,10 +98,10 @@ TEST(UdasExtractionPlan, AnExtensionTheHostCannotHoldIsRefused) {
         Bytes archive = Stage01Archive();
         std::copy_n(letters, 3, archive.begin() + 1024 + 16 + 8);
         const std::string path = std::string("x\\x_0.") + letters;
-        if (karst::IsSafeRelativePath(path)) {
+        if (karstkit::IsSafeRelativePath(path)) {
             EXPECT_EQ(Plan("x.udas", archive).members[0].path, path);
         } else {
-            EXPECT_THROW(Plan("x.udas", archive), karst::Error) << letters;
+            EXPECT_THROW(Plan("x.udas", archive), karstkit::Error) << letters;
         }
     }
 }
@@ -112,7 +112,7 @@ TEST(UdasExtractionPlan, AnExtensionTheHostCannotHoldIsRefused) {
 TEST(UdasRepackPlan, AnExtractedWriterFormArchiveComesBack) {
     for (const std::int32_t flag : {4, 0, -3}) {
         const Bytes archive =
-            karst::samples::MakeUdasSample({.members = 6, .bytes = 3000, .soundFlag = flag, .soundBytes = 500});
+            karstkit::samples::MakeUdasSample({.members = 6, .bytes = 3000, .soundFlag = flag, .soundBytes = 500});
         const ExtractionPlan plan = Plan("Stage01.udas", archive);
         std::vector<std::uint64_t> sizes;
         for (const auto& member : plan.members) sizes.push_back(member.size);
@@ -125,7 +125,7 @@ TEST(UdasRepackPlan, AnExtractedWriterFormArchiveComesBack) {
         ASSERT_EQ(repack.starts.size(), plan.members.size());
         for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(repack.starts[i], plan.members[i].offset) << i;
         sizes.pop_back();
-        EXPECT_THROW(PlanRepack(ParseIndex(plan.indexText), "Stage01.udas", sizes), karst::Error);
+        EXPECT_THROW(PlanRepack(ParseIndex(plan.indexText), "Stage01.udas", sizes), karstkit::Error);
     }
 }
 
@@ -136,14 +136,14 @@ TEST(UdasRepackPlan, RefusesAnEmptySoundBlock) {
     try {
         PlanRepack(index, "S.udas", std::vector<std::uint64_t>{5, 6, 0});
         ADD_FAILURE() << "not refused";
-    } catch (const karst::Error& error) {
-        EXPECT_EQ(error.Kind(), karst::ErrorKind::kTooLarge);
+    } catch (const karstkit::Error& error) {
+        EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kTooLarge);
         EXPECT_STREQ(error.what(),
                      "Sound block file S\\S_2.SND is empty, and an archive cannot hold an empty sound block, so S.udas "
                      "was not written; to drop the sound block, remove its File_ line and set SoundFlag = 0 and "
                      "FileCount = 2 in the index");
     }
-    EXPECT_THROW(PlanRepack(Index{2, index.paths}, "S.udas", std::vector<std::uint64_t>{5, 6, 0}), karst::Error);
+    EXPECT_THROW(PlanRepack(Index{2, index.paths}, "S.udas", std::vector<std::uint64_t>{5, 6, 0}), karstkit::Error);
     // Without a sound block an empty last member is a member like any other.
     EXPECT_EQ(PlanRepack(Index{0, index.paths}, "S.udas", std::vector<std::uint64_t>{5, 6, 0}).memberCount, 3u);
     EXPECT_EQ(PlanRepack(Index{4, {}}, "S.udas", std::vector<std::uint64_t>{}).memberCount, 0u);
