@@ -142,6 +142,19 @@ TEST(SafePaths, NamesWindowsGivesAMeaningOfItsOwnAreRefusedThereOnly) {
     }
 }
 
+TEST(Text, Utf8IsTakenOnlyWellFormed) {
+    for (const char* text : {"", "plain", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xED\x9F\xBF", "\xF0\x90\x80\x80",
+                             "\xF4\x8F\xBF\xBF"}) {
+        EXPECT_TRUE(karstkit::IsUtf8(text)) << text;
+    }
+    // A stray continuation, a cut sequence, overlong forms, a surrogate, past U+10FFFF,
+    // and bytes that never start a sequence.
+    for (const char* text : {"\x80", "a\xC3", "\xE2\x82", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF",
+                             "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xC3\x28"}) {
+        EXPECT_FALSE(karstkit::IsUtf8(text)) << text;
+    }
+}
+
 TEST(TextScanner, ReadsIndexLinesWhateverTheWhiteSpace) {
     karstkit::TextScanner scan("FileCount = 2\r\n\r\nHeaderFile=st01\\st01.hdr\n  File_1_FFFFFF80 = a.BIN");
     ASSERT_TRUE(scan.Literal("FileCount = "));

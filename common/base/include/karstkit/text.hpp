@@ -14,6 +14,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool HasDotExtension(std::string_view name, std::string_view letters);
 // The value of a hexadecimal digit in either case, or -1.
 int HexDigitValue(char c);
+// True when `text` is well-formed UTF-8: no stray or missing continuation bytes, no
+// overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(std::string_view text);
 
 // printf-style formatting into a string.
 #if defined(__clang__)
