@@ -73,30 +73,47 @@ std::optional<mod::ArchiveChanges> MemberChanges(const std::string& path, mod::F
                                path.c_str(), error.what()));
         return std::nullopt;
     }
-    // The new bytes of a member, by its path (the index text by the index's).
-    const mod::DataSource newBytes = [&](const std::string& member) {
-        if (member == second.indexName) return Bytes(second.indexText.begin(), second.indexText.end());
-        return second.files.at(member);
-    };
-    mod::ArchiveChanges archive{path, first.format, mod::MemberChanges(first.extraction, second)};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt == 1) {
-            // A repack by hand with an edited index (members added, removed or renamed):
-            // the modded archive's index goes in as well.
-            auto index = mod::IndexChange(first.extraction, second);
-            if (!index) break;
-            archive.members.push_back(std::move(*index));
+    // A pack's extraction names each entry's file by its first bytes, and its creation
+    // types each entry by its file's name: a texture replaced by the modder under its
+    // old name comes back under another. So the entries are also compared under the
+    // original's names, by number.
+    std::vector<members::Extraction> readings{second};
+    if (first.format == mod::Format::kPack) {
+        members::Extraction renamed = second;
+        for (std::size_t n = 0; n < std::min(first.extraction.members.size(), renamed.members.size()); ++n) {
+            auto node = renamed.files.extract(renamed.members[n]);
+            node.key() = renamed.members[n] = first.extraction.members[n];
+            renamed.files.insert(std::move(node));
         }
-        for (auto& change : archive.members) change.data = change.path;
-        const mod::Layer layer{"", &archive, nullptr, newBytes};
-        try {
-            if (mod::StackFile(path, original, std::span(&layer, 1)) == modded) {
-                for (auto& change : archive.members) {
-                    if (!change.Removes()) change.data = data.Add(newBytes(change.path));
-                }
-                return archive;
+        readings.push_back(std::move(renamed));
+    }
+    for (const members::Extraction& reading : readings) {
+        // The new bytes of a member, by its path (the index text by the index's).
+        const mod::DataSource newBytes = [&](const std::string& member) {
+            if (member == reading.indexName) return Bytes(reading.indexText.begin(), reading.indexText.end());
+            return reading.files.at(member);
+        };
+        mod::ArchiveChanges archive{path, first.format, mod::MemberChanges(first.extraction, reading)};
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 1) {
+                // A repack by hand with an edited index (members added, removed or
+                // renamed): the modded archive's index goes in as well.
+                auto index = mod::IndexChange(first.extraction, reading);
+                if (!index) break;
+                archive.members.push_back(std::move(*index));
             }
-        } catch (const Error&) {
+            for (auto& change : archive.members) change.data = change.path;
+            const mod::Layer layer{"", &archive, nullptr, newBytes};
+            try {
+                if (mod::StackFile(path, original, std::span(&layer, 1)) == modded) {
+                    for (auto& change : archive.members) {
+                        if (!change.Removes()) change.data = data.Add(newBytes(change.path));
+                    }
+                    return archive;
+                }
+            } catch (const Error&) {
+                // Changes the archive cannot take: the next reading, or the whole file.
+            }
         }
     }
     console.Notice(Sprintf("%s: its member changes do not give the modded archive byte for byte, so the package "
