@@ -5,6 +5,7 @@
 // member, a file that reads as no archive) is recorded whole.
 
 #include <map>
+#include <set>
 
 #include "game.hpp"
 #include "karstkit/files.hpp"
@@ -143,6 +144,32 @@ std::optional<Bytes> ReadSide(Disk& disk, const fs::path& root, const std::strin
     return bytes;
 }
 
+// The files of MODDED that an extraction of an archive beside them wrote (its index,
+// its folder of members, a pack's marker) and ORIGINAL lacks: a modder's working
+// files, not the game's. They are passed over.
+std::set<std::string> WorkingFiles(const std::map<std::string, int>& files) {
+    std::vector<std::string> folders;
+    std::set<std::string> working;
+    for (const auto& [path, sides] : files) {
+        const auto format = members::FormatOfName(LastComponent(path));
+        if (!format || !(sides & 2)) continue;
+        const std::string where = path.substr(0, path.size() - LastComponent(path).size());
+        const members::WorkingNames names = members::WorkingNamesOf(*format, LastComponent(path));
+        for (const std::string& name : {names.index, names.marker}) {
+            if (!name.empty()) working.insert(where + name);
+        }
+        folders.push_back(where + names.folder + "/");
+    }
+    std::set<std::string> passed;
+    for (const auto& [path, sides] : files) {
+        if (sides != 2) continue;
+        const bool inFolder = std::any_of(folders.begin(), folders.end(),
+                                          [&](const std::string& folder) { return path.starts_with(folder); });
+        if (inFolder || working.contains(path)) passed.insert(path);
+    }
+    return passed;
+}
+
 bool IsValidName(std::string_view name) {
     return !name.empty() && name.size() <= 200 &&
            std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -189,9 +216,15 @@ int Make(Disk& disk, const Console& console, const Options& options) {
     ListFiles(disk, original, "", console, files, 1);
     ListFiles(disk, modded, "", console, files, 2);
 
+    const std::set<std::string> working = WorkingFiles(files);
+    if (!working.empty()) {
+        console.Notice(Sprintf("passed over %zu files that extractions wrote beside their archives in %s (%s...)",
+                               working.size(), options.operands[1].c_str(), working.begin()->c_str()));
+    }
     DataFiles data;
     std::string summary;
     for (const auto& [path, sides] : files) {
+        if (working.contains(path)) continue;
         const auto before = ReadSide(disk, original, path, sides & 1);
         const auto after = ReadSide(disk, modded, path, sides & 2);
         if (before == after) continue;

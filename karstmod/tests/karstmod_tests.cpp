@@ -106,8 +106,16 @@ TEST_F(Karstmod, PackageAppliesAsTheModdedFolderAndComesOffAgain) {
     dir_.WriteText("modded/models/readme.txt", "new notes\n");
     dir_.WriteText("modded/extra/new.txt", "added\n");
     fs::remove(dir_ / "modded/archives/cam01.evd");
+    // What the modder's extractions left beside the archives is no part of the mod.
+    dir_.WriteText("modded/st01.idx", "FileCount = 1\n");
+    dir_.WriteText("modded/packs/000000b1/0000.dds", "DDS ");
     const RunResult made = RunKarstmod({"make", "original", "modded", "-o", "pkg", "--name", "Green hats"}, dir_.path());
     ASSERT_EQ(made.exitCode, 0) << made.errors;
+    EXPECT_EQ(made.errors,
+              "karstmod: passed over 2 files that extractions wrote beside their archives in modded "
+              "(packs/000000b1/0000.dds...)\n");
+    fs::remove(dir_ / "modded/st01.idx");
+    fs::remove_all(dir_ / "modded/packs/000000b1");
     EXPECT_EQ(made.output,
               "archives/cam01.evd: remove the whole file\n"
               "extra/new.txt: add the whole file\n"

@@ -5,6 +5,7 @@
 
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/evd_extraction.hpp"
 #include "karstkit/pack_plan.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
@@ -73,6 +74,18 @@ std::string_view FormatName(Format format) {
         case Format::kPack: return "pack";
     }
     return "";
+}
+
+WorkingNames WorkingNamesOf(Format format, std::string_view fileName) {
+    WorkingNames names;
+    if (format == Format::kPack) {
+        names.folder = pack::OutputFolderFor(fileName);
+        if (pack::WantsMarker(fileName)) names.marker = pack::MarkerFileName(names.folder);
+    } else {
+        names.folder = StemOf(fileName);
+        names.index = evd::IndexFilePath(names.folder);
+    }
+    return names;
 }
 
 std::optional<Format> FormatOfName(std::string_view fileName) {

@@ -30,6 +30,16 @@ std::string_view FormatName(Format format);
 // in either letter case. nullopt for every other name.
 std::optional<Format> FormatOfName(std::string_view fileName);
 
+// The files an extraction writes beside the archive `fileName`, by its name alone: the
+// index file (the archive tools) or the marker file (a .yz2 pack), and the folder of
+// its member files.
+struct WorkingNames {
+    std::string index;   // empty for a pack
+    std::string marker;  // a .yz2 pack's
+    std::string folder;
+};
+WorkingNames WorkingNamesOf(Format format, std::string_view fileName);
+
 // What an extraction leaves, as its program writes it.
 struct Extraction {
     Folder files;                  // every file written, the index aside
