@@ -169,7 +169,7 @@ void Game::Recover() {
     const mod::Journal journal = mod::ParseJournal(TextOf(*text));
     if (journal.committed) {
         FinishSteps(journal);
-        console_.Notice("finished the run that was interrupted: every file is as it said");
+        console_.Notice("finished an interrupted run: its files are all in place now");
         return;
     }
     // The run had written only files of its own: they go, and nothing else changed.
@@ -183,7 +183,7 @@ void Game::Recover() {
         if (!disk_.Remove(*own, HostPathFromBytes(name))) CannotWrite(name);
     }
     if (!disk_.Remove(*own, fs::path(kJournalName))) CannotWrite(std::string(kJournalName));
-    console_.Notice("undid the run that was interrupted before it changed any file");
+    console_.Notice("undid an interrupted run: it had changed no file yet");
 }
 
 void Game::FinishSteps(const mod::Journal& journal) {

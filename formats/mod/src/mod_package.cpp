@@ -325,15 +325,6 @@ std::optional<Change> IndexChange(const Extraction& original, const Extraction& 
     return change;
 }
 
-std::vector<Mismatch> Mismatches(const Extraction& extraction, std::span<const Change> changes) {
-    std::vector<Mismatch> mismatches;
-    for (const Change& change : changes) {
-        const auto found = MemberHash(extraction, change.path);
-        if (found != change.expected) mismatches.push_back({change.path, change.expected, found});
-    }
-    return mismatches;
-}
-
 Bytes CheckedData(const Change& change, Bytes bytes) {
     if (bytes.size() != change.size || HashOf(bytes) != change.hash) {
         throw Error(ErrorKind::kMalformed, change.data,

@@ -61,6 +61,12 @@ public:
         if (!IsSafeRelativePath(word) || word.find_first_of("/\\") != std::string_view::npos) Refuse("not a kept name");
         return std::string(word);
     }
+    // A name of karstmod's folder that must be there.
+    std::string Own(std::string_view word) const {
+        const auto name = Kept(word);
+        if (!name) Refuse("no name");
+        return *name;
+    }
     std::string Path(std::string_view path) const {
         if (path.find('\\') != std::string_view::npos || !IsSafeRelativePath(path)) Refuse("not a path");
         return std::string(path);
@@ -126,7 +132,7 @@ State ParseState(std::string_view text) {
     while (const auto line = lines.Next()) {
         if (line->starts_with("mod ")) {
             const auto fields = lines.Fields(line->substr(4), 1);
-            state.mods.push_back({std::string(*lines.Kept(fields[0])), std::string(fields[1])});
+            state.mods.push_back({lines.Own(fields[0]), std::string(fields[1])});
         } else if (line->starts_with("file ")) {
             const auto fields = lines.Fields(line->substr(5), 3);
             Touched file;
@@ -167,9 +173,9 @@ Journal ParseJournal(std::string_view text) {
     journal.committed = phase == "commit";
     while (const auto line = lines.Next()) {
         if (line->starts_with("prepared ")) {
-            journal.prepared.push_back(*lines.Kept(line->substr(9)));
+            journal.prepared.push_back(lines.Own(line->substr(9)));
         } else if (line->starts_with("drop ")) {
-            journal.dropped.push_back(*lines.Kept(line->substr(5)));
+            journal.dropped.push_back(lines.Own(line->substr(5)));
         } else if (line->starts_with("step ")) {
             const auto fields = lines.Fields(line->substr(5), 3);
             Step step;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "karstkit/mod_package.hpp"
+#include "karstkit/mod_state.hpp"
 #include "pack_samples.hpp"
 #include "udas_samples.hpp"
 
@@ -123,10 +124,6 @@ TEST(MemberChanges, RebuildTheModdedArchive) {
     EXPECT_EQ(changes[0].expected, HashOf(first.files.at(first.members[1])));
     EXPECT_EQ(changes[1].size, 0u);
     EXPECT_FALSE(IndexChange(first, second));
-    EXPECT_TRUE(Mismatches(first, changes).empty());
-    const auto mismatches = Mismatches(second, changes);
-    ASSERT_EQ(mismatches.size(), 2u);
-    EXPECT_EQ(mismatches[0].found, HashOf(second.files.at(first.members[1])));
 
     std::map<std::string, Bytes> data;
     for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -134,6 +131,24 @@ TEST(MemberChanges, RebuildTheModdedArchive) {
         data[changes[i].data] = second.files.at(changes[i].path);
     }
     const DataSource source = [&](const std::string& file) { return data.at(file); };
+    const ArchiveChanges archive{"sound/Stage01.udas", Format::kUdas, changes};
+    const Layer layer{"m", &archive, nullptr, source};
+    EXPECT_EQ(StackFile(archive.path, original, std::span(&layer, 1)), modded);
+    // On the modded archive the changed members are as the mod wants them already;
+    // on another, the first member the mod replaces is refused with both hashes.
+    EXPECT_EQ(StackFile(archive.path, modded, std::span(&layer, 1)), modded);
+    Bytes other = original;
+    members::Folder otherFiles = first.files;
+    otherFiles.at(first.members[1]).assign(3, 0x42);
+    other = members::Rebuild(Format::kUdas, first, otherFiles).bytes;
+    try {
+        StackFile(archive.path, other, std::span(&layer, 1));
+        ADD_FAILURE() << "taken";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "member " + first.members[1] + " of sound/Stage01.udas is not the one the mod "
+                                                 "replaces (expected " + HashText(*changes[0].expected) + ", found " +
+                                                 HashText(HashOf(Bytes(3, 0x42))) + ")");
+    }
     PutChanges(first, changes, source);
     EXPECT_EQ(members::Rebuild(Format::kUdas, first, first.files).bytes, modded);
 
@@ -155,4 +170,35 @@ TEST(Overlaps, TellMembersChangedAlikeFromOnesChangedDifferently) {
     EXPECT_FALSE(overlaps[0].alike);
     EXPECT_TRUE(overlaps[1].alike);
     EXPECT_EQ(Overlaps(a, a).size(), 4u);
+}
+
+TEST(StateAndJournal, ReadBackAsWrittenAndRefuseDamage) {
+    State state;
+    state.next = 7;
+    state.mods = {{"mod-1", "Green hats"}, {"mod-4", "Blue coats"}};
+    state.touched = {{"st01.evd", "original-2", H(5), 12}, {"extra/new file.txt", std::nullopt, std::nullopt, 0}};
+    const std::string text = StateText(state);
+    EXPECT_EQ(StateText(ParseState(text)), text);
+    EXPECT_EQ(ParseState(text).FindMod("Blue coats")->id, "mod-4");
+
+    Journal journal;
+    journal.committed = true;
+    journal.prepared = {"mod-4.manifest.txt", "state-next.txt"};
+    journal.steps = {{"st01.evd", true, Step::Result::kNew, "original-2"},
+                     {"extra/new file.txt", false, Step::Result::kAbsent, std::nullopt},
+                     {"sound/Stage01.udas", false, Step::Result::kOriginal, "original-3"}};
+    journal.dropped = {"mod-1.manifest.txt"};
+    const std::string journalText = JournalText(journal);
+    EXPECT_EQ(JournalText(ParseJournal(journalText)), journalText);
+
+    for (const std::string bad : {"karstmod state 1\r\nnext 1\r\nmod - name\r\n",
+                                  "karstmod state 1\r\nnext x\r\n",
+                                  "karstmod state 1\r\nnext 1\r\nfile - - 0 ../up.evd\r\n",
+                                  "karstmod state 1\r\nnext 1\r\nfile ../x - 0 a.evd\r\n",
+                                  "karstmod journal 1\r\ncommit\r\ndrop -\r\n",
+                                  "karstmod journal 1\r\ncommit\r\nstep original stay - a.evd\r\n",
+                                  "karstmod journal 1\r\nmaybe\r\n"}) {
+        const bool journalText = bad.starts_with("karstmod journal");
+        EXPECT_THROW(journalText ? (void)ParseJournal(bad) : (void)ParseState(bad), Error) << bad;
+    }
 }

@@ -89,14 +89,6 @@ std::optional<Change> IndexChange(const Extraction& original, const Extraction& 
 // The content of a package's data file, by name; throws when it cannot be had.
 using DataSource = std::function<Bytes(const std::string& data)>;
 
-// A member a change expects, and what stands there.
-struct Mismatch {
-    std::string path;
-    std::optional<Hash> expected;
-    std::optional<Hash> found;
-};
-// The changes whose expected member is not what `extraction` holds.
-std::vector<Mismatch> Mismatches(const Extraction& extraction, std::span<const Change> changes);
 // The hash of a member (or the index file) of `extraction`; nullopt when it has none.
 std::optional<Hash> MemberHash(const Extraction& extraction, const std::string& path);
 // Puts `changes` into `extraction` (the index file's change into its index text).
