@@ -148,6 +148,7 @@ LoadedMod Game::Stored(const mod::AppliedMod& applied) {
 void Game::LockFolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return;  // the game folder, locked already
+    if (!lockedFolders_.insert(path.substr(0, slash)).second) return;  // this run holds it already
     const fs::path folder = GamePath(dir_, path.substr(0, slash));
     if (disk_.Inspect(folder) == Occupant::kNothing) return;
     auto lock = std::make_unique<RunLock>(disk_, folder / kWorkingFolderLock);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ private:
     const Console& console_;
     fs::path dir_;
     std::vector<std::unique_ptr<RunLock>> locks_;
+    std::set<std::string> lockedFolders_;  // game paths of the folders locked besides the game folder
     std::map<std::string, std::shared_ptr<const FolderHandle>> folders_;
     mod::State state_;
 };

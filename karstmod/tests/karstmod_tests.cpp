@@ -102,7 +102,8 @@ protected:
 TEST_F(Karstmod, PackageAppliesAsTheModdedFolderAndComesOffAgain) {
     Modded("modded", {{"st01.evd", SetMember(1, Bytes(300, 0x5A))},
                       {"sound/Stage01.udas", SetMember(0, Bytes{1, 2, 3})},
-                      {"packs/000000b1.pack", SetMember(2, Bytes(64, 0x77))}});
+                      {"packs/000000b1.pack", SetMember(2, Bytes(64, 0x77))},
+                      {"packs/000000c2.pack", SetMember(0, Bytes(16, 0x31))}});  // two archives of one folder
     dir_.WriteText("modded/models/readme.txt", "new notes\n");
     dir_.WriteText("modded/extra/new.txt", "added\n");
     fs::remove(dir_ / "modded/archives/cam01.evd");
@@ -121,10 +122,11 @@ TEST_F(Karstmod, PackageAppliesAsTheModdedFolderAndComesOffAgain) {
               "extra/new.txt: add the whole file\n"
               "models/readme.txt: replace the whole file\n"
               "packs/000000b1.pack: 1 replaced, 0 added, 0 removed\n"
+              "packs/000000c2.pack: 1 replaced, 0 added, 0 removed\n"
               "sound/Stage01.udas: 1 replaced, 0 added, 0 removed\n"
               "st01.evd: 1 replaced, 0 added, 0 removed\n"
-              "Wrote the package pkg: the mod \"Green hats\", 6 files, " +
-                  std::to_string(fs::file_size(dir_ / "pkg/manifest.txt") + 300 + 3 + 64 + 10 + 6) + " bytes.\n");
+              "Wrote the package pkg: the mod \"Green hats\", 7 files, " +
+                  std::to_string(fs::file_size(dir_ / "pkg/manifest.txt") + 300 + 3 + 64 + 16 + 10 + 6) + " bytes.\n");
     const std::string manifest = dir_.ReadText("pkg/manifest.txt");
     EXPECT_TRUE(manifest.starts_with("karstmod package 1\r\nname Green hats\r\n")) << manifest;
     EXPECT_LT(fs::file_size(dir_ / "pkg/manifest.txt"), 2000u);
@@ -138,10 +140,10 @@ TEST_F(Karstmod, PackageAppliesAsTheModdedFolderAndComesOffAgain) {
 
     const RunResult applied = InGame({"apply", "pkg"});
     ASSERT_EQ(applied.exitCode, 0) << applied.errors;
-    EXPECT_TRUE(applied.output.ends_with("Applied the mod \"Green hats\" to 6 files.\n")) << applied.output;
+    EXPECT_TRUE(applied.output.ends_with("Applied the mod \"Green hats\" to 7 files.\n")) << applied.output;
     EXPECT_EQ(Files(dir_ / "game"), Files(dir_ / "modded"));
     EXPECT_EQ(InGame({"status"}).output,
-              "1. Green hats\n   packs/000000b1.pack\n   sound/Stage01.udas\n   st01.evd\n"
+              "1. Green hats\n   packs/000000b1.pack\n   packs/000000c2.pack\n   sound/Stage01.udas\n   st01.evd\n"
               "   archives/cam01.evd\n   extra/new.txt\n   models/readme.txt\n");
 
     const RunResult removed = InGame({"remove", "Green hats"});
