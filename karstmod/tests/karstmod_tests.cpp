@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -386,6 +387,39 @@ TEST_F(Karstmod, ARunStoppedAfterAnyChangeIsFinishedOrUndoneByTheNext) {
         fs::remove_all(dir_ / "saved");
     }
     EXPECT_EQ(Files(dir_ / "game"), Files(dir_ / "original"));
+}
+
+// The program killed outright (SIGKILL, TerminateProcess) at moments spread over its
+// run, then run again: every file as before or as after, all alike.
+TEST_F(Karstmod, AKilledRunIsFinishedOrUndoneByTheNext) {
+    Modded("a", {{"st01.evd", SetMember(0, Bytes(40, 0xA0))},
+                 {"st02.evd", SetMember(1, Bytes(5000, 0xA1))},
+                 {"packs/000000b1.pack", SetMember(2, Bytes(64, 0x77))}});
+    MakePackage("a", "A");
+    FreshGame();
+    const auto before = Files(dir_ / "game");
+    ASSERT_EQ(InGame({"apply", "A"}).exitCode, 0);
+    const auto after = Files(dir_ / "game");
+    int killed = 0, finished = 0, undone = 0;
+    for (const int ms : {1, 3, 10, 20, 30, 45, 60, 80, 120, 200, 400}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms");
+        fs::remove_all(dir_ / "game");
+        FreshGame();
+        test::RunOptions options;
+        options.limit = std::chrono::milliseconds(ms);
+        const RunResult run = test::Run(TOOL_PATH, {"apply", "A", "--game", "game"}, dir_.path(), options);
+        killed += run.timedOut ? 1 : 0;
+        const RunResult next = InGame({"status"});
+        EXPECT_EQ(next.exitCode, 0) << next.errors;
+        finished += next.errors.find("finished an interrupted run") != std::string::npos ? 1 : 0;
+        undone += next.errors.find("undid an interrupted run") != std::string::npos ? 1 : 0;
+        const auto now = Files(dir_ / "game");
+        EXPECT_TRUE(now == before || now == after);
+        EXPECT_EQ(next.output, now == before ? "No mods are applied.\n"
+                                             : "1. A\n   packs/000000b1.pack\n   st01.evd\n   st02.evd\n");
+    }
+    std::printf("killed %d of 11 runs before they ended; the next run finished %d and undid %d of them\n", killed,
+                finished, undone);
 }
 
 }  // namespace
