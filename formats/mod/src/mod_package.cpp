@@ -10,6 +10,7 @@
 
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
+#include "text_lines.hpp"
 
 namespace karstkit::mod {
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::string_view kDataPrefix = "member-";
 constexpr std::string_view kDataSuffix = ".bin";
-constexpr std::size_t kMaxLine = 8192;
 // A content larger than any archive the formats hold (their offsets have 32 bits,
 // a pack's 64 bits, but no game file comes near this).
 constexpr std::uint64_t kMaxContentSize = std::uint64_t{1} << 40;
@@ -51,43 +51,15 @@ void AppendChange(std::string& text, const Change& change) {
     }
 }
 
-bool HasControl(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+// A manifest's lines, refused as "line N: REASON".
+TextLines ManifestLines(std::string_view text) {
+    return TextLines(text, [](std::size_t line, const std::string& reason) {
+        return Error(ErrorKind::kMalformed, std::string(kManifestName), Sprintf("line %zu: %s", line, reason.c_str()));
+    });
 }
 
-// Reads a manifest line by line, each field in turn.
-class ManifestReader {
-public:
-    explicit ManifestReader(std::string_view text) : text_(text) {}
-
-    [[noreturn]] void Refuse(const std::string& reason) const {
-        throw Error(ErrorKind::kMalformed, std::string(kManifestName), Sprintf("line %zu: %s", line_, reason.c_str()));
-    }
-
-    // The next line without its line end; nullopt at the end of the text.
-    std::optional<std::string_view> NextLine() {
-        if (position_ >= text_.size()) return std::nullopt;
-        ++line_;
-        const auto end = text_.find('\n', position_);
-        if (end == std::string_view::npos) Refuse("the line has no line end");
-        std::string_view line = text_.substr(position_, end - position_);
-        position_ = end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.size() > kMaxLine) Refuse("the line is too long");
-        if (HasControl(line)) Refuse("the line holds a control character");
-        return line;
-    }
-
-    std::size_t Line() const { return line_; }
-
-private:
-    std::string_view text_;
-    std::size_t position_ = 0;
-    std::size_t line_ = 0;
-};
-
 // Takes the word before the next space of `rest`.
-std::string_view TakeWord(std::string_view& rest, const ManifestReader& reader, std::string_view what) {
+std::string_view TakeWord(std::string_view& rest, const TextLines& reader, std::string_view what) {
     const auto space = rest.find(' ');
     if (space == std::string_view::npos || space == 0) reader.Refuse("no " + std::string(what));
     const std::string_view word = rest.substr(0, space);
@@ -95,7 +67,7 @@ std::string_view TakeWord(std::string_view& rest, const ManifestReader& reader, 
     return word;
 }
 
-std::optional<Hash> TakeExpected(std::string_view& rest, const ManifestReader& reader) {
+std::optional<Hash> TakeExpected(std::string_view& rest, const TextLines& reader) {
     const std::string_view word = TakeWord(rest, reader, "expected hash");
     if (word == "-") return std::nullopt;
     const auto hash = ParseHash(word);
@@ -103,14 +75,14 @@ std::optional<Hash> TakeExpected(std::string_view& rest, const ManifestReader& r
     return hash;
 }
 
-Hash TakeHash(std::string_view& rest, const ManifestReader& reader) {
+Hash TakeHash(std::string_view& rest, const TextLines& reader) {
     const std::string_view word = TakeWord(rest, reader, "hash");
     const auto hash = ParseHash(word);
     if (!hash) reader.Refuse("\"" + std::string(word) + "\" is not a hash");
     return *hash;
 }
 
-std::uint64_t TakeSize(std::string_view& rest, const ManifestReader& reader) {
+std::uint64_t TakeSize(std::string_view& rest, const TextLines& reader) {
     const std::string_view word = TakeWord(rest, reader, "size");
     std::uint64_t size = 0;
     const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), size);
@@ -121,7 +93,7 @@ std::uint64_t TakeSize(std::string_view& rest, const ManifestReader& reader) {
 }
 
 // A path that stays inside its folder, with `separator` between folders only.
-void CheckPath(std::string_view path, char separator, const ManifestReader& reader) {
+void CheckPath(std::string_view path, char separator, const TextLines& reader) {
     const char other = separator == '/' ? '\\' : '/';
     if (path.find(other) != std::string_view::npos || !IsSafeRelativePath(path)) {
         reader.Refuse("\"" + std::string(path) + "\" is not a path inside the folder");
@@ -144,7 +116,7 @@ std::string FoldedName(std::string_view name) {
     return folded;
 }
 
-Change ReadChange(std::string_view line, char separator, const ManifestReader& reader) {
+Change ReadChange(std::string_view line, char separator, const TextLines& reader) {
     Change change;
     std::string_view rest = line;
     const std::string_view verb = TakeWord(rest, reader, "change");
@@ -216,11 +188,10 @@ std::string ManifestText(const Package& package) {
 }
 
 Package ParseManifest(std::string_view text) {
-    ManifestReader reader(text);
-    if (text.size() > kMaxManifestSize) reader.Refuse("the manifest is too large");
     if (text.starts_with(TextScanner::kUtf8ByteOrderMark)) text.remove_prefix(TextScanner::kUtf8ByteOrderMark.size());
-    reader = ManifestReader(text);
-    const auto first = reader.NextLine();
+    TextLines reader = ManifestLines(text);
+    if (text.size() > kMaxManifestSize) reader.Refuse("the manifest is too large");
+    const auto first = reader.Next();
     if (!first || *first != kManifestFirstLine) {
         if (first && first->starts_with("karstmod package ")) {
             reader.Refuse("a package of another version (" + std::string(*first) + "): a newer karstmod reads it");
@@ -228,7 +199,7 @@ Package ParseManifest(std::string_view text) {
         reader.Refuse("not a karstmod package (its first line is not \"" + std::string(kManifestFirstLine) + "\")");
     }
     Package package;
-    const auto nameLine = reader.NextLine();
+    const auto nameLine = reader.Next();
     if (!nameLine || !nameLine->starts_with("name ") || nameLine->size() == 5) reader.Refuse("no name line");
     package.name = std::string(nameLine->substr(5));
 
@@ -237,7 +208,7 @@ Package ParseManifest(std::string_view text) {
     std::map<std::string, std::pair<Hash, std::uint64_t>> data;  // each data file's content
     std::vector<Change>* section = nullptr;
     bool inFiles = false;
-    while (const auto line = reader.NextLine()) {
+    while (const auto line = reader.Next()) {
         if (line->starts_with("archive ")) {
             if (inFiles) reader.Refuse("an archive after the files");
             std::string_view rest = line->substr(8);

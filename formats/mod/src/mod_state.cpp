@@ -7,6 +7,7 @@
 
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
+#include "text_lines.hpp"
 
 namespace karstkit::mod {
 
@@ -17,25 +18,14 @@ constexpr std::string_view kJournalFirstLine = "karstmod journal 1";
 
 // The lines of a text of karstmod's own (CR LF or LF ends), each split at its spaces,
 // the last field taking the rest of the line.
-class Lines {
+class Lines : public TextLines {
 public:
-    Lines(std::string_view text, std::string subject) : text_(text), subject_(std::move(subject)) {}
+    Lines(std::string_view text, const std::string& subject)
+        : TextLines(text, [subject](std::size_t line, const std::string& reason) {
+              return Error(ErrorKind::kMalformed, subject,
+                           Sprintf("%s is damaged (line %zu: %s)", subject.c_str(), line, reason.c_str()));
+          }) {}
 
-    [[noreturn]] void Refuse(std::string_view reason) const {
-        throw Error(ErrorKind::kMalformed, subject_,
-                    Sprintf("%s is damaged (line %zu: %.*s)", subject_.c_str(), line_, static_cast<int>(reason.size()),
-                            reason.data()));
-    }
-    std::optional<std::string_view> Next() {
-        if (position_ >= text_.size()) return std::nullopt;
-        ++line_;
-        const auto end = text_.find('\n', position_);
-        if (end == std::string_view::npos) Refuse("no line end");
-        std::string_view line = text_.substr(position_, end - position_);
-        position_ = end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        return line;
-    }
     // The first `count` fields and the rest of the line.
     std::vector<std::string_view> Fields(std::string_view line, std::size_t count) const {
         std::vector<std::string_view> fields;
@@ -72,11 +62,6 @@ public:
         return std::string(path);
     }
 
-private:
-    std::string_view text_;
-    std::string subject_;
-    std::size_t position_ = 0;
-    std::size_t line_ = 0;
 };
 
 std::string KeptText(const std::optional<std::string>& kept) { return kept ? *kept : "-"; }
