@@ -94,18 +94,19 @@ std::uint64_t TakeSize(std::string_view& rest, const TextLines& reader) {
 
 // A path that stays inside its folder, with `separator` between folders only.
 void CheckPath(std::string_view path, char separator, const TextLines& reader) {
-    const char other = separator == '/' ? '\\' : '/';
-    if (path.find(other) != std::string_view::npos || !IsSafeRelativePath(path)) {
-        reader.Refuse("\"" + std::string(path) + "\" is not a path inside the folder");
-    }
     // Windows reads names it gives a meaning of its own otherwise: refused on every host,
-    // so that a package means the same everywhere.
+    // so that a package means the same everywhere (and says so alike).
     for (std::size_t start = 0; start <= path.size();) {
         const auto end = std::min(path.find(separator, start), path.size());
-        if (IsWindowsSpecialName(path.substr(start, end - start))) {
+        const std::string_view component = path.substr(start, end - start);
+        if (component != "." && component != ".." && IsWindowsSpecialName(component)) {
             reader.Refuse("\"" + std::string(path) + "\" is not a name Windows takes");
         }
         start = end + 1;
+    }
+    const char other = separator == '/' ? '\\' : '/';
+    if (path.find(other) != std::string_view::npos || !IsSafeRelativePath(path)) {
+        reader.Refuse("\"" + std::string(path) + "\" is not a path inside the folder");
     }
 }
 

@@ -181,7 +181,12 @@ Journal ParseJournal(std::string_view text) {
     return journal;
 }
 
-std::string NewFileName(std::string_view fileName) { return "." + std::string(fileName) + ".karstmod-new"; }
+std::string NewFileName(std::string_view fileName) {
+    std::string name(".");
+    name += fileName;
+    name += ".karstmod-new";
+    return name;
+}
 
 std::optional<Bytes> StackFile(const std::string& path, std::optional<Bytes> base, std::span<const Layer> layers) {
     std::optional<Bytes> current = std::move(base);

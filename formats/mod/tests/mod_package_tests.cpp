@@ -62,7 +62,7 @@ TEST(Manifest, RefusesWhatIsNotAPackageWithItsLine) {
         {"karstmod package 1\r\n", "line 1: no name line"},
         {head + "archive udas ../x.udas\r\n", "line 3: \"../x.udas\" is not a path inside the folder"},
         {head + "archive udas /abs/x.udas\r\n", "is not a path inside the folder"},
-        {head + "archive udas C:/x.udas\r\n", "is not a path inside the folder"},
+        {head + "archive udas C:/x.udas\r\n", "line 3: \"C:/x.udas\" is not a"},
         {head + "archive udas a\\x.udas\r\n", "is not a path inside the folder"},
         {head + "archive udas x.evd\r\n", "\"x.evd\" is not the name of a udas archive"},
         {head + "archive zip x.udas\r\n", "\"zip\" is not a format"},
