@@ -161,21 +161,21 @@ TEST_F(Karstmod, ModsOfOtherMembersStackInEitherOrderAndComeOffAlone) {
     const Bytes st01 = dir_.Read("original/st01.evd");
     Modded("a", {{"st01.evd", SetMember(0, Bytes(40, 0xA0))}});
     Modded("b", {{"st01.evd", SetMember(3, Bytes(77, 0xB0))}});
-    MakePackage("a", "A");
-    MakePackage("b", "B");
+    MakePackage("a", "pkg-a");
+    MakePackage("b", "pkg-b");
     const Bytes both = Repacked(st01, "st01.evd", [](members::Folder& files, const members::Extraction& extraction) {
         SetMember(0, Bytes(40, 0xA0))(files, extraction);
         SetMember(3, Bytes(77, 0xB0))(files, extraction);
     });
-    for (const auto& order : {std::vector<std::string>{"A", "B"}, std::vector<std::string>{"B", "A"}}) {
+    for (const auto& order : {std::vector<std::string>{"pkg-a", "pkg-b"}, std::vector<std::string>{"pkg-b", "pkg-a"}}) {
         SCOPED_TRACE(order[0] + " first");
         fs::remove_all(dir_ / "game");
         FreshGame();
         for (const auto& name : order) ASSERT_EQ(InGame({"apply", name}).exitCode, 0);
         EXPECT_EQ(dir_.Read("game/st01.evd"), both);
-        EXPECT_EQ(RunKarstmod({"check", "A", "B"}, dir_.path()).output, "No member is changed by two packages.\n");
+        EXPECT_EQ(RunKarstmod({"check", "pkg-a", "pkg-b"}, dir_.path()).output, "No member is changed by two packages.\n");
         ASSERT_EQ(InGame({"remove", order[0]}).exitCode, 0);
-        EXPECT_EQ(dir_.Read("game/st01.evd"), dir_.Read(order[1] == "A" ? "a/st01.evd" : "b/st01.evd"));
+        EXPECT_EQ(dir_.Read("game/st01.evd"), dir_.Read(order[1] == "pkg-a" ? "a/st01.evd" : "b/st01.evd"));
         ASSERT_EQ(InGame({"remove", order[1]}).exitCode, 0);
         EXPECT_EQ(Files(dir_ / "game"), Files(dir_ / "original"));
     }
@@ -333,8 +333,8 @@ TEST_F(Karstmod, ARunStoppedAfterAnyChangeIsFinishedOrUndoneByTheNext) {
     Modded("a", {{"st01.evd", SetMember(0, Bytes(40, 0xA0))}, {"sound/Stage01.udas", SetMember(0, Bytes{1, 2})}});
     Modded("b", {{"st01.evd", SetMember(3, Bytes(77, 0xB0))}});
     dir_.WriteText("b/models/readme.txt", "other notes\n");
-    MakePackage("a", "A");
-    MakePackage("b", "B");
+    MakePackage("a", "pkg-a");
+    MakePackage("b", "pkg-b");
     const Console console = Console::Silent("karstmod");
     const auto run = [&](Disk& disk, std::vector<std::string> args) {
         args.insert(args.end(), {"--game", (dir_ / "game").string()});
@@ -345,10 +345,10 @@ TEST_F(Karstmod, ARunStoppedAfterAnyChangeIsFinishedOrUndoneByTheNext) {
         }
     };
     // Each run of this sequence, stopped at every point.
-    const std::vector<std::vector<std::string>> runs{{"apply", (dir_ / "A").string()},
-                                                     {"apply", (dir_ / "B").string()},
-                                                     {"remove", "A"},
-                                                     {"remove", "B"}};
+    const std::vector<std::vector<std::string>> runs{{"apply", (dir_ / "pkg-a").string()},
+                                                     {"apply", (dir_ / "pkg-b").string()},
+                                                     {"remove", "pkg-a"},
+                                                     {"remove", "pkg-b"}};
     fs::remove_all(dir_ / "game");
     FreshGame();
     for (const auto& args : runs) {
@@ -395,10 +395,10 @@ TEST_F(Karstmod, AKilledRunIsFinishedOrUndoneByTheNext) {
     Modded("a", {{"st01.evd", SetMember(0, Bytes(40, 0xA0))},
                  {"st02.evd", SetMember(1, Bytes(5000, 0xA1))},
                  {"packs/000000b1.pack", SetMember(2, Bytes(64, 0x77))}});
-    MakePackage("a", "A");
+    MakePackage("a", "pkg-a");
     FreshGame();
     const auto before = Files(dir_ / "game");
-    ASSERT_EQ(InGame({"apply", "A"}).exitCode, 0);
+    ASSERT_EQ(InGame({"apply", "pkg-a"}).exitCode, 0);
     const auto after = Files(dir_ / "game");
     int killed = 0, finished = 0, undone = 0;
     for (const int ms : {1, 3, 10, 20, 30, 45, 60, 80, 120, 200, 400}) {
@@ -407,7 +407,7 @@ TEST_F(Karstmod, AKilledRunIsFinishedOrUndoneByTheNext) {
         FreshGame();
         test::RunOptions options;
         options.limit = std::chrono::milliseconds(ms);
-        const RunResult run = test::Run(TOOL_PATH, {"apply", "A", "--game", "game"}, dir_.path(), options);
+        const RunResult run = test::Run(TOOL_PATH, {"apply", "pkg-a", "--game", "game"}, dir_.path(), options);
         killed += run.timedOut ? 1 : 0;
         const RunResult next = InGame({"status"});
         EXPECT_EQ(next.exitCode, 0) << next.errors;
@@ -416,7 +416,7 @@ TEST_F(Karstmod, AKilledRunIsFinishedOrUndoneByTheNext) {
         const auto now = Files(dir_ / "game");
         EXPECT_TRUE(now == before || now == after);
         EXPECT_EQ(next.output, now == before ? "No mods are applied.\n"
-                                             : "1. A\n   packs/000000b1.pack\n   st01.evd\n   st02.evd\n");
+                                             : "1. pkg-a\n   packs/000000b1.pack\n   st01.evd\n   st02.evd\n");
     }
     std::printf("killed %d of 11 runs before they ended; the next run finished %d and undid %d of them\n", killed,
                 finished, undone);
