@@ -191,7 +191,10 @@ Rebuilt Repack(Format format, const std::string& indexName, std::string_view ind
             inputs.push_back(&file);
         }
         const auto plan = cutscene::PlanRepack(index, rebuilt.name, header.size(), members);
-        out = header;
+        std::uint64_t total = header.size() + plan.table.size() + plan.gap;
+        for (const std::uint32_t position : plan.placement) total += inputs[position]->size();
+        out.reserve(static_cast<std::size_t>(total));  // one allocation, however large the archive
+        out.assign(header.begin(), header.end());
         Append(out, plan.table);
         out.resize(out.size() + plan.gap, 0);
         for (const std::uint32_t position : plan.placement) Append(out, *inputs[position]);
@@ -201,7 +204,10 @@ Rebuilt Repack(Format format, const std::string& indexName, std::string_view ind
         std::vector<std::uint64_t> sizes;
         for (const auto& path : index.memberPaths) sizes.push_back(FileAt(files, path).size());
         const auto plan = evd_archive::PlanRepack(index, rebuilt.name, header.size(), sizes);
-        out = header;
+        std::uint64_t total = header.size() + plan.table.size() + plan.padding;
+        for (const std::uint32_t position : plan.placement) total += sizes[position];
+        out.reserve(static_cast<std::size_t>(total));
+        out.assign(header.begin(), header.end());
         Append(out, plan.table);
         out.resize(out.size() + plan.padding, 0);
         for (const std::uint32_t position : plan.placement) Append(out, FileAt(files, index.memberPaths[position]));
@@ -210,7 +216,8 @@ Rebuilt Repack(Format format, const std::string& indexName, std::string_view ind
         std::vector<std::uint64_t> sizes;
         for (const auto& path : index.paths) sizes.push_back(FileAt(files, path).size());
         const auto plan = udas::PlanRepack(index, rebuilt.name, sizes);
-        out = plan.head;
+        out.reserve(static_cast<std::size_t>(plan.size));
+        out.assign(plan.head.begin(), plan.head.end());
         for (const auto& path : index.paths) Append(out, FileAt(files, path));
     }
     return rebuilt;
