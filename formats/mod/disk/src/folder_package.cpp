@@ -15,7 +15,7 @@ public:
     FolderPackage(Disk& disk, const fs::path& root, std::vector<DirEntry> entries)
         : ListedPackage(ShownPath(root)), disk_(disk) {
         Walk(root, {}, std::move(entries), 0);
-        Seal();
+        Seal(folders_);
     }
 
     std::vector<std::uint8_t> Read(const std::string& name) const override {
@@ -55,6 +55,7 @@ private:
                 std::vector<DirEntry> inner = disk_.List(path, Sizes::kWanted, error);
                 if (error) throw CannotRead(name);
                 Walk(path, name + "/", std::move(inner), depth + 1);
+                folders_.push_back(name);
             } else {
                 throw Malformed(Error(Sprintf("%s is a link or a special file, not a file or a folder",
                                               QuotedName(name).c_str())));
@@ -64,6 +65,7 @@ private:
 
     Disk& disk_;
     std::vector<fs::path> paths_;  // each file's host path, by its slot
+    std::vector<std::string> folders_;
 };
 
 }  // namespace
