@@ -129,11 +129,11 @@ std::optional<std::span<const std::uint8_t>> FindField(std::span<const std::uint
     std::optional<std::span<const std::uint8_t>> found;
     std::size_t at = 0;
     while (at < extra.size()) {
-        if (extra.size() - at < 4) throw Error(Sprintf("%s has extra fields that run past their room", entry.c_str()));
+        if (extra.size() - at < 4) throw Error(Sprintf("%s has extra fields that run past their end", entry.c_str()));
         const std::uint16_t fieldId = GetLe16(extra, at);
         const std::size_t size = GetLe16(extra, at + 2);
         if (extra.size() - at - 4 < size) {
-            throw Error(Sprintf("%s has extra fields that run past their room", entry.c_str()));
+            throw Error(Sprintf("%s has extra fields that run past their end", entry.c_str()));
         }
         if (fieldId == id) {
             if (found) throw Error(Sprintf("%s has the extra field 0x%04X twice", entry.c_str(), id));
@@ -242,11 +242,11 @@ std::uint64_t CheckLocal(const ReadAt& readAt, std::uint64_t limit, std::uint64_
     // directory's values.
     const std::size_t width = FindField(extra, kZip64Field, which) ? 8 : 4;
     std::array<std::uint8_t, 24> descriptor{};
-    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(descriptor.size(), limit - end));
-    if (room > 0) readAt(end, std::span(descriptor).first(room));
+    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(descriptor.size(), limit - end));
+    if (available > 0) readAt(end, std::span(descriptor).first(available));
     for (const std::size_t lead : {std::size_t{4}, std::size_t{0}}) {
         const std::size_t length = lead + 4 + 2 * width;
-        if (length > room || (lead == 4 && GetLe32(descriptor, 0) != kDescriptorSignature)) continue;
+        if (length > available || (lead == 4 && GetLe32(descriptor, 0) != kDescriptorSignature)) continue;
         const auto field = [&](std::size_t at) {
             return width == 8 ? GetLe64(descriptor, at) : std::uint64_t{GetLe32(descriptor, at)};
         };
@@ -376,7 +376,7 @@ std::vector<std::uint8_t> ReadEntry(const ReadAt& readAt, const Entry& entry) {
         z_stream& stream = inflater.Stream();
         std::uint64_t consumed = 0;  // compressed bytes handed to zlib
         std::size_t produced = 0;
-        std::array<std::uint8_t, 1> beyond{};  // room for one byte past the declared size
+        std::array<std::uint8_t, 1> beyond{};  // where a byte past the declared size would go
         bool ended = false;
         while (!ended) {
             if (stream.avail_in == 0 && consumed < entry.compressedSize) {

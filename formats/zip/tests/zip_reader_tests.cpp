@@ -197,7 +197,7 @@ TEST(ZipReader, CountsAndSizesPastTheCallersLimitsAreRefusedBeforeTheyAreRead) {
     EXPECT_EQ(Refusal(zip.bytes, {1, 20}), "2 entries, more than the 1 taken");
     EXPECT_EQ(Refusal(zip.bytes, {2, 19}), "entry 2 gives 20 bytes, more than the 19 taken");
     // A small deflated entry that declares the most the caller takes is refused by what
-    // it really gives, without taking room for all it declares.
+    // it really gives, without taking memory for all it declares.
     BuiltZip bomb = BuildZip({ZipEntry("b", Repeated(20, 0)).Deflated()});
     Patch32(bomb.bytes, bomb.central[0] + 24, 0xFFFFFFFE);
     Patch32(bomb.bytes, bomb.local[0] + 22, 0xFFFFFFFE);

@@ -23,7 +23,7 @@ public:
         const fs::path& path = paths_[file.slot];
         auto input = InputFile::OpenListed(disk_, path, file.size);
         if (!input) throw CannotRead(name);
-        // A byte of room past the listed size finds a file that grew since it was listed.
+        // One byte more than the listed size is asked for, to find a file that grew since it was listed.
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size) + 1);
         if (!input->ReadLast(bytes, static_cast<std::size_t>(file.size))) throw CannotRead(name);
         if (!input->AtEnd()) {
