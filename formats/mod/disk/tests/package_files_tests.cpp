@@ -106,11 +106,14 @@ TEST(PackageFolder, ListsEveryFileBelowItSortedAndReadsThem) {
     dir.Write("mod/members/st01/b.bin", Bytes{1, 2, 3});
     dir.Write("mod/members/a.bin", Bytes{});
     dir.Write("mod/members/st01/deeper/c.bin", Bytes(1000, 7));
+    // A name beyond ASCII comes back as UTF-8 text, whatever the host's own names are.
+    dir.Write(karstkit::test::Utf8Path("mod/members/\xC3\xA9t\xC3\xA9.bin"), Bytes{4});
     fs::create_directories(dir / "mod/empty/folder");
     // The package's name with a separator at its end, as a shell's completion gives it.
     const auto package = mod::OpenPackage(RealDisk(), (dir / "mod").string() + "/");
     EXPECT_EQ(package->Names(), (std::vector<std::string>{"manifest.txt", "members/a.bin", "members/st01/b.bin",
-                                                          "members/st01/deeper/c.bin"}));
+                                                          "members/st01/deeper/c.bin", "members/\xC3\xA9t\xC3\xA9.bin"}));
+    EXPECT_EQ(package->Read("members/\xC3\xA9t\xC3\xA9.bin"), Bytes{4});
     EXPECT_EQ(package->SizeOf("members/st01/deeper/c.bin"), 1000u);
     EXPECT_EQ(package->Read("members/st01/b.bin"), (Bytes{1, 2, 3}));
     EXPECT_EQ(package->Read("members/a.bin"), Bytes{});
