@@ -11,7 +11,7 @@ corpus="$build/fuzz-corpus"
 seeds="$build/fuzz-seeds"
 
 # Seeds: small well-formed inputs of every format, and the index files the tools write for them.
-rm -rf "$seeds" && mkdir -p "$seeds"/{evd,archive,udas,pack,idx-cutscene,idx-archive,idx-udas,names,texture,roundtrip,manifest}
+rm -rf "$seeds" && mkdir -p "$seeds"/{evd,archive,udas,pack,idx-cutscene,idx-archive,idx-udas,names,texture,roundtrip,manifest,zip}
 for s in 1 2 3; do
   "$gen" evd "$seeds/evd/s$s.evd" --members $((s * 3)) --bytes $((s * 700)) --seed $s --tpl 1 --textures 3,12345
   "$gen" archive-evd "$seeds/archive" --name "s$s" --members $((s * 3)) --bytes $((s * 700)) --seed $s
@@ -37,6 +37,21 @@ printf 'karstmod package 1\r\nname Green hats\r\narchive udas sound/Stage01.udas
   $h $h $h $h >"$seeds/manifest/package"
 printf 'karstmod state 1\r\nnext 3\r\nmod mod-1 Green hats\r\nfile original-2 %s 12 st01.evd\r\nfile - - 0 a/b.txt\r\n' $h >"$seeds/manifest/state"
 printf 'karstmod journal 1\r\ncommit\r\nprepared mod-1.manifest.txt\r\nstep new keep original-2 st01.evd\r\ndrop mod-0.manifest.txt\r\n' >"$seeds/manifest/journal"
+# Zips of a small package, stored and deflated, with its folder at the root or its files,
+# where the machine has Python to write them.
+if command -v python3 >/dev/null 2>&1; then
+  python3 - "$seeds/zip" <<'PY'
+import sys, zipfile
+for name, method, root, zip64 in (("stored", zipfile.ZIP_STORED, "mod/", False),
+                                  ("deflated", zipfile.ZIP_DEFLATED, "", False),
+                                  ("zip64", zipfile.ZIP_DEFLATED, "mod/", True)):
+    with zipfile.ZipFile(f"{sys.argv[1]}/{name}.zip", "w", method) as z:
+        for path, data in (("manifest.txt", b"karstmod 1\r\n"), ("members/a.bin", b"\0" * 300),
+                           ("members/\u00e9.bin", b"abc")):
+            with z.open(root + path, "w", force_zip64=zip64) as w:
+                w.write(data)
+PY
+fi
 # The round trip's choices: which sample, which edits. One seed per sample to begin with.
 for s in $(seq 0 17); do printf "\\x$(printf '%02x' "$s")\\x01\\x02\\x07\\x13" >"$seeds/roundtrip/s$s"; done
 
@@ -58,6 +73,7 @@ seed_for() {
     fuzz_karst_pack) echo pack ;;
     fuzz_round_trip) echo roundtrip ;;
     fuzz_mod_manifest) echo manifest ;;
+    fuzz_zip_reader) echo zip ;;
   esac
 }
 

@@ -7,13 +7,21 @@
 
 namespace karstkit {
 
-// Little-endian 32-bit fields. Readers expect the caller to have checked that
+// Little-endian fields (16, 32 and 64 bits). Readers expect the caller to have checked that
 // the four bytes lie inside the span.
 inline std::uint32_t GetLe32(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::uint32_t>(bytes[offset]) |
            (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
            (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
            (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+}
+
+inline std::uint16_t GetLe16(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+inline std::uint64_t GetLe64(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return GetLe32(bytes, offset) | (static_cast<std::uint64_t>(GetLe32(bytes, offset + 4)) << 32);
 }
 
 inline std::int32_t GetLe32Signed(std::span<const std::uint8_t> bytes, std::size_t offset) {

@@ -15,7 +15,7 @@ public:
     FolderPackage(Disk& disk, const fs::path& root, std::vector<DirEntry> entries)
         : ListedPackage(ShownPath(root)), disk_(disk) {
         Walk(root, {}, std::move(entries), 0);
-        Seal();
+        Seal(folders_);
     }
 
     std::vector<std::uint8_t> Read(const std::string& name) const override {
@@ -23,7 +23,7 @@ public:
         const fs::path& path = paths_[file.slot];
         auto input = InputFile::OpenListed(disk_, path, file.size);
         if (!input) throw CannotRead(name);
-        // A byte of room past the listed size finds a file that grew since it was listed.
+        // One byte more than the listed size is asked for, to find a file that grew since it was listed.
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size) + 1);
         if (!input->ReadLast(bytes, static_cast<std::size_t>(file.size))) throw CannotRead(name);
         if (!input->AtEnd()) {
@@ -55,6 +55,7 @@ private:
                 std::vector<DirEntry> inner = disk_.List(path, Sizes::kWanted, error);
                 if (error) throw CannotRead(name);
                 Walk(path, name + "/", std::move(inner), depth + 1);
+                folders_.push_back(name);
             } else {
                 throw Malformed(Error(Sprintf("%s is a link or a special file, not a file or a folder",
                                               QuotedName(name).c_str())));
@@ -64,6 +65,7 @@ private:
 
     Disk& disk_;
     std::vector<fs::path> paths_;  // each file's host path, by its slot
+    std::vector<std::string> folders_;
 };
 
 }  // namespace

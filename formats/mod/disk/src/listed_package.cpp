@@ -18,8 +18,8 @@ void ListedPackage::Add(std::string name, std::uint64_t size, std::size_t slot) 
     names_.push_back(std::move(name));
 }
 
-void ListedPackage::Seal() {
-    ReadOrRefuse([&] { SortAndCheckDistinct(names_); }, [&](const Error& reason) { return Malformed(reason); });
+void ListedPackage::Seal(const std::vector<std::string>& folders) {
+    ReadOrRefuse([&] { SortAndCheckDistinct(names_, folders); }, [&](const Error& reason) { return Malformed(reason); });
 }
 
 const ListedPackage::File& ListedPackage::Find(const std::string& name) const {

@@ -25,8 +25,8 @@ protected:
     // Adds the file `name` of `size` bytes, which Read finds by `slot` (the
     // implementation's own number for it); refuses a name or size out of the rules.
     void Add(std::string name, std::uint64_t size, std::size_t slot);
-    // Checks the names together once all are added.
-    void Seal();
+    // Checks the names together, and against the package's `folders`, once all are added.
+    void Seal(const std::vector<std::string>& folders);
 
     struct File {
         std::uint64_t size = 0;

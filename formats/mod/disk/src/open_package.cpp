@@ -1,6 +1,7 @@
 #include "karstkit/package_files.hpp"
 
 #include "folder_package.hpp"
+#include "zip_package.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/text.hpp"
@@ -14,7 +15,7 @@ std::unique_ptr<PackageFiles> OpenPackage(Disk& disk, const fs::path& package) {
     std::vector<DirEntry> entries = disk.List(path, Sizes::kWanted, error);
     if (!error) return OpenPackageFolder(disk, path, std::move(entries));
     if (HasDotExtension(NameBytes(path.filename()), "zip")) {
-        throw Error(ErrorKind::kCannotOpen, shown, Sprintf("Couldn't open mod package %s (zip files are not read yet)", shown.c_str()));
+        return OpenPackageZip(disk, path);
     }
     throw Error(ErrorKind::kCannotOpen, shown,
                 Sprintf("Couldn't open mod package %s (not a folder or a .zip file)", shown.c_str()));

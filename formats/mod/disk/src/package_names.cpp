@@ -59,7 +59,7 @@ void CheckPackageName(std::string_view name) {
     }
 }
 
-void SortAndCheckDistinct(std::vector<std::string>& names) {
+void SortAndCheckDistinct(std::vector<std::string>& names, const std::vector<std::string>& emptyFolders) {
     std::sort(names.begin(), names.end());
     // Every file, and every folder above one, by its name in capitals.
     std::map<std::string, std::string_view> files;
@@ -76,6 +76,7 @@ void SortAndCheckDistinct(std::vector<std::string>& names) {
             folders.emplace(FoldedCase(name.substr(0, slash)), std::string_view(name).substr(0, slash));
         }
     }
+    for (const std::string& folder : emptyFolders) folders.emplace(FoldedCase(folder), folder);
     for (const auto& [folded, folder] : folders) {
         const auto file = files.find(folded);
         if (file != files.end()) {

@@ -22,8 +22,9 @@ std::string QuotedName(std::string_view name);
 // Throws a reason (karstkit::Error, kind kReason) when `name` breaks a rule of its own.
 void CheckPackageName(std::string_view name);
 
-// Sorts the names and throws a reason when two of them are one file, or a file and a
-// folder, under ASCII letter case. Each name was checked by CheckPackageName.
-void SortAndCheckDistinct(std::vector<std::string>& names);
+// Sorts the names of the files and throws a reason when two of them are one file, or a
+// file and a folder (one above a file, or one of `folders`), under ASCII letter case.
+// Each name was checked by CheckPackageName.
+void SortAndCheckDistinct(std::vector<std::string>& names, const std::vector<std::string>& folders = {});
 
 }  // namespace karstkit::mod

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "karstkit/package_files.hpp"
 #include "karstkit_test.hpp"
 #include "package_names.hpp"
+#include "zip_builder.hpp"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -22,7 +25,9 @@ using karstkit::ErrorKind;
 using karstkit::RealDisk;
 using karstkit::test::Bytes;
 using karstkit::test::ScratchDir;
+using karstkit::test::BuildZip;
 using karstkit::test::ToBytes;
+using karstkit::test::ZipEntry;
 
 namespace {
 
@@ -101,11 +106,14 @@ TEST(PackageFolder, ListsEveryFileBelowItSortedAndReadsThem) {
     dir.Write("mod/members/st01/b.bin", Bytes{1, 2, 3});
     dir.Write("mod/members/a.bin", Bytes{});
     dir.Write("mod/members/st01/deeper/c.bin", Bytes(1000, 7));
+    // A name beyond ASCII comes back as UTF-8 text, whatever the host's own names are.
+    dir.Write(karstkit::test::Utf8Path("mod/members/\xC3\xA9t\xC3\xA9.bin"), Bytes{4});
     fs::create_directories(dir / "mod/empty/folder");
     // The package's name with a separator at its end, as a shell's completion gives it.
     const auto package = mod::OpenPackage(RealDisk(), (dir / "mod").string() + "/");
     EXPECT_EQ(package->Names(), (std::vector<std::string>{"manifest.txt", "members/a.bin", "members/st01/b.bin",
-                                                          "members/st01/deeper/c.bin"}));
+                                                          "members/st01/deeper/c.bin", "members/\xC3\xA9t\xC3\xA9.bin"}));
+    EXPECT_EQ(package->Read("members/\xC3\xA9t\xC3\xA9.bin"), Bytes{4});
     EXPECT_EQ(package->SizeOf("members/st01/deeper/c.bin"), 1000u);
     EXPECT_EQ(package->Read("members/st01/b.bin"), (Bytes{1, 2, 3}));
     EXPECT_EQ(package->Read("members/a.bin"), Bytes{});
@@ -211,3 +219,153 @@ TEST(Package, NeitherAFolderNorAZipIsNotOpened) {
         EXPECT_NE(message.find("not a folder or a .zip file"), std::string::npos) << message;
     }
 }
+
+namespace {
+
+// Every file of the package with its bytes, in the order of its names.
+std::vector<std::pair<std::string, Bytes>> Contents(const mod::PackageFiles& package) {
+    std::vector<std::pair<std::string, Bytes>> contents;
+    for (const std::string& name : package.Names()) {
+        EXPECT_EQ(package.SizeOf(name), package.Read(name).size()) << name;
+        contents.emplace_back(name, package.Read(name));
+    }
+    return contents;
+}
+
+}  // namespace
+
+TEST(PackageZip, GivesTheFolderItWasMadeFromWithOrWithoutThatFolderAtItsRoot) {
+    const Bytes manifest = ToBytes("karstmod 1\r\n");
+    const Bytes member(30000, 5);
+    const std::vector<std::pair<std::string, Bytes>> expected{
+        {"manifest.txt", manifest}, {"members/empty.bin", {}}, {"members/st01/m\xC3\xBC.bin", member}};
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<ZipEntry> entries;
+    };
+    for (const Case& c : {
+             Case{"the folder at the root, with folder entries",
+                  "mod.zip",
+                  {ZipEntry("mod/"), ZipEntry("mod/manifest.txt", manifest).Deflated(), ZipEntry("mod/members/"),
+                   ZipEntry("mod/members/empty.bin"), ZipEntry("mod/members/st01/m\xC3\xBC.bin", member).Deflated().Utf8()}},
+             Case{"its files at the root, stored",
+                  "MOD.ZIP",
+                  {ZipEntry("members/st01/m\xC3\xBC.bin", member).Utf8(), ZipEntry("manifest.txt", manifest),
+                   ZipEntry("members/empty.bin")}},
+         }) {
+        ScratchDir dir;
+        dir.Write(c.file, BuildZip(c.entries).bytes);
+        EXPECT_EQ(Contents(*mod::OpenPackage(RealDisk(), dir / c.file)), expected) << c.name;
+    }
+    // Only a folder that holds every name is dropped.
+    ScratchDir dir;
+    dir.Write("two.zip", BuildZip({ZipEntry("a/x", Bytes{1}), ZipEntry("b/y", Bytes{2})}).bytes);
+    EXPECT_EQ(mod::OpenPackage(RealDisk(), dir / "two.zip")->Names(), (std::vector<std::string>{"a/x", "b/y"}));
+    dir.Write("empty.zip", BuildZip({}).bytes);
+    EXPECT_TRUE(mod::OpenPackage(RealDisk(), dir / "empty.zip")->Names().empty());
+}
+
+TEST(PackageZip, RefusesWhatWouldLeaveThePackageOrClashBeforeAnyFileIsRead) {
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        const char* reason;
+    };
+    for (const Case& c : {
+             Case{"a name that climbs out", {ZipEntry("m.txt"), ZipEntry("../../evil.bin")}, "climbs out"},
+             Case{"a name that climbs out below the root folder", {ZipEntry("mod/../../evil.bin")}, "climbs out"},
+             Case{"an absolute name", {ZipEntry("/etc/evil")}, "is absolute"},
+             Case{"a drive", {ZipEntry("C:/evil")}, "Windows cannot"},
+             Case{"a backslash", {ZipEntry("mod\\..\\evil")}, "holds a '\\'"},
+             Case{"one name twice", {ZipEntry("a"), ZipEntry("b"), ZipEntry("a")}, "twice"},
+             Case{"one name in two letter cases", {ZipEntry("mod/A.bin"), ZipEntry("mod/a.bin")}, "letter case"},
+             Case{"a file where a folder entry is", {ZipEntry("x/"), ZipEntry("X")}, "file and a folder"},
+             Case{"a link", {ZipEntry("m.txt"), ZipEntry("l", ToBytes("/etc/passwd")).UnixMode(0120777)}, "link"},
+         }) {
+        ScratchDir dir;
+        dir.Write("p.zip", BuildZip(c.entries).bytes);
+        const auto [kind, message] = Refusal([&] { mod::OpenPackage(RealDisk(), dir / "p.zip"); });
+        EXPECT_EQ(kind, ErrorKind::kMalformed) << c.name;
+        EXPECT_NE(message.find("Malformed mod package " + karstkit::ShownPath(dir / "p.zip") + " ("), std::string::npos)
+            << c.name << ": " << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
+    }
+}
+
+TEST(PackageZip, AFileThatDoesNotInflateIsRefusedByNameAndTheOthersStillRead) {
+    ScratchDir dir;
+    auto zip = BuildZip({ZipEntry("good.txt", ToBytes("good")), ZipEntry("bad.bin", Bytes(100, 1)).Deflated()});
+    zip.bytes[zip.local[1] + 30 + 7 + 1] ^= 0xFF;  // in bad.bin's deflate stream
+    dir.Write("p.zip", zip.bytes);
+    const auto package = mod::OpenPackage(RealDisk(), dir / "p.zip");
+    const auto [kind, message] = Refusal([&] { package->Read("bad.bin"); });
+    EXPECT_EQ(kind, ErrorKind::kMalformed);
+    EXPECT_NE(message.find("(\"bad.bin\": an entry "), std::string::npos) << message;
+    EXPECT_EQ(package->Read("good.txt"), ToBytes("good"));
+}
+
+TEST(PackageZip, FailuresOfTheDiskAreToldAsSuch) {
+    ScratchDir dir;
+    dir.Write("p.zip", BuildZip({ZipEntry("manifest.txt", ToBytes("x"))}).bytes);
+    using karstkit::testing::Fault;
+    using karstkit::testing::FaultDisk;
+    for (const auto& [fault, kind, text] : {std::tuple{Fault::kOpenRead, ErrorKind::kCannotOpen, "Couldn't open mod package"},
+                                            std::tuple{Fault::kRead, ErrorKind::kCannotRead, "Couldn't read mod package"}}) {
+        FaultDisk disk(fault);
+        const auto [thrown, message] = Refusal([&] { mod::OpenPackage(disk, dir / "p.zip")->Read("manifest.txt"); });
+        EXPECT_EQ(thrown, kind) << karstkit::testing::FaultName(fault);
+        EXPECT_NE(message.find(text), std::string::npos) << message;
+    }
+}
+
+#if !defined(_WIN32)
+// Zips made by another writer than this toolkit's tests: Python's zipfile, where the
+// machine has Python, in the ways it writes them (stored, deflated, zip64 fields, data
+// descriptors when it writes to a stream it cannot seek), each read the same as the
+// folder it was made from.
+TEST(PackageZip, ReadsZipsThatPythonWritesAsTheFolderTheyWereMadeFrom) {
+    if (std::system("python3 -c 'import zipfile, zlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    ScratchDir dir;
+    dir.WriteText("mod/manifest.txt", "karstmod 1\r\n");
+    dir.Write("mod/members/st01/a.bin", Bytes(70000, 9));
+    dir.Write("mod/members/empty.bin", Bytes{});
+    dir.Write(karstkit::test::Utf8Path("mod/members/\xE6\x97\xA5\xC3\xA9.bin"), Bytes{1, 2, 3});
+    const std::string script = R"(
+import os, sys, zipfile
+root, out = sys.argv[1], sys.argv[2]
+def files():
+    for folder, _, names in os.walk(root):
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            yield path, os.path.relpath(path, os.path.dirname(root))
+for label, method, rooted in (("stored", zipfile.ZIP_STORED, True), ("deflated", zipfile.ZIP_DEFLATED, False)):
+    with zipfile.ZipFile(os.path.join(out, label + ".zip"), "w", method) as z:
+        for path, name in files():
+            z.write(path, name if rooted else name.split("/", 1)[1])
+with zipfile.ZipFile(os.path.join(out, "zip64.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    for path, name in files():
+        with open(path, "rb") as f, z.open(name, "w", force_zip64=True) as w:
+            w.write(f.read())
+class Stream:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+with open(os.path.join(out, "streamed.zip"), "wb") as f:
+    with zipfile.ZipFile(Stream(f), "w", zipfile.ZIP_DEFLATED) as z:
+        for path, name in files():
+            with open(path, "rb") as r:
+                z.writestr(name, r.read())
+)";
+    dir.WriteText("make.py", script);
+    ASSERT_EQ(std::system(("python3 '" + (dir / "make.py").string() + "' '" + (dir / "mod").string() + "' '" +
+                           dir.path().string() + "'")
+                              .c_str()),
+              0);
+    const auto expected = Contents(*mod::OpenPackage(RealDisk(), dir / "mod"));
+    ASSERT_EQ(expected.size(), 4u);
+    for (const char* zip : {"stored.zip", "deflated.zip", "zip64.zip", "streamed.zip"}) {
+        EXPECT_EQ(Contents(*mod::OpenPackage(RealDisk(), dir / zip)), expected) << zip;
+    }
+}
+#endif
