@@ -24,6 +24,7 @@
 #include "karstkit/text.hpp"
 #include "karstkit_test.hpp"
 #include "program.hpp"
+#include "zip_builder.hpp"
 
 namespace {
 
@@ -155,6 +156,30 @@ TEST_F(Karstmod, PackageAppliesAsTheModdedFolderAndComesOffAgain) {
     const auto own = Files(dir_ / "game/.karstmod");
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own.begin()->first, "state.txt");
+}
+
+// The package as a player downloads it: a zip of its folder, with the folder at the
+// zip's root (as Explorer's "Compressed (zipped) folder" makes it) or its files there.
+TEST_F(Karstmod, AppliesAZipOfThePackage) {
+    Modded("a", {{"st01.evd", SetMember(0, Bytes(40, 0xA0))}, {"sound/Stage01.udas", SetMember(1, Bytes(9, 3))}});
+    MakePackage("a", "green");
+    for (const bool folderAtRoot : {true, false}) {
+        SCOPED_TRACE(folderAtRoot ? "folder at the root" : "files at the root");
+        std::vector<test::ZipEntry> entries;
+        if (folderAtRoot) entries.emplace_back("green/");
+        for (const auto& file : fs::directory_iterator(dir_ / "green")) {
+            const std::string name = file.path().filename().string();
+            entries.push_back(test::ZipEntry((folderAtRoot ? "green/" : "") + name, dir_.Read("green/" + name)).Deflated());
+        }
+        dir_.Write("green.zip", test::BuildZip(entries).bytes);
+        fs::remove_all(dir_ / "game");
+        FreshGame();
+        const RunResult applied = InGame({"apply", "green.zip"});
+        ASSERT_EQ(applied.exitCode, 0) << applied.errors;
+        EXPECT_EQ(Files(dir_ / "game"), Files(dir_ / "a"));
+        EXPECT_EQ(InGame({"remove", "green"}).exitCode, 0);
+        EXPECT_EQ(Files(dir_ / "game"), Files(dir_ / "original"));
+    }
 }
 
 TEST_F(Karstmod, ModsOfOtherMembersStackInEitherOrderAndComeOffAlone) {
