@@ -41,9 +41,6 @@ public:
     NewFile CreateInPlace(const FolderHandle&, const fs::path&, Expect) override { return {}; }
     bool Rename(const FolderHandle&, const fs::path&, const fs::path&) override { return false; }
     Placed RenameNew(const FolderHandle&, const fs::path&, const fs::path&) override { return Placed::kFailed; }
-    bool MoveBetween(const FolderHandle&, const fs::path&, const FolderHandle&, const fs::path&) override {
-        return false;
-    }
     bool Remove(const FolderHandle&, const fs::path&) override { return false; }
     bool SyncFolder(const FolderHandle&) override { return false; }
     Occupant Inspect(const FolderHandle&, const fs::path&) override { return Occupant::kProtected; }

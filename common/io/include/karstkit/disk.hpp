@@ -192,9 +192,11 @@ public:
     virtual Placed RenameNew(const FolderHandle& folder, const fs::path& from, const fs::path& to) = 0;
     // Moves the file `from` of the open folder `fromFolder` to `to` in `toFolder`, both on
     // one volume, replacing what stands there, in one step: its bytes are never copied.
-    // False when it was not moved (another volume, a missing file...).
-    virtual bool MoveBetween(const FolderHandle& fromFolder, const fs::path& from, const FolderHandle& toFolder,
-                             const fs::path& to) = 0;
+    // False when it was not moved (another volume, a missing file, a disk that cannot).
+    virtual bool MoveBetween(const FolderHandle& /*fromFolder*/, const fs::path& /*from*/,
+                             const FolderHandle& /*toFolder*/, const fs::path& /*to*/) {
+        return false;
+    }
     // Removes the file `name` from `folder`; false when it stays (a missing file counts
     // as removed).
     virtual bool Remove(const FolderHandle& folder, const fs::path& name) = 0;
