@@ -173,16 +173,17 @@ void Game::Recover() {
         console_.Notice("finished an interrupted run: its files are all in place now");
         return;
     }
-    // The run had written only files of its own: they go, and nothing else changed.
+    // The run had written only files of its own: they go (with the temporary file of any
+    // that a kill cut short), and nothing else changed.
+    const auto removeWithTemporary = [&](const FolderHandle& folder, const std::string& name) {
+        const fs::path file = HostPathFromBytes(name);
+        if (!disk_.Remove(folder, file) || !disk_.Remove(folder, TempPathFor(file).filename())) CannotWrite(name);
+    };
     for (const mod::Step& step : journal.steps) {
         if (step.result != mod::Step::Result::kNew) continue;
-        if (const auto folder = FolderOf(step.path, false)) {
-            if (!disk_.Remove(*folder, HostPathFromBytes(mod::NewFileName(LastComponent(step.path))))) CannotWrite(step.path);
-        }
+        if (const auto folder = FolderOf(step.path, false)) removeWithTemporary(*folder, mod::NewFileName(LastComponent(step.path)));
     }
-    for (const std::string& name : journal.prepared) {
-        if (!disk_.Remove(*own, HostPathFromBytes(name))) CannotWrite(name);
-    }
+    for (const std::string& name : journal.prepared) removeWithTemporary(*own, name);
     if (!disk_.Remove(*own, fs::path(kJournalName))) CannotWrite(std::string(kJournalName));
     console_.Notice("undid an interrupted run: it had changed no file yet");
 }

@@ -398,6 +398,11 @@ TEST_F(Karstmod, ARunStoppedAfterAnyChangeIsFinishedOrUndoneByTheNext) {
             ASSERT_EQ(run(RealDisk(), {"status"}), 0) << "stopped after " << budget;
             const auto now = Files(dir_ / "game");
             EXPECT_TRUE(now == before || now == after) << "stopped after " << budget << " changes";
+            // Nothing of the stopped run is left beside the archives either.
+            for (const auto& entry : fs::recursive_directory_iterator(dir_ / "game")) {
+                EXPECT_EQ(entry.path().filename().string().find("karstmod-new"), std::string::npos)
+                    << entry.path() << " after " << budget;
+            }
             // And the game folder goes on from there as from a run that was never stopped.
             if (now == before) {
                 ASSERT_EQ(run(RealDisk(), args), 0);
