@@ -312,8 +312,16 @@ const std::vector<Sample>& Samples() {
 std::string Round::Describe() const {
     std::string text = std::string(FormatName(sample->format)) + " " + sample->name + ":";
     for (const Edit& edit : edits) {
-        text += " " + std::string(EditName(edit.kind)) + " " + edit.file;
-        text += (edit.detail.empty() ? "" : " " + edit.detail) + ";";
+        // Appended piece by piece: MinGW's GCC takes a sum of strings here for an overlapping copy.
+        text += ' ';
+        text += EditName(edit.kind);
+        text += ' ';
+        text += edit.file;
+        if (!edit.detail.empty()) {
+            text += ' ';
+            text += edit.detail;
+        }
+        text += ';';
     }
     if (refusal) text += std::string(" refused: ") + refusal->what();
     if (violation) text += " BROKEN: " + *violation;
