@@ -15,6 +15,7 @@
 #include "karstkit/file_queue.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/pack_disk.hpp"
 #include "karstkit/pack_format.hpp"
 #include "karstkit/pack_plan.hpp"
 #include "karstkit/paths.hpp"
@@ -48,11 +49,7 @@ struct Input {
 };
 
 // A file name as this host compares names (in either letter case on Windows).
-std::string NameKey(std::string_view name) {
-    std::string key(name);
-    if (HostNameCase() == NameCase::kIgnoreAsciiCase) std::transform(key.begin(), key.end(), key.begin(), AsciiUpper);
-    return key;
-}
+std::string HostNameKey(std::string_view name) { return NameKey(name, HostNameCase()); }
 
 // The absolute path without "." and ".." steps and without a separator at its end.
 fs::path Absolute(const fs::path& path) {
@@ -65,7 +62,7 @@ fs::path Absolute(const fs::path& path) {
 bool Within(const fs::path& path, const fs::path& folder) {
     auto at = path.begin();
     for (const auto& component : folder) {
-        if (at == path.end() || NameKey(NameBytes(*at)) != NameKey(NameBytes(component))) return false;
+        if (at == path.end() || HostNameKey(NameBytes(*at)) != HostNameKey(NameBytes(component))) return false;
         ++at;
     }
     return true;
@@ -99,27 +96,29 @@ Input FolderInput(Disk& disk, const std::string& shown, const fs::path& path, st
     input.group.folder = true;
     input.group.packFolder = std::move(ownName);
     input.path = path;
-    pack::FileQueue queue;
-    while (const auto relative = queue.NextFolder()) {
-        const std::string shownFolder = relative->empty() ? shown : shown + "\\" + *relative;
-        std::error_code error;
-        const auto listing = disk.List(relative->empty() ? path : path / ArgumentPath(*relative), Sizes::kWanted, error);
-        if (error) throw Error(ErrorKind::kCannotOpen, shownFolder, "Couldn't list folder " + shownFolder);
-        std::vector<pack::ListedEntry> entries;
-        for (const auto& entry : listing) entries.push_back({entry.name, entry.isDirectory, entry.size});
-        if (const auto dropped = queue.AddListing(std::move(entries))) {
-            throw Error(ErrorKind::kTooLarge, shown,
-                        Sprintf("%s holds more files than a pack can hold (%u)", shown.c_str(),
-                                pack::FileQueue::kSlots - 1));
-        }
+    const pack::FolderScan scan = pack::ScanFolder(disk, path);
+    if (scan.unlisted) {
+        const std::string shownFolder = scan.unlisted->empty() ? shown : shown + "\\" + *scan.unlisted;
+        throw Error(ErrorKind::kCannotOpen, shownFolder, "Couldn't list folder " + shownFolder);
+    }
+    if (scan.dropped) {
+        throw Error(ErrorKind::kTooLarge, shown,
+                    Sprintf("%s holds more files than a pack can hold (%u)", shown.c_str(),
+                            pack::FileQueue::kSlots - 1));
+    }
+    // What Packwright -c cannot pack is left off the tiles, and the folder says that -c
+    // refuses it, in Packwright's words, for the first of them.
+    if (!scan.notFiles.empty()) {
+        input.group.notes.push_back("Packwright -c would refuse this folder: " +
+                                    pack::NeitherFileNorFolder(shown + "\\" + scan.notFiles.front()));
     }
     // The tiles show where each file would go, and the folder says when Packwright -c
     // refuses it for a file that would not go to the entry its name stands for.
-    if (const auto misnumbering = pack::FindMisnumbering(queue.Files())) {
+    if (const auto misnumbering = pack::FindMisnumbering(scan.files)) {
         const pack::MisnumberingText text = pack::Describe(shown, *misnumbering);
         input.group.notes.push_back("Packwright -c would refuse this folder: " + text.what + "; " + text.remedy + ".");
     }
-    for (const auto& file : queue.Files()) {
+    for (const auto& file : scan.files) {
         Place place{file.relativePath, 0, file.size, {}, {}};
         const auto number = pack::EntryNumberOf(file.relativePath);
         if (number && *number != std::to_string(input.places.size())) {
@@ -139,16 +138,16 @@ std::vector<Input> PacksDirectoryInputs(Disk& disk, const std::string& shown, co
     std::sort(listing.begin(), listing.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     std::map<std::string, std::size_t> folders;  // by name key: the place in `listing`
     for (std::size_t i = 0; i < listing.size(); ++i) {
-        if (listing[i].isDirectory && pack::PackIdFromName(listing[i].name)) folders[NameKey(listing[i].name)] = i;
+        if (listing[i].isDirectory && pack::PackIdFromName(listing[i].name)) folders[HostNameKey(listing[i].name)] = i;
     }
     std::map<std::size_t, std::vector<std::string>> shownAsFolder;  // folder place -> packs it stands for
     std::vector<std::size_t> chosen;
     for (std::size_t i = 0; i < listing.size(); ++i) {
         const DirEntry& entry = listing[i];
         if (entry.isDirectory) {
-            if (folders.contains(NameKey(entry.name))) chosen.push_back(i);
+            if (folders.contains(HostNameKey(entry.name))) chosen.push_back(i);
         } else if (view::FormatOfName(entry.name, false) == Format::Pack) {
-            const auto folder = folders.find(NameKey(LastComponent(pack::OutputFolderFor(entry.name))));
+            const auto folder = folders.find(HostNameKey(LastComponent(pack::OutputFolderFor(entry.name))));
             if (folder != folders.end()) {
                 shownAsFolder[folder->second].push_back(entry.name);
             } else {
@@ -240,12 +239,12 @@ Cutscenes ReadCutscenes(Disk& disk, const std::string& folder) {
 // told as missing: the update would end at them.
 void Link(Input& input, const std::vector<NamedTexture>& named) {
     std::map<std::string, std::size_t> byName;
-    for (std::size_t i = 0; i < input.places.size(); ++i) byName.emplace(NameKey(input.places[i].name), i);
-    const std::string folder = NameKey(input.group.packFolder);
+    for (std::size_t i = 0; i < input.places.size(); ++i) byName.emplace(HostNameKey(input.places[i].name), i);
+    const std::string folder = HostNameKey(input.group.packFolder);
     for (const auto& texture : named) {
-        if (NameKey(texture.folder) != folder) continue;
-        auto found = byName.find(NameKey(texture.firstName));
-        if (found == byName.end()) found = byName.find(NameKey(texture.secondName));
+        if (HostNameKey(texture.folder) != folder) continue;
+        auto found = byName.find(HostNameKey(texture.firstName));
+        if (found == byName.end()) found = byName.find(HostNameKey(texture.secondName));
         if (found != byName.end()) {
             input.places[found->second].namedBy.push_back(texture.naming);
         } else {
