@@ -8,12 +8,11 @@
 
 #include "archives.hpp"
 #include "json.hpp"
-#include "karstkit/archive_tool.hpp"
+#include "karstkit/cutscene_disk.hpp"
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/dir.hpp"
 #include "karstkit/disk.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/pack_format.hpp"
 #include "karstkit/paths.hpp"
@@ -28,21 +27,6 @@ struct ArchivePlan {
     std::string archive;
     std::vector<cutscene::MemberUpdate> members;
     std::vector<std::string> names;  // of the replaced members
-};
-
-// What stands in the packs, as the disk says now; the run's own steps are kept by the
-// decision (cutscene::TextureRun).
-class DiskPackFiles final : public cutscene::PackFiles {
-public:
-    explicit DiskPackFiles(Disk& disk) : disk_(disk) {}
-    bool Present(const std::string& path) override { return disk_.Inspect(ArgumentPath(path)) != Occupant::kNothing; }
-    bool Opens(const std::string& path) override { return InputFile::Open(disk_, ArgumentPath(path)).has_value(); }
-    bool Protected(const std::string& path) override {
-        return disk_.Inspect(ArgumentPath(path)) == Occupant::kProtected;
-    }
-
-private:
-    Disk& disk_;
 };
 
 // What to run before the update for the texture packs whose textures are missing: the
@@ -72,19 +56,10 @@ std::vector<std::string> UnpackFirst(Disk& disk, const std::string& packsDir, st
 int Plan(Disk& disk, const Console& console, const std::string& models, const std::string* packs,
          const Options& options) {
     std::vector<ArchivePlan> plans;
-    // The models as the tool loads them: every regular file of a model kind, in
-    // listing order; one that cannot be opened ends the tool's run before any archive.
+    // The models as the tool loads them; one that cannot be opened ends the tool's run
+    // before any archive.
+    const auto loaded = cutscene::LoadUpdatedModels(disk, models, cutscene::ModelContent::kOpenedOnly);
     std::error_code error;
-    const auto entries = disk.List(ArgumentPath(models), Sizes::kNotWanted, error);
-    if (error) throw cutscene::CannotOpenModelsFolder(models);
-    std::vector<cutscene::UpdatedModel> loaded;
-    for (const auto& entry : entries) {
-        if (!entry.isRegularFile || !cutscene::IsModelKind(entry.name)) continue;
-        if (!InputFile::Open(disk, ArgumentPath(models) / HostPathFromBytes(entry.name))) {
-            throw cutscene::CannotOpenModel(models, entry.name);
-        }
-        loaded.push_back({entry.name, {}});
-    }
     const auto archives = MatchingRegularFiles(disk, ".", "EVD", error);
     if (error) throw Error(ErrorKind::kCannotOpen, ".", "Couldn't open the current directory");
     if (archives.empty()) {
@@ -93,7 +68,7 @@ int Plan(Disk& disk, const Console& console, const std::string& models, const st
         console.Notice("no model file (*.BIN, *.TPL) in " + models + ": nothing would be replaced");
     }
 
-    DiskPackFiles packFiles(disk);
+    cutscene::DiskPackFiles packFiles(disk);
     std::optional<cutscene::TextureRun> textures;
     if (packs) textures.emplace(*packs, packFiles);
     for (const auto& name : archives) {
