@@ -26,9 +26,6 @@ struct FolderScan {
     int listingError = 0;
     // The first entry that found the FileQueue full: the scan ended there.
     std::optional<std::string> dropped;
-
-    // True when creation would pack the folder as far as the scan can tell.
-    bool Complete() const { return notFiles.empty() && !unlisted && !dropped; }
 };
 
 // Scans `folder` (names beginning with "." are left out, as the FileQueue leaves them).
