@@ -39,8 +39,6 @@ struct Extraction {
     std::vector<Bytes> entries;             // Packwright: each entry's data, by number
 };
 
-std::string StemOf(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
-
 Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t size) {
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
     return Bytes(begin, begin + static_cast<std::ptrdiff_t>(size));
@@ -79,7 +77,7 @@ std::vector<std::string> Listed(Format format, std::string_view text) {
 Extraction Extract(Format format, const std::string& name, const Bytes& bytes) {
     Extraction extraction;
     const ReadAt readAt = ReadAtBytes(bytes);
-    const std::string stem = StemOf(name);
+    const std::string stem = Stem(name);
     switch (format) {
         case Format::kCutscene: {
             const auto plan = cutscene::PlanExtraction(name, stem, bytes.size(), readAt, HostNameCase());
