@@ -41,11 +41,13 @@ TEST(ArchiveToolCommandLine, OneArgumentNeedsTheDashMoreLetTheSecondCharacterDec
     }
 }
 
-TEST(ArchiveToolNames, StemAndRepackedName) {
+TEST(ArchiveToolNames, StemRepackedNameAndNameKey) {
     EXPECT_EQ(karstkit::Stem("st01.old.evd"), "st01");
     EXPECT_EQ(karstkit::Stem("noext"), "noext");
     EXPECT_EQ(karstkit::RepackedName("st01.IDX", "evd"), "st01.evd");
     EXPECT_EQ(karstkit::RepackedName("ab", "evd"), "evd");
+    EXPECT_EQ(karstkit::NameKey("St01.Evd", karstkit::NameCase::kIgnoreAsciiCase), "ST01.EVD");
+    EXPECT_EQ(karstkit::NameKey("St01.Evd", karstkit::NameCase::kExact), "St01.Evd");
 }
 
 // a.evd and a.b.evd would write one index and one folder: the run extracts the one a

@@ -37,7 +37,9 @@ int Run(std::span<const std::string> args, Disk& disk, const Console& console) {
         .beforeExtraction =
             [&] {
                 // Loaded once, before any archive: a model that will not open ends the run first.
-                if (command.modelsDir) context.models = LoadUpdatedModels(disk, *command.modelsDir);
+                if (command.modelsDir) {
+                    context.models = cutscene::LoadUpdatedModels(disk, *command.modelsDir, cutscene::ModelContent::kRead);
+                }
                 if (command.packsDir) context.textures = std::make_unique<DummyTextures>(disk, *command.packsDir);
             },
     };

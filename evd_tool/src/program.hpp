@@ -14,6 +14,7 @@
 
 #include "karstkit/archive_tool.hpp"
 #include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_disk.hpp"
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/files.hpp"
@@ -65,18 +66,6 @@ public:
 private:
     void Replace(const cutscene::TexturePlan& texture);
 
-    // What stands in the packs, as the disk says.
-    class DiskFiles final : public cutscene::PackFiles {
-    public:
-        explicit DiskFiles(Disk& disk) : disk_(disk) {}
-        bool Present(const std::string& path) override;
-        bool Opens(const std::string& path) override;
-        bool Protected(const std::string& path) override;
-
-    private:
-        Disk& disk_;
-    };
-
     // Takes the lock of the pack folder `packId` once; throws when another run holds it.
     void LockPackFolder(std::uint32_t packId);
 
@@ -84,7 +73,7 @@ private:
     std::string packsDir_;
     MemberWriter writer_;
     std::map<std::uint32_t, RunLock> locks_;  // by pack id
-    DiskFiles files_;
+    cutscene::DiskPackFiles files_;
     cutscene::TextureRun run_;
 };
 
@@ -105,10 +94,5 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
 // The extraction's reading of its archive: a read that fails ends the run with
 // "Couldn't open EVD file NAME" (kind kCannotRead), as a file that will not open does.
 ReadAt ArchiveReadAt(ArchiveInput& input, const std::string& archiveName);
-
-// ---- The model update's disk work ----
-
-// Every regular file of a model kind in `dir`, in listing order, read whole.
-std::vector<cutscene::UpdatedModel> LoadUpdatedModels(Disk& disk, const std::string& dir);
 
 }  // namespace karstkit::evd_tool

@@ -1,5 +1,5 @@
-// The model update's disk work: loading the updated models, and writing the dummy
-// image over the textures that a replaced texture list names.
+// The model update's writing: the dummy image over the textures that a replaced
+// texture list names.
 
 #include <filesystem>
 #include <utility>
@@ -17,32 +17,6 @@
 namespace karstkit::evd_tool {
 
 namespace fs = std::filesystem;
-
-std::vector<cutscene::UpdatedModel> LoadUpdatedModels(Disk& disk, const std::string& dir) {
-    std::error_code error;
-    const auto entries = disk.List(ArgumentPath(dir), Sizes::kNotWanted, error);
-    if (error) throw cutscene::CannotOpenModelsFolder(dir);
-    std::vector<cutscene::UpdatedModel> models;
-    for (const auto& entry : entries) {
-        if (!entry.isRegularFile || !cutscene::IsModelKind(entry.name)) continue;
-        auto content = ReadWholeFile(disk, ArgumentPath(dir) / HostPathFromBytes(entry.name));
-        if (!content) throw cutscene::CannotOpenModel(dir, entry.name);
-        models.push_back({entry.name, std::move(*content)});
-    }
-    return models;
-}
-
-bool DummyTextures::DiskFiles::Present(const std::string& path) {
-    return disk_.Inspect(ArgumentPath(path)) != Occupant::kNothing;
-}
-
-bool DummyTextures::DiskFiles::Opens(const std::string& path) {
-    return InputFile::Open(disk_, ArgumentPath(path)).has_value();
-}
-
-bool DummyTextures::DiskFiles::Protected(const std::string& path) {
-    return disk_.Inspect(ArgumentPath(path)) == Occupant::kProtected;
-}
 
 DummyTextures::DummyTextures(Disk& disk, std::string packsDir)
     : disk_(disk),

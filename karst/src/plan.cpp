@@ -8,12 +8,11 @@
 
 #include "archives.hpp"
 #include "json.hpp"
-#include "karstkit/archive_tool.hpp"
+#include "karstkit/cutscene_disk.hpp"
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/dir.hpp"
 #include "karstkit/disk.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/pack_format.hpp"
 #include "karstkit/paths.hpp"
@@ -24,32 +23,45 @@ namespace karstkit::cli {
 
 namespace {
 
-struct ArchivePlan {
-    std::string archive;
-    std::vector<cutscene::MemberUpdate> members;
-    std::vector<std::string> names;  // of the replaced members
+using cutscene::TextureStep;
+
+// One texture of a replaced texture list, as the update would take it.
+struct TextureFacts {
+    std::string taken;   // the file the update takes (the ".dds" when one stands there)
+    std::string named;   // the file a step that ends the run names
+    std::string result;  // where the dummy ends up (the ".tga")
+    TextureStep step = TextureStep::kDummy;
+    bool dds = false;
+    bool renames = false;
 };
 
-// What stands in the packs, as the disk says now; the run's own steps are kept by the
-// decision (cutscene::TextureRun).
-class DiskPackFiles final : public cutscene::PackFiles {
-public:
-    explicit DiskPackFiles(Disk& disk) : disk_(disk) {}
-    bool Present(const std::string& path) override { return disk_.Inspect(ArgumentPath(path)) != Occupant::kNothing; }
-    bool Opens(const std::string& path) override { return InputFile::Open(disk_, ArgumentPath(path)).has_value(); }
-    bool Protected(const std::string& path) override {
-        return disk_.Inspect(ArgumentPath(path)) == Occupant::kProtected;
-    }
+struct MemberFacts {
+    std::string member;
+    std::string model;
+    std::vector<TextureFacts> textures;
+};
 
-private:
-    Disk& disk_;
+struct ArchiveFacts {
+    std::string archive;
+    std::vector<MemberFacts> replacements;
+};
+
+// Everything the preview shows, gathered before a word of it is written.
+struct PlanFacts {
+    std::string models;
+    std::optional<std::string> packs;
+    std::vector<ArchiveFacts> archives;
+    std::uint64_t replaced = 0, overwritten = 0, renamed = 0, missing = 0, readOnly = 0;
+    // The texture the tool's run would end at, and why ("missing", "read-only").
+    std::string stop;
+    const char* stopWhy = nullptr;
+    std::vector<std::string> unpackFirst;  // lines: what to run first for packs not unpacked
+    std::vector<std::string> toUnpack;     // the pack files to unpack first
 };
 
 // What to run before the update for the texture packs whose textures are missing: the
 // command that unpacks each, or that the pack is not there either.
-std::vector<std::string> UnpackFirst(Disk& disk, const std::string& packsDir, std::span<const std::string> packFolders,
-                                     std::vector<std::string>& packFiles) {
-    std::vector<std::string> lines;
+void UnpackFirst(Disk& disk, const std::string& packsDir, std::span<const std::string> packFolders, PlanFacts& facts) {
     for (const auto& folder : packFolders) {
         std::optional<std::string> found;
         for (const bool withMarker : {true, false}) {
@@ -57,34 +69,24 @@ std::vector<std::string> UnpackFirst(Disk& disk, const std::string& packsDir, st
             if (!found && disk.RegularFileSize(ArgumentPath(file))) found = file;
         }
         if (found) {
-            lines.push_back("Unpack the pack first: Packwright -x " + *found);
-            packFiles.push_back(*found);
+            facts.unpackFirst.push_back("Unpack the pack first: Packwright -x " + *found);
+            facts.toUnpack.push_back(*found);
         } else {
-            lines.push_back("There is no texture pack " + pack::PackFileName(folder, false) + " or " +
-                            pack::PackFileName(folder, true) + " in " + packsDir + " either");
+            facts.unpackFirst.push_back("There is no texture pack " + pack::PackFileName(folder, false) + " or " +
+                                        pack::PackFileName(folder, true) + " in " + packsDir + " either");
         }
     }
-    return lines;
 }
 
-}  // namespace
-
-int Plan(Disk& disk, const Console& console, const std::string& models, const std::string* packs,
-         const Options& options) {
-    std::vector<ArchivePlan> plans;
-    // The models as the tool loads them: every regular file of a model kind, in
-    // listing order; one that cannot be opened ends the tool's run before any archive.
+// The update of every archive of the current folder, decided as the tool decides it.
+PlanFacts Gather(Disk& disk, const Console& console, const std::string& models, const std::string* packs) {
+    PlanFacts facts;
+    facts.models = models;
+    if (packs) facts.packs = *packs;
+    // The models as the tool loads them; one that cannot be opened ends the tool's run
+    // before any archive.
+    const auto loaded = cutscene::LoadUpdatedModels(disk, models, cutscene::ModelContent::kOpenedOnly);
     std::error_code error;
-    const auto entries = disk.List(ArgumentPath(models), Sizes::kNotWanted, error);
-    if (error) throw cutscene::CannotOpenModelsFolder(models);
-    std::vector<cutscene::UpdatedModel> loaded;
-    for (const auto& entry : entries) {
-        if (!entry.isRegularFile || !cutscene::IsModelKind(entry.name)) continue;
-        if (!InputFile::Open(disk, ArgumentPath(models) / HostPathFromBytes(entry.name))) {
-            throw cutscene::CannotOpenModel(models, entry.name);
-        }
-        loaded.push_back({entry.name, {}});
-    }
     const auto archives = MatchingRegularFiles(disk, ".", "EVD", error);
     if (error) throw Error(ErrorKind::kCannotOpen, ".", "Couldn't open the current directory");
     if (archives.empty()) {
@@ -93,92 +95,129 @@ int Plan(Disk& disk, const Console& console, const std::string& models, const st
         console.Notice("no model file (*.BIN, *.TPL) in " + models + ": nothing would be replaced");
     }
 
-    DiskPackFiles packFiles(disk);
-    std::optional<cutscene::TextureRun> textures;
-    if (packs) textures.emplace(*packs, packFiles);
+    cutscene::DiskPackFiles packFiles(disk);
+    std::optional<cutscene::TextureRun> run;
+    if (packs) run.emplace(*packs, packFiles);
+    const std::string packsDir = packs ? *packs : std::string();
+    // The pack folders (000000b1) of missing textures, in the order met.
+    std::vector<std::string> missingPacks;
     for (const auto& name : archives) {
         const OpenArchive archive = Open(disk, name, HostPathFromBytes(name), Options{});
         const ReadAt readAt = archive.source.Reader();
         const cutscene::ExtractionPlan extraction = cutscene::PlanExtraction(
             archive.source.Shown(), Stem(archive.source.fileName), archive.source.size, readAt);
-        ArchivePlan plan{name, cutscene::PlanUpdate(extraction, loaded, textures ? &*textures : nullptr, readAt), {}};
-        for (const auto& member : plan.members) plan.names.push_back(extraction.layout.members[member.position].name);
-        plans.push_back(std::move(plan));
-    }
-
-    json::Writer out;
-    out.BeginObject().Key("command").String("plan").Key("models").String(models).Key("packs");
-    if (packs) {
-        out.String(*packs);
-    } else {
-        out.Null();
-    }
-    std::string text;
-    std::uint64_t replaced = 0, overwritten = 0, renamed = 0, missing = 0, readOnly = 0;
-    // The texture the tool's run would end at, and why.
-    std::string stop;
-    const char* stopWhy = nullptr;
-    // The pack folders (000000b1) of missing textures, in the order met.
-    std::vector<std::string> missingPacks;
-    const std::string packsDir = packs ? *packs : std::string();
-    out.Key("archives").BeginArray();
-    for (const auto& plan : plans) {
-        out.BeginObject().Key("archive").String(plan.archive).Key("replacements").BeginArray();
-        text += plan.archive + (plan.members.empty() ? ": nothing replaced\n" : ":\n");
-        for (std::size_t m = 0; m < plan.members.size(); ++m) {
-            const auto& member = plan.members[m];
-            ++replaced;
-            out.BeginObject().Key("member").String(plan.names[m]).Key("model").String(member.model->name);
-            text += "  " + plan.names[m] + " <- " + member.model->name + "\n";
-            out.Key("textures").BeginArray();
-            for (const auto& texture : member.textures) {
-                const std::string taken = texture.Texture(packsDir);
-                const std::string named = texture.Named(packsDir);
-                out.BeginObject().Key("texture").String(taken);
-                switch (texture.step) {
-                    case cutscene::TextureStep::kDummy:
-                        ++overwritten;
-                        if (texture.Renames()) {
-                            ++renamed;
-                            out.Key("action").String("dummy-and-rename").Key("result").String(texture.Target(packsDir));
-                            text += "    " + taken + ": dummy, renamed to " + texture.Target(packsDir) + "\n";
-                        } else {
-                            out.Key("action").String("dummy").Key("result").String(texture.Target(packsDir));
-                            text += "    " + taken + ": dummy\n";
-                        }
+        ArchiveFacts& archiveFacts = facts.archives.emplace_back(ArchiveFacts{name, {}});
+        for (const auto& update : cutscene::PlanUpdate(extraction, loaded, run ? &*run : nullptr, readAt)) {
+            ++facts.replaced;
+            MemberFacts& member = archiveFacts.replacements.emplace_back(
+                MemberFacts{extraction.layout.members[update.position].name, update.model->name, {}});
+            for (const auto& texture : update.textures) {
+                TextureFacts& t = member.textures.emplace_back(TextureFacts{
+                    texture.Texture(packsDir), texture.Named(packsDir), texture.Target(packsDir), texture.step,
+                    texture.dds, texture.Renames()});
+                const auto stopsAt = [&](const char* why) {
+                    if (facts.stopWhy) return;
+                    facts.stop = t.named;
+                    facts.stopWhy = why;
+                };
+                switch (t.step) {
+                    case TextureStep::kDummy:
+                        ++facts.overwritten;
+                        if (t.renames) ++facts.renamed;
                         break;
-                    case cutscene::TextureStep::kMissing:
-                        ++missing;
-                        if (!stopWhy) {
-                            stop = named;
-                            stopWhy = "missing";
-                        }
-                        out.Key("action").String("missing");
-                        if (!texture.dds) {
+                    case TextureStep::kMissing:
+                        ++facts.missing;
+                        stopsAt("missing");
+                        if (!t.dds) {
                             // Under neither name: its pack is most likely not unpacked yet.
-                            const std::string_view inPack = std::string_view(taken).substr(
-                                0, taken.size() - std::min(taken.size(), LastComponent(taken).size() + 1));
+                            const std::string_view inPack = std::string_view(t.taken).substr(
+                                0, t.taken.size() - std::min(t.taken.size(), LastComponent(t.taken).size() + 1));
                             const std::string folder(LastComponent(inPack));
                             if (std::find(missingPacks.begin(), missingPacks.end(), folder) == missingPacks.end()) {
                                 missingPacks.push_back(folder);
                             }
                         }
-                        text += "    " + taken + ": MISSING (" +
-                                (texture.dds ? "there, but it cannot be opened" : "neither .dds nor .tga") + ")\n";
                         break;
-                    case cutscene::TextureStep::kCannotWrite:
-                    case cutscene::TextureStep::kCannotRename:
-                        ++readOnly;
-                        if (!stopWhy) {
-                            stop = named;
-                            stopWhy = "read-only";
-                        }
-                        out.Key("action").String("read-only").Key("readOnlyFile").String(named);
-                        text += "    " + taken + ": READ-ONLY (" +
-                                (texture.step == cutscene::TextureStep::kCannotRename ? "it cannot be renamed to .tga"
-                                 : named == taken ? "the dummy cannot be written over it"
-                                                  : named + " cannot be overwritten") +
+                    case TextureStep::kCannotWrite:
+                    case TextureStep::kCannotRename:
+                        ++facts.readOnly;
+                        stopsAt("read-only");
+                        break;
+                }
+            }
+        }
+    }
+    UnpackFirst(disk, packsDir, missingPacks, facts);
+    if (!archives.empty() && !loaded.empty() && facts.replaced == 0) {
+        console.Notice("nothing would be replaced: no member of the archives here has the name of a model in " + models);
+    }
+    return facts;
+}
+
+std::string PlanText(const PlanFacts& facts) {
+    std::string text;
+    for (const auto& archive : facts.archives) {
+        text += archive.archive + (archive.replacements.empty() ? ": nothing replaced\n" : ":\n");
+        for (const auto& member : archive.replacements) {
+            text += "  " + member.member + " <- " + member.model + "\n";
+            for (const auto& t : member.textures) {
+                switch (t.step) {
+                    case TextureStep::kDummy:
+                        text += "    " + t.taken + (t.renames ? ": dummy, renamed to " + t.result + "\n" : ": dummy\n");
+                        break;
+                    case TextureStep::kMissing:
+                        text += "    " + t.taken + ": MISSING (" +
+                                (t.dds ? "there, but it cannot be opened" : "neither .dds nor .tga") + ")\n";
+                        break;
+                    case TextureStep::kCannotWrite:
+                    case TextureStep::kCannotRename:
+                        text += "    " + t.taken + ": READ-ONLY (" +
+                                (t.step == TextureStep::kCannotRename ? "it cannot be renamed to .tga"
+                                 : t.named == t.taken                 ? "the dummy cannot be written over it"
+                                                                      : t.named + " cannot be overwritten") +
                                 ")\n";
+                        break;
+                }
+            }
+        }
+    }
+    text += Sprintf("%llu members replaced, %llu textures overwritten with the dummy (%llu .dds renamed to .tga), %llu missing",
+                    static_cast<unsigned long long>(facts.replaced), static_cast<unsigned long long>(facts.overwritten),
+                    static_cast<unsigned long long>(facts.renamed), static_cast<unsigned long long>(facts.missing));
+    if (facts.readOnly > 0) text += Sprintf(", %llu read-only", static_cast<unsigned long long>(facts.readOnly));
+    text += "\n";
+    if (facts.stopWhy) {
+        text += std::string("The run would end with an error at the first ") + facts.stopWhy + " texture, " +
+                facts.stop + "; what comes before it would be done.\n";
+    }
+    for (const auto& line : facts.unpackFirst) text += line + "\n";
+    return text;
+}
+
+std::string PlanJson(const PlanFacts& facts) {
+    json::Writer out;
+    out.BeginObject().Key("command").String("plan").Key("models").String(facts.models).Key("packs");
+    if (facts.packs) {
+        out.String(*facts.packs);
+    } else {
+        out.Null();
+    }
+    out.Key("archives").BeginArray();
+    for (const auto& archive : facts.archives) {
+        out.BeginObject().Key("archive").String(archive.archive).Key("replacements").BeginArray();
+        for (const auto& member : archive.replacements) {
+            out.BeginObject().Key("member").String(member.member).Key("model").String(member.model);
+            out.Key("textures").BeginArray();
+            for (const auto& t : member.textures) {
+                out.BeginObject().Key("texture").String(t.taken);
+                switch (t.step) {
+                    case TextureStep::kDummy:
+                        out.Key("action").String(t.renames ? "dummy-and-rename" : "dummy").Key("result").String(t.result);
+                        break;
+                    case TextureStep::kMissing: out.Key("action").String("missing"); break;
+                    case TextureStep::kCannotWrite:
+                    case TextureStep::kCannotRename:
+                        out.Key("action").String("read-only").Key("readOnlyFile").String(t.named);
                         break;
                 }
                 out.EndObject();
@@ -188,28 +227,21 @@ int Plan(Disk& disk, const Console& console, const std::string& models, const st
         out.EndArray().EndObject();
     }
     out.EndArray();
-    std::vector<std::string> toUnpack;  // the pack files to unpack first
-    const std::vector<std::string> unpackFirst = UnpackFirst(disk, packsDir, missingPacks, toUnpack);
-    out.Key("replacedMembers").Number(replaced).Key("dummyTextures").Number(overwritten);
-    out.Key("renamed").Number(renamed).Key("missing").Number(missing).Key("readOnly").Number(readOnly);
+    out.Key("replacedMembers").Number(facts.replaced).Key("dummyTextures").Number(facts.overwritten);
+    out.Key("renamed").Number(facts.renamed).Key("missing").Number(facts.missing).Key("readOnly").Number(facts.readOnly);
     out.Key("unpackFirst").BeginArray();
-    for (const auto& file : toUnpack) out.String(file);
+    for (const auto& file : facts.toUnpack) out.String(file);
     out.EndArray().EndObject();
-    text += Sprintf("%llu members replaced, %llu textures overwritten with the dummy (%llu .dds renamed to .tga), %llu missing",
-                    static_cast<unsigned long long>(replaced), static_cast<unsigned long long>(overwritten),
-                    static_cast<unsigned long long>(renamed), static_cast<unsigned long long>(missing));
-    if (readOnly > 0) text += Sprintf(", %llu read-only", static_cast<unsigned long long>(readOnly));
-    text += "\n";
-    if (stopWhy) {
-        text += std::string("The run would end with an error at the first ") + stopWhy + " texture, " + stop +
-                "; what comes before it would be done.\n";
-    }
-    for (const auto& line : unpackFirst) text += line + "\n";
-    if (!archives.empty() && !loaded.empty() && replaced == 0) {
-        console.Notice("nothing would be replaced: no member of the archives here has the name of a model in " + models);
-    }
-    Print(options.json ? out.Text() : text);
-    return stopWhy ? 1 : 0;
+    return out.Text();
+}
+
+}  // namespace
+
+int Plan(Disk& disk, const Console& console, const std::string& models, const std::string* packs,
+         const Options& options) {
+    const PlanFacts facts = Gather(disk, console, models, packs);
+    Print(options.json ? PlanJson(facts) : PlanText(facts));
+    return facts.stopWhy ? 1 : 0;
 }
 
 }  // namespace karstkit::cli

@@ -15,6 +15,7 @@
 #include "karstkit/file_queue.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/pack_disk.hpp"
 #include "karstkit/pack_format.hpp"
 #include "karstkit/pack_plan.hpp"
 #include "karstkit/paths.hpp"
@@ -45,14 +46,11 @@ struct Input {
     Group group;
     fs::path path;  // the pack file or the unpacked folder
     std::vector<Place> places;
+    std::vector<Tile> tiles;  // of the places that could be read, without their pictures
 };
 
 // A file name as this host compares names (in either letter case on Windows).
-std::string NameKey(std::string_view name) {
-    std::string key(name);
-    if (HostNameCase() == NameCase::kIgnoreAsciiCase) std::transform(key.begin(), key.end(), key.begin(), AsciiUpper);
-    return key;
-}
+std::string HostNameKey(std::string_view name) { return NameKey(name, HostNameCase()); }
 
 // The absolute path without "." and ".." steps and without a separator at its end.
 fs::path Absolute(const fs::path& path) {
@@ -65,7 +63,7 @@ fs::path Absolute(const fs::path& path) {
 bool Within(const fs::path& path, const fs::path& folder) {
     auto at = path.begin();
     for (const auto& component : folder) {
-        if (at == path.end() || NameKey(NameBytes(*at)) != NameKey(NameBytes(component))) return false;
+        if (at == path.end() || HostNameKey(NameBytes(*at)) != HostNameKey(NameBytes(component))) return false;
         ++at;
     }
     return true;
@@ -99,27 +97,29 @@ Input FolderInput(Disk& disk, const std::string& shown, const fs::path& path, st
     input.group.folder = true;
     input.group.packFolder = std::move(ownName);
     input.path = path;
-    pack::FileQueue queue;
-    while (const auto relative = queue.NextFolder()) {
-        const std::string shownFolder = relative->empty() ? shown : shown + "\\" + *relative;
-        std::error_code error;
-        const auto listing = disk.List(relative->empty() ? path : path / ArgumentPath(*relative), Sizes::kWanted, error);
-        if (error) throw Error(ErrorKind::kCannotOpen, shownFolder, "Couldn't list folder " + shownFolder);
-        std::vector<pack::ListedEntry> entries;
-        for (const auto& entry : listing) entries.push_back({entry.name, entry.isDirectory, entry.size});
-        if (const auto dropped = queue.AddListing(std::move(entries))) {
-            throw Error(ErrorKind::kTooLarge, shown,
-                        Sprintf("%s holds more files than a pack can hold (%u)", shown.c_str(),
-                                pack::FileQueue::kSlots - 1));
-        }
+    const pack::FolderScan scan = pack::ScanFolder(disk, path);
+    if (scan.unlisted) {
+        const std::string shownFolder = scan.unlisted->empty() ? shown : shown + "\\" + *scan.unlisted;
+        throw Error(ErrorKind::kCannotOpen, shownFolder, "Couldn't list folder " + shownFolder);
+    }
+    if (scan.dropped) {
+        throw Error(ErrorKind::kTooLarge, shown,
+                    Sprintf("%s holds more files than a pack can hold (%u)", shown.c_str(),
+                            pack::FileQueue::kSlots - 1));
+    }
+    // What Packwright -c cannot pack is left off the tiles, and the folder says that -c
+    // refuses it, in Packwright's words, for the first of them.
+    if (!scan.notFiles.empty()) {
+        input.group.notes.push_back("Packwright -c would refuse this folder: " +
+                                    pack::NeitherFileNorFolder(shown + "\\" + scan.notFiles.front()));
     }
     // The tiles show where each file would go, and the folder says when Packwright -c
     // refuses it for a file that would not go to the entry its name stands for.
-    if (const auto misnumbering = pack::FindMisnumbering(queue.Files())) {
+    if (const auto misnumbering = pack::FindMisnumbering(scan.files)) {
         const pack::MisnumberingText text = pack::Describe(shown, *misnumbering);
         input.group.notes.push_back("Packwright -c would refuse this folder: " + text.what + "; " + text.remedy + ".");
     }
-    for (const auto& file : queue.Files()) {
+    for (const auto& file : scan.files) {
         Place place{file.relativePath, 0, file.size, {}, {}};
         const auto number = pack::EntryNumberOf(file.relativePath);
         if (number && *number != std::to_string(input.places.size())) {
@@ -139,16 +139,16 @@ std::vector<Input> PacksDirectoryInputs(Disk& disk, const std::string& shown, co
     std::sort(listing.begin(), listing.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     std::map<std::string, std::size_t> folders;  // by name key: the place in `listing`
     for (std::size_t i = 0; i < listing.size(); ++i) {
-        if (listing[i].isDirectory && pack::PackIdFromName(listing[i].name)) folders[NameKey(listing[i].name)] = i;
+        if (listing[i].isDirectory && pack::PackIdFromName(listing[i].name)) folders[HostNameKey(listing[i].name)] = i;
     }
     std::map<std::size_t, std::vector<std::string>> shownAsFolder;  // folder place -> packs it stands for
     std::vector<std::size_t> chosen;
     for (std::size_t i = 0; i < listing.size(); ++i) {
         const DirEntry& entry = listing[i];
         if (entry.isDirectory) {
-            if (folders.contains(NameKey(entry.name))) chosen.push_back(i);
+            if (folders.contains(HostNameKey(entry.name))) chosen.push_back(i);
         } else if (view::FormatOfName(entry.name, false) == Format::Pack) {
-            const auto folder = folders.find(NameKey(LastComponent(pack::OutputFolderFor(entry.name))));
+            const auto folder = folders.find(HostNameKey(LastComponent(pack::OutputFolderFor(entry.name))));
             if (folder != folders.end()) {
                 shownAsFolder[folder->second].push_back(entry.name);
             } else {
@@ -240,12 +240,12 @@ Cutscenes ReadCutscenes(Disk& disk, const std::string& folder) {
 // told as missing: the update would end at them.
 void Link(Input& input, const std::vector<NamedTexture>& named) {
     std::map<std::string, std::size_t> byName;
-    for (std::size_t i = 0; i < input.places.size(); ++i) byName.emplace(NameKey(input.places[i].name), i);
-    const std::string folder = NameKey(input.group.packFolder);
+    for (std::size_t i = 0; i < input.places.size(); ++i) byName.emplace(HostNameKey(input.places[i].name), i);
+    const std::string folder = HostNameKey(input.group.packFolder);
     for (const auto& texture : named) {
-        if (NameKey(texture.folder) != folder) continue;
-        auto found = byName.find(NameKey(texture.firstName));
-        if (found == byName.end()) found = byName.find(NameKey(texture.secondName));
+        if (HostNameKey(texture.folder) != folder) continue;
+        auto found = byName.find(HostNameKey(texture.firstName));
+        if (found == byName.end()) found = byName.find(HostNameKey(texture.secondName));
         if (found != byName.end()) {
             input.places[found->second].namedBy.push_back(texture.naming);
         } else {
@@ -343,6 +343,99 @@ std::string Counted(std::uint64_t count, const char* one, const char* many) {
     return sheet::Grouped(count) + " " + (count == 1 ? one : many);
 }
 
+// The pages of the sheet, written as their tiles come: a page goes to the disk once it
+// holds kTilesPerPage tiles, so that no more than one page is ever held.
+class Pages {
+public:
+    Pages(Disk& disk, sheet::PageHead& head, bool cutscenes, bool tell)
+        : disk_(disk), head_(head), cutscenes_(cutscenes), tell_(tell), text_(sheet::PageStart(head)) {}
+
+    void BeginGroup(const Group& group) { text_ += sheet::GroupStart(group, false, cutscenes_); }
+
+    void Add(const Group& group, const Tile& tile) {
+        if (onPage_ == sheet::kTilesPerPage) {
+            text_ += sheet::GroupEnd();
+            Write();
+            ++head_.page;
+            onPage_ = 0;
+            text_ = sheet::PageStart(head_) + sheet::GroupStart(group, true, cutscenes_);
+        }
+        text_ += sheet::TileHtml(tile, cutscenes_);
+        ++onPage_;
+    }
+
+    void EndGroup() { text_ += sheet::GroupEnd(); }
+
+    void Finish() { Write(); }
+
+private:
+    void Write() {
+        text_ += sheet::PageEnd(head_);
+        const std::string& name = head_.pageNames[head_.page];
+        WritePage(disk_, name, text_);
+        if (tell_) Print("Wrote " + name + " (" + Counted(onPage_, "texture", "textures") + ")\n");
+    }
+
+    Disk& disk_;
+    sheet::PageHead& head_;
+    const bool cutscenes_;
+    const bool tell_;
+    std::string text_;  // the page being written
+    std::size_t onPage_ = 0;
+};
+
+// Everything the sheet tells: its inputs with their tiles, and the counts.
+struct SheetFacts {
+    sheet::PageHead head;
+    bool cutscenes = false;
+    std::vector<Input> inputs;
+    std::uint64_t total = 0, dummies = 0, withoutPicture = 0, unnamed = 0;
+    int code = 0;
+};
+
+// The tiles of every input, each entry's bytes read once: drawn onto `pages` when there
+// are pages, and kept without their pictures.
+void ReadTiles(Disk& disk, SheetFacts& facts, Pages* pages) {
+    for (auto& input : facts.inputs) {
+        Group& group = input.group;
+        std::optional<OpenArchive> archive;
+        if (!input.places.empty() && !group.folder) {
+            try {
+                archive = Open(disk, group.shown, input.path, Options{});
+            } catch (const Error& error) {
+                ReportError(error);
+                group.error = ErrorLine(error);
+                facts.code = 2;
+            }
+        }
+        if (pages) pages->BeginGroup(group);
+        const bool readable = group.folder || archive.has_value();
+        for (std::size_t i = 0; i < input.places.size() && readable; ++i) {
+            Place& place = input.places[i];
+            const auto bytes = ReadEntry(disk, input, archive ? &*archive : nullptr, place);
+            Tile tile;
+            if (bytes) {
+                tile = sheet::MakeTile(i, place.name, *bytes, pages != nullptr);
+            } else {
+                tile.entry = i;
+                tile.name = place.name;
+                tile.size = place.size;
+                tile.problem = "the file could not be read";
+            }
+            tile.note = std::move(place.note);
+            tile.namedBy = std::move(place.namedBy);
+            facts.dummies += tile.dummy ? 1 : 0;
+            facts.withoutPicture += tile.problem.empty() ? 0 : 1;
+            facts.unnamed += tile.namedBy.empty() ? 1 : 0;
+            if (pages) pages->Add(group, tile);
+            tile.picture.clear();
+            tile.picture.shrink_to_fit();
+            input.tiles.push_back(std::move(tile));
+        }
+        if (pages) pages->EndGroup();
+    }
+}
+
 void EntryJson(json::Writer& out, const Tile& tile, bool cutscenes) {
     out.BeginObject().Key("entry").Number(tile.entry).Key("name").String(tile.name).Key("size").Number(tile.size);
     out.Key("dummy").Bool(tile.dummy);
@@ -370,147 +463,101 @@ void EntryJson(json::Writer& out, const Tile& tile, bool cutscenes) {
     out.EndObject();
 }
 
+std::string SheetJson(const SheetFacts& facts) {
+    json::Writer out;
+    out.BeginObject().Key("command").String("sheet").Key("pages").BeginArray();
+    for (const auto& page : facts.head.pageNames) out.String(page);
+    out.EndArray().Key("cutscenes");
+    if (facts.cutscenes) {
+        out.String(facts.head.cutscenes);
+    } else {
+        out.Null();
+    }
+    out.Key("inputs").BeginArray();
+    for (const auto& input : facts.inputs) {
+        const Group& group = input.group;
+        out.BeginObject().Key("input").String(group.shown).Key("kind").String(group.folder ? "folder" : "pack");
+        out.Key("packFolder").String(group.packFolder).Key("notes").BeginArray();
+        for (const auto& note : group.notes) out.String(note);
+        out.EndArray();
+        if (!group.error.empty()) out.Key("error").String(group.error);
+        if (facts.cutscenes) {
+            out.Key("missing").BeginArray();
+            for (const auto& missing : group.missing) out.String(missing);
+            out.EndArray();
+        }
+        out.Key("entries").BeginArray();
+        for (const auto& tile : input.tiles) EntryJson(out, tile, facts.cutscenes);
+        out.EndArray().EndObject();
+    }
+    out.EndArray().Key("errors").BeginArray();
+    for (const auto& note : facts.head.notes) out.String(note);
+    out.EndArray().Key("textures").Number(facts.total).Key("dummies").Number(facts.dummies);
+    out.Key("withoutPicture").Number(facts.withoutPicture);
+    if (facts.cutscenes) out.Key("namedByNoCutscene").Number(facts.unnamed);
+    out.EndObject();
+    return out.Text();
+}
+
+std::string SheetSummary(const SheetFacts& facts) {
+    std::string summary = Counted(facts.total, "texture", "textures") + ": " +
+                          Counted(facts.dummies, "dummy", "dummies") + ", " +
+                          Counted(facts.withoutPicture, "without a picture", "without a picture");
+    if (facts.cutscenes) summary += ", " + Counted(facts.unnamed, "named by no cutscene", "named by no cutscene");
+    return summary + "\n";
+}
+
 }  // namespace
 
 int Sheet(Disk& disk, const std::vector<std::string>& arguments, const std::string* output,
           const std::string* cutscenesFolder, const Options& options) {
     if (output) RefusePageInPackFolder(*output);
-    std::vector<Input> inputs;
-    int code = 0;
+    SheetFacts facts;
     bool anyRead = false;
     for (const auto& argument : arguments) {
         try {
             for (auto& input : InputsOf(disk, argument)) {
                 anyRead = anyRead || input.group.error.empty();
-                if (!input.group.error.empty()) code = 2;
-                inputs.push_back(std::move(input));
+                if (!input.group.error.empty()) facts.code = 2;
+                facts.inputs.push_back(std::move(input));
             }
         } catch (const Error& error) {
             ReportError(error);
             Input failed;
             failed.group.shown = argument;
             failed.group.error = ErrorLine(error);
-            inputs.push_back(std::move(failed));
-            code = 2;
+            facts.inputs.push_back(std::move(failed));
+            facts.code = 2;
         }
     }
     // With nothing to show no page is written: an earlier one stays as it is.
     if (!anyRead && !options.json) return 2;
     if (!anyRead) output = nullptr;
 
-    std::uint64_t total = 0;
-    for (const auto& input : inputs) total += input.places.size();
-    const std::size_t pageCount = std::max<std::size_t>(1, static_cast<std::size_t>((total + sheet::kTilesPerPage - 1) / sheet::kTilesPerPage));
+    for (const auto& input : facts.inputs) facts.total += input.places.size();
+    const std::size_t pageCount = std::max<std::size_t>(
+        1, static_cast<std::size_t>((facts.total + sheet::kTilesPerPage - 1) / sheet::kTilesPerPage));
     const std::vector<std::string> pages = output ? PageNames(*output, pageCount) : std::vector<std::string>{};
     RefuseOutputOverInput(pages, arguments);
 
-    const bool cutscenes = cutscenesFolder != nullptr;
-    sheet::PageHead head;
-    head.inputs = arguments;
-    head.tileCount = total;
-    head.pageNames = pages;
-    if (cutscenes) {
-        head.cutscenes = *cutscenesFolder;
+    facts.cutscenes = cutscenesFolder != nullptr;
+    facts.head.inputs = arguments;
+    facts.head.tileCount = facts.total;
+    facts.head.pageNames = pages;
+    if (facts.cutscenes) {
+        facts.head.cutscenes = *cutscenesFolder;
         Cutscenes read = ReadCutscenes(disk, *cutscenesFolder);
-        if (!read.errors.empty()) code = 2;
-        head.notes = read.errors;
-        for (auto& input : inputs) Link(input, read.named);
+        if (!read.errors.empty()) facts.code = 2;
+        facts.head.notes = read.errors;
+        for (auto& input : facts.inputs) Link(input, read.named);
     }
 
-    json::Writer out;
-    out.BeginObject().Key("command").String("sheet").Key("pages").BeginArray();
-    for (const auto& page : pages) out.String(page);
-    out.EndArray().Key("cutscenes");
-    if (cutscenes) {
-        out.String(*cutscenesFolder);
-    } else {
-        out.Null();
-    }
-    out.Key("inputs").BeginArray();
-    std::string text;  // the page being written
-    std::size_t onPage = 0;
-    std::uint64_t dummies = 0, withoutPicture = 0, unnamed = 0;
-    const bool drawing = output != nullptr;
-    if (drawing) text = sheet::PageStart(head);
-    for (auto& input : inputs) {
-        Group& group = input.group;
-        std::optional<OpenArchive> archive;
-        if (!input.places.empty() && !group.folder) {
-            try {
-                archive = Open(disk, group.shown, input.path, Options{});
-            } catch (const Error& error) {
-                ReportError(error);
-                group.error = ErrorLine(error);
-                code = 2;
-            }
-        }
-        out.BeginObject().Key("input").String(group.shown).Key("kind").String(group.folder ? "folder" : "pack");
-        out.Key("packFolder").String(group.packFolder).Key("notes").BeginArray();
-        for (const auto& note : group.notes) out.String(note);
-        out.EndArray();
-        if (!group.error.empty()) out.Key("error").String(group.error);
-        if (cutscenes) {
-            out.Key("missing").BeginArray();
-            for (const auto& missing : group.missing) out.String(missing);
-            out.EndArray();
-        }
-        out.Key("entries").BeginArray();
-        if (drawing) text += sheet::GroupStart(group, false, cutscenes);
-        const bool readable = group.folder || archive.has_value();
-        for (std::size_t i = 0; i < input.places.size() && readable; ++i) {
-            Place& place = input.places[i];
-            if (drawing && onPage == sheet::kTilesPerPage) {
-                text += sheet::GroupEnd() + sheet::PageEnd(head);
-                WritePage(disk, pages[head.page], text);
-                if (!options.json) Print("Wrote " + pages[head.page] + " (" + Counted(onPage, "texture", "textures") + ")\n");
-                ++head.page;
-                onPage = 0;
-                text = sheet::PageStart(head) + sheet::GroupStart(group, true, cutscenes);
-            }
-            const auto bytes = ReadEntry(disk, input, archive ? &*archive : nullptr, place);
-            Tile tile;
-            if (bytes) {
-                tile = sheet::MakeTile(i, place.name, *bytes, drawing);
-            } else {
-                tile.entry = i;
-                tile.name = place.name;
-                tile.size = place.size;
-                tile.problem = "the file could not be read";
-            }
-            tile.note = std::move(place.note);
-            tile.namedBy = std::move(place.namedBy);
-            dummies += tile.dummy ? 1 : 0;
-            withoutPicture += tile.problem.empty() ? 0 : 1;
-            unnamed += tile.namedBy.empty() ? 1 : 0;
-            EntryJson(out, tile, cutscenes);
-            if (drawing) {
-                text += sheet::TileHtml(tile, cutscenes);
-                ++onPage;
-            }
-        }
-        out.EndArray().EndObject();
-        if (drawing) text += sheet::GroupEnd();
-    }
-    out.EndArray().Key("errors").BeginArray();
-    for (const auto& note : head.notes) out.String(note);
-    out.EndArray().Key("textures").Number(total).Key("dummies").Number(dummies);
-    out.Key("withoutPicture").Number(withoutPicture);
-    if (cutscenes) out.Key("namedByNoCutscene").Number(unnamed);
-    out.EndObject();
-    if (drawing) {
-        text += sheet::PageEnd(head);
-        WritePage(disk, pages[head.page], text);
-        if (!options.json) Print("Wrote " + pages[head.page] + " (" + Counted(onPage, "texture", "textures") + ")\n");
-    }
-    if (options.json) {
-        Print(out.Text());
-    } else {
-        std::string summary = Counted(total, "texture", "textures") + ": " + Counted(dummies, "dummy", "dummies") +
-                              ", " + Counted(withoutPicture, "without a picture", "without a picture");
-        if (cutscenes) summary += ", " + Counted(unnamed, "named by no cutscene", "named by no cutscene");
-        Print(summary + "\n");
-    }
-    return code;
+    std::optional<Pages> drawn;
+    if (output) drawn.emplace(disk, facts.head, facts.cutscenes, !options.json);
+    ReadTiles(disk, facts, drawn ? &*drawn : nullptr);
+    if (drawn) drawn->Finish();
+    Print(options.json ? SheetJson(facts) : SheetSummary(facts));
+    return facts.code;
 }
 
 }  // namespace karstkit::cli

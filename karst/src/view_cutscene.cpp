@@ -5,9 +5,9 @@
 #include <map>
 #include <optional>
 
-#include "karstkit/archive_tool.hpp"
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/evd.hpp"
+#include "karstkit/paths.hpp"
 #include "view_support.hpp"
 
 namespace karstkit::view {

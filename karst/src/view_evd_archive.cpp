@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "karstkit/archive_tool.hpp"
 #include "karstkit/evd.hpp"
 #include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/paths.hpp"
 #include "view_support.hpp"
 
 namespace karstkit::view {

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the views of the four formats share (archive_view.cpp): reading regions of an
+// What the views of the four formats share (view_support.cpp): reading regions of an
 // archive, the wording of what the programs refuse, and the comparison of what a round
 // trip would write with what the archive holds. Internal to the views.
 
@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "archive_view.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/evd.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/text.hpp"
+#include "view_types.hpp"
 
 namespace karstkit::view {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "karstkit/archive_tool.hpp"
+#include "karstkit/paths.hpp"
 #include "karstkit/udas_plan.hpp"
 #include "view_support.hpp"
 

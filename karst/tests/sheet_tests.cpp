@@ -9,6 +9,10 @@
 #include <map>
 #include <set>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "archives.hpp"
 #include "commands.hpp"
 #include "fault_disk.hpp"
@@ -373,6 +377,60 @@ TEST(KarstSheet, AFolderThatCreationRefusesSaysWhy) {
     fs::remove(dir / "000000d4" / "0000 - Copy.dds");
     const auto clean = Karst({"sheet", "000000d4", "--json"}, dir.path());
     EXPECT_NE(clean.output.find("\"notes\":[]"), std::string::npos) << clean.output;
+}
+
+void MakePipe(const fs::path& path) {
+#if defined(_WIN32)
+    FAIL() << "no named pipes in a Windows folder: " << path.string();
+#else
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path.string();
+#endif
+}
+
+// The sheet shows what Packwright -c packs and no more: an entry that is neither a file
+// nor a folder is left off the tiles, and the folder's note gives Packwright's own
+// refusal; a link to a file is the file it points to, in both.
+TEST(KarstSheet, AnEntryThatCreationCannotPackGetsPackwrightsVerdict) {
+    if (karstkit::test::kWindows) GTEST_SKIP() << "links and pipes are made in the Linux build";
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& entry);
+        bool packed;
+    };
+    const Case cases[] = {
+        {"0001.dds", &MakePipe, false},
+        {"up", [](const fs::path& e) { fs::create_directory_symlink("..", e); }, false},
+        {"0001.tga", [](const fs::path& e) { fs::create_symlink("gone.tga", e); }, false},
+        {"0001.dds", [](const fs::path& e) { fs::create_symlink("../outside.dds", e); }, true},
+    };
+    const auto samples = karstkit::samples::TextureSamples(16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        dir.Write("000000d5/0000.dds", samples[0].bytes);
+        dir.Write("outside.dds", samples[1].bytes);
+        c.make(dir / "000000d5" / c.name);
+        const auto sheet = Karst({"sheet", "000000d5", "--json"}, dir.path());
+        const auto pack = karstkit::test::Run(PACKWRIGHT_PATH, {"-c", "000000d5"}, dir.path());
+        const auto entries = EntriesByInput(sheet.output).at("000000d5");
+        const std::string refusal =
+            "Couldn't pack 000000d5\\" + std::string(c.name) + ": it is neither a file nor a folder.";
+        const std::string note = "\"notes\":[" + karstkit::json::Quote("Packwright -c would refuse this folder: " + refusal) + "]";
+        if (c.packed) {
+            EXPECT_EQ(pack.exitCode, 0) << pack.output;
+            EXPECT_NE(sheet.output.find("\"notes\":[]"), std::string::npos) << sheet.output;
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_NE(entries[1].find("\"size\":" + std::to_string(samples[1].bytes.size())), std::string::npos)
+                << entries[1];
+        } else {
+            EXPECT_EQ(pack.exitCode, 1);
+            EXPECT_EQ(pack.output, "Error: " + refusal + "\n");
+            EXPECT_NE(sheet.output.find(note), std::string::npos) << sheet.output;
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_NE(entries[0].find("\"name\":\"0000.dds\""), std::string::npos) << entries[0];
+        }
+        EXPECT_EQ(sheet.exitCode, 0) << sheet.output;
+    }
 }
 
 // Past the tiles of one page the sheet goes on in linked pages.

@@ -8,6 +8,7 @@
 #include "karstkit/file_queue.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/pack_disk.hpp"
 #include "karstkit/pack_plan.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
@@ -19,50 +20,29 @@ namespace {
 
 namespace fs = std::filesystem;
 using pack::FileQueue;
-using pack::ListedEntry;
 using pack::QueuedFile;
 
-// Lists the folder and every folder below it into the FileQueue.
-std::vector<QueuedFile> ScanFolder(Disk& disk, const std::string& folder) {
-    FileQueue queue;
-    const fs::path root = ArgumentPath(folder);
-    while (const auto relative = queue.NextFolder()) {
-        const fs::path dir = relative->empty() ? root : root / ArgumentPath(*relative);
-        std::error_code error;
-        auto listing = disk.List(dir, Sizes::kWanted, error);
-        if (error) {
-            // The listing failure as the host reports it, then why no pack follows.
-            const std::string shown = relative->empty() ? folder : folder + "\\" + *relative;
-            Print(Sprintf("FindFirstFile failed (%d)\n", error.value()));
-            throw Error(ErrorKind::kCannotOpen, shown,
-                        Sprintf("Couldn't list folder %s, so no pack was written.\n", shown.c_str()));
-        }
-        std::vector<ListedEntry> entries;
-        entries.reserve(listing.size());
-        for (auto& entry : listing) {
-            if (entry.name.empty() || entry.name[0] == '.') continue;
-            ListedEntry item{entry.name, entry.isDirectory, entry.size};
-            if (!entry.isDirectory && !entry.isRegularFile) {
-                // A link to a file is packed as the file it points to; anything else
-                // (a link to a folder, a device, a pipe) cannot be.
-                const auto size = RegularFileSize(disk, dir / HostPathFromBytes(entry.name));
-                if (!size) {
-                    const std::string shown =
-                        folder + "\\" + (relative->empty() ? entry.name : *relative + "\\" + entry.name);
-                    throw Error(ErrorKind::kUnsafeName, shown,
-                                Sprintf("Couldn't pack %s: it is neither a file nor a folder.\n", shown.c_str()));
-                }
-                item.size = *size;
-            }
-            entries.push_back(std::move(item));
-        }
-        if (const auto dropped = queue.AddListing(std::move(entries))) {
-            throw Error(ErrorKind::kTooLarge, folder,
-                        Sprintf("Couldn't add %s\\%s: FileQueue is full (a pack holds at most %u files).\n",
-                                folder.c_str(), dropped->c_str(), FileQueue::kSlots - 1));
-        }
+// The folder's files in FileQueue order; the first thing that keeps it from being
+// packed ends the run.
+std::vector<QueuedFile> FilesToPack(Disk& disk, const std::string& folder) {
+    pack::FolderScan scan = pack::ScanFolder(disk, ArgumentPath(folder));
+    if (!scan.notFiles.empty()) {
+        const std::string shown = folder + "\\" + scan.notFiles.front();
+        throw Error(ErrorKind::kUnsafeName, shown, pack::NeitherFileNorFolder(shown) + "\n");
     }
-    return queue.Files();
+    if (scan.unlisted) {
+        // The listing failure as the host reports it, then why no pack follows.
+        const std::string shown = scan.unlisted->empty() ? folder : folder + "\\" + *scan.unlisted;
+        Print(Sprintf("FindFirstFile failed (%d)\n", scan.listingError));
+        throw Error(ErrorKind::kCannotOpen, shown,
+                    Sprintf("Couldn't list folder %s, so no pack was written.\n", shown.c_str()));
+    }
+    if (scan.dropped) {
+        throw Error(ErrorKind::kTooLarge, folder,
+                    Sprintf("Couldn't add %s\\%s: FileQueue is full (a pack holds at most %u files).\n",
+                            folder.c_str(), scan.dropped->c_str(), FileQueue::kSlots - 1));
+    }
+    return std::move(scan.files);
 }
 
 }  // namespace
@@ -83,7 +63,7 @@ void CreatePack(Disk& disk, const Console& console, std::string folder) {
     if (lock.Outcome() == Locked::kBusy) throw AnotherRunIsWorkingOn(folder);
     const bool withMarker = InputFile::Open(disk, ArgumentPath(pack::MarkerFileName(folder))).has_value();
     const std::string packName = pack::PackFileName(folder, withMarker);
-    const std::vector<QueuedFile> files = ScanFolder(disk, folder);
+    const std::vector<QueuedFile> files = FilesToPack(disk, folder);
     // A folder that cannot be listed says so first (its parent may be missing too).
     RequireFolderLock(lock, folder);
     if (ExtractionMarker::Present(disk, ArgumentPath(pack::UnfinishedMarkerName(folder)))) {

@@ -22,6 +22,19 @@ bool SameName(std::string_view a, std::string_view b, NameCase rule) {
     return rule == NameCase::kExact ? a == b : EqualsIgnoringCase(a, b);
 }
 
+std::string NameKey(std::string_view name, NameCase rule) {
+    std::string key(name);
+    if (rule == NameCase::kIgnoreAsciiCase) std::transform(key.begin(), key.end(), key.begin(), AsciiUpper);
+    return key;
+}
+
+std::string Stem(std::string_view archiveName) { return std::string(archiveName.substr(0, archiveName.find('.'))); }
+
+std::string RepackedName(std::string_view indexName, std::string_view extension) {
+    return std::string(indexName.substr(0, indexName.size() - std::min<std::size_t>(indexName.size(), 3))) +
+           std::string(extension);
+}
+
 bool IsWindowsSpecialName(std::string_view component) {
     if (component.empty()) return false;
     if (component.back() == '.' || component.back() == ' ') return true;

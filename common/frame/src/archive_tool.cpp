@@ -47,11 +47,6 @@ std::string InCase(std::string_view text, bool capitals) {
     return result;
 }
 
-// A name as the rule compares it: two names are one when their keys are equal.
-std::string NameKey(std::string_view name, NameCase rule) {
-    return rule == NameCase::kExact ? std::string(name) : InCase(name, true);
-}
-
 }  // namespace
 
 std::vector<std::string> ArgumentNotices(std::span<const std::string> args, Mode mode, const ArchiveTool& tool) {
@@ -159,13 +154,6 @@ int RunArchiveTool(Disk& disk, const Console& console, std::span<const std::stri
     }
     Print(tool.closingScreen);
     return 0;
-}
-
-std::string Stem(std::string_view archiveName) { return std::string(archiveName.substr(0, archiveName.find('.'))); }
-
-std::string RepackedName(std::string_view indexName, std::string_view extension) {
-    return std::string(indexName.substr(0, indexName.size() - std::min<std::size_t>(indexName.size(), 3))) +
-           std::string(extension);
 }
 
 std::vector<std::string> ExtractionOrder(std::vector<std::string> names, std::string_view extension, NameCase rule) {

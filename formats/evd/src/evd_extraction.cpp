@@ -1,10 +1,12 @@
 #include "karstkit/evd_extraction.hpp"
 
+#include <algorithm>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 
 namespace karstkit::evd {
@@ -46,8 +48,8 @@ std::optional<PathCollision> FirstPathCollision(std::span<const std::string> pat
     std::vector<std::string> keys;
     keys.reserve(paths.size());
     for (const std::string& path : paths) {
-        std::string& key = keys.emplace_back(path);
-        for (char& c : key) c = IsSeparator(c) ? '/' : (rule == NameCase::kIgnoreAsciiCase ? AsciiUpper(c) : c);
+        std::string& key = keys.emplace_back(NameKey(path, rule));
+        std::replace_if(key.begin(), key.end(), IsSeparator, '/');
     }
 
     std::optional<PathCollision> first;

@@ -15,8 +15,6 @@ namespace karstkit::members {
 
 namespace {
 
-std::string StemOf(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
-
 Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t size) {
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
     return Bytes(begin, begin + static_cast<std::ptrdiff_t>(size));
@@ -82,7 +80,7 @@ WorkingNames WorkingNamesOf(Format format, std::string_view fileName) {
         names.folder = pack::OutputFolderFor(fileName);
         if (pack::WantsMarker(fileName)) names.marker = pack::MarkerFileName(names.folder);
     } else {
-        names.folder = StemOf(fileName);
+        names.folder = Stem(fileName);
         names.index = evd::IndexFilePath(names.folder);
     }
     return names;
@@ -99,7 +97,7 @@ std::optional<Format> FormatOfName(std::string_view fileName) {
 Extraction Extract(Format format, const std::string& name, const Bytes& bytes) {
     Extraction extraction;
     const ReadAt readAt = ReadAtBytes(bytes);
-    const std::string stem = StemOf(name);
+    const std::string stem = Stem(name);
     switch (format) {
         case Format::kCutscene: {
             const auto plan = cutscene::PlanExtraction(name, stem, bytes.size(), readAt, HostNameCase());

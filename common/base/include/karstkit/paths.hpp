@@ -27,6 +27,17 @@ enum class NameCase { kExact, kIgnoreAsciiCase };
 NameCase HostNameCase();
 // True when `a` and `b` are one name under `rule`.
 bool SameName(std::string_view a, std::string_view b, NameCase rule);
+// A name as `rule` compares it: two names are one when their keys are equal (with
+// kIgnoreAsciiCase, the name with its ASCII letters in capitals).
+std::string NameKey(std::string_view name, NameCase rule);
+
+// An archive's file name up to its first '.': the name of the folder and of the index
+// file that its extraction writes.
+std::string Stem(std::string_view archiveName);
+
+// The index file's name with its last three characters replaced by `extension`:
+// the archive that a repack of it writes.
+std::string RepackedName(std::string_view indexName, std::string_view extension);
 
 // A member path as built for index files and messages: `folder`, '\', then the member
 // name with every '/' turned into '\'.

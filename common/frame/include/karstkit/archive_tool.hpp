@@ -78,13 +78,6 @@ std::string NothingToDo(Mode mode, const ArchiveTool& tool, std::string_view fol
 Error ReadByAnotherTool(const Error& error, const std::string& name, std::string_view tool,
                         const std::function<bool()>& otherReads);
 
-// The archive's file name up to its first '.'.
-std::string Stem(std::string_view archiveName);
-
-// The index file's name with its last three characters replaced by `extension`:
-// the archive that a repack of it writes.
-std::string RepackedName(std::string_view indexName, std::string_view extension);
-
 // ---- Archives of one stem ----
 // An extraction writes STEM.idx and the folder STEM, and a repack of STEM.idx writes
 // STEM.<extension>: two archives of one stem (a.evd and a.b.evd; on Windows A.EVD and
