@@ -13,8 +13,10 @@
 
 #include "fault_disk.hpp"
 #include "karstkit/archive_tool.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input.hpp"
+#include "karstkit/member_writer.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit_test.hpp"
 

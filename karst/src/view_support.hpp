@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "archive_view.hpp"
+#include "karstkit/disk.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/evd.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/text.hpp"
 
 namespace karstkit::view {

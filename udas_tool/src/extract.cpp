@@ -5,8 +5,10 @@
 
 #include "karstkit/archive_tool.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input.hpp"
+#include "karstkit/member_writer.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "karstkit/udas_plan.hpp"

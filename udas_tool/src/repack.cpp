@@ -8,8 +8,9 @@
 
 #include "karstkit/archive_tool.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "karstkit/udas_plan.hpp"

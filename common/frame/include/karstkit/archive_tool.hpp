@@ -16,7 +16,9 @@
 
 #include "karstkit/console.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
+#include "karstkit/member_writer.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/paths.hpp"
 
 namespace karstkit {
