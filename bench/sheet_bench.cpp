@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/pack_format.hpp"
 #include "program.hpp"
 #include "sheet.hpp"

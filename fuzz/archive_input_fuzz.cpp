@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
 #include "memory_disk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include "evd_samples.hpp"
 #include "game_samples.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/pack_format.hpp"
 #include "pack_samples.hpp"
 #include "sample_args.hpp"

@@ -85,6 +85,7 @@ std::string_view FaultName(Fault fault) {
 
 bool FaultDisk::Fails(Fault operation) {
     if (operation != fault_) return false;
+    ++uses_;
     if (skip_ > 0) {
         --skip_;
         return false;

@@ -47,6 +47,8 @@ public:
     // True when the chosen operation fails this time (counts the use).
     bool Fails(Fault operation);
     bool Failed() const { return failed_; }
+    // How often the chosen operation was used, the uses made to fail included.
+    int Uses() const { return uses_; }
     Fault Chosen() const { return fault_; }
     // Runs `hook` after every use of `operation` (the uses made to fail excepted), with
     // the name (in its folder) or the path it was used on.
@@ -85,6 +87,7 @@ private:
     Fault fault_;
     int skip_;
     bool failed_ = false;
+    int uses_ = 0;
     std::map<Fault, std::function<void(const fs::path&)>> hooks_;
 };
 

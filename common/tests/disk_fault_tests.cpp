@@ -13,8 +13,12 @@
 
 #include "fault_disk.hpp"
 #include "karstkit/archive_tool.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/extraction.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input.hpp"
+#include "karstkit/input_copy.hpp"
+#include "karstkit/member_writer.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit_test.hpp"
 
@@ -565,11 +569,10 @@ TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
         auto file = karstkit::InputFile::Open(disk, dir_ / "a.evd");
         ASSERT_TRUE(file);
         karstkit::ArchiveInput input(std::move(*file));
-        input.Seek(1000);
         std::string message;
         try {
             karstkit::MemberWriter writer(disk);
-            karstkit::ExtractMember(writer, input, size, "st01\\a.bin", readFailed);
+            karstkit::ExtractFile(writer, input, {.path = "st01\\a.bin", .offset = 1000, .copied = size}, readFailed);
         } catch (const karstkit::Error& error) {
             message = error.what();
         }
@@ -585,6 +588,80 @@ TEST_F(DiskTest, AnExtractedMemberIsCompleteOrAbsent) {
         fs::remove(dir_ / "st01" / "a.bin");
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.evd", "st01"}));
+}
+
+// An extraction writes its folders, its marker, its header, its members and then its
+// index, and removes the marker last: a run stopped at any output leaves the marker
+// and no index, and the hooks come between the steps in that order.
+TEST_F(DiskTest, AnExtractionWritesItsIndexLastUnderItsMarker) {
+    const Bytes archive = Pattern(64);
+    ASSERT_TRUE(karstkit::WriteWholeFile(karstkit::RealDisk(), dir_ / "st01.evd", archive));
+    const InFolder inScratch(dir_);
+    const Bytes header{9, 8, 7};
+    karstkit::Extraction extraction{.archiveName = "st01.evd",
+                                    .folder = "st01",
+                                    .indexPath = "st01.idx",
+                                    .markerPath = ".st01.idx.unfinished",
+                                    .indexText = "FileCount = 2\n",
+                                    .header = karstkit::ExtractedFile{.path = "st01\\st01.hdr", .content = header},
+                                    .members = {{.path = "st01\\a\\x.bin", .offset = 10, .copied = 5, .zeros = 2},
+                                                {.path = "st01\\b.bin", .offset = 40, .copied = 3}},
+                                    .counted = 1};
+    const std::vector<std::string> folders{"st01", "st01/a"};
+    const std::vector<std::string> all{"st01/a/x.bin", "st01/b.bin", "st01/st01.hdr", "st01.idx"};
+    struct Case {
+        int skip;             // the creation that fails: the marker's, the header's, a member's, the index's
+        std::string message;  // empty: the extraction completes
+        std::size_t written;  // how many of `all` in the order written (header, members, index) stand
+        std::string events;
+    };
+    for (const auto& c : {Case{0, "Couldn't write output file st01.idx", 0, ""},
+                          Case{1, "Couldn't write output file st01\\st01.hdr", 0, ""},
+                          Case{2, "Couldn't write output file st01\\a\\x.bin", 1, "header before0 "},
+                          Case{3, "Couldn't write output file st01\\b.bin", 2,
+                               "header before0 stored0 counted before1 "},
+                          Case{4, "Couldn't write output file st01.idx", 3,
+                               "header before0 stored0 counted before1 stored1 members "},
+                          Case{-1, "", 4, "header before0 stored0 counted before1 stored1 members "}}) {
+        FaultDisk disk(c.skip < 0 ? Fault::kNone : Fault::kCreate, c.skip);
+        auto file = karstkit::InputFile::Open(disk, "st01.evd");
+        ASSERT_TRUE(file);
+        karstkit::ArchiveInput input(std::move(*file));
+        std::string events;
+        const karstkit::ExtractionHooks hooks{
+            .headerStored = [&] { events += "header "; },
+            .beforeMember = [&](std::size_t i) { events += "before" + std::to_string(i) + " "; },
+            .memberStored = [&](std::size_t i) { events += "stored" + std::to_string(i) + " "; },
+            .countedStored = [&] { events += "counted "; },
+            .membersStored = [&] { events += "members "; },
+        };
+        const karstkit::Error readFailed(karstkit::ErrorKind::kCannotRead, "st01.evd", "Couldn't read st01.evd");
+        std::string message;
+        try {
+            karstkit::WriteExtraction(disk, karstkit::Console::Silent(), input, extraction, hooks,
+                                      {.readFailed = readFailed});
+        } catch (const karstkit::Error& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, c.message) << c.skip;
+        EXPECT_EQ(events, c.events) << c.skip;
+        // In the order written: the header, the members, the index (which goes last).
+        const std::vector<std::string> order{"st01/st01.hdr", "st01/a/x.bin", "st01/b.bin", "st01.idx"};
+        std::vector<std::string> expected{"st01.evd"};
+        expected.insert(expected.end(), folders.begin(), folders.end());
+        expected.insert(expected.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(c.written));
+        // The marker stands from its creation on until the index is in place.
+        if (c.skip > 0) expected.push_back(".st01.idx.unfinished");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(), expected) << c.skip;
+        if (c.message.empty()) {
+            EXPECT_EQ(karstkit::ReadWholeFile(karstkit::RealDisk(), dir_ / "st01" / "a" / "x.bin"),
+                      (Bytes{11, 12, 13, 14, 15, 0, 0}));
+            EXPECT_EQ(karstkit::ReadWholeFile(karstkit::RealDisk(), dir_ / "st01" / "st01.hdr"), header);
+        }
+        for (const auto& name : all) fs::remove(dir_ / name);
+        fs::remove(dir_ / ".st01.idx.unfinished");
+    }
 }
 
 TEST_F(DiskTest, AnExtractionMarkerStaysUntilTheExtractionFinishes) {

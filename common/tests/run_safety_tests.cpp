@@ -11,8 +11,8 @@
 
 #include "fault_disk.hpp"
 #include "karstkit/cleanup.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/lock.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit_test.hpp"
 
 #ifndef _WIN32

@@ -1,6 +1,5 @@
 // The extraction command: an archive's header block, its members and its index.
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +8,9 @@
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/evd_archive_plan.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/extraction.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/program.hpp"
 #include "karstkit/text.hpp"
@@ -20,12 +20,15 @@ namespace karstkit::evd_archive_tool {
 
 namespace {
 
-namespace fs = std::filesystem;
+// A folder of the extraction that cannot be made: "Couldn't create folder st01\mesh".
+Error FolderNotMade(const std::string& folder) {
+    return Error(ErrorKind::kCannotWrite, folder, Sprintf("Couldn't create folder %s", folder.c_str()));
+}
 
 class ArchiveExtraction {
 public:
     ArchiveExtraction(Disk& disk, const Console& console, const std::string& archiveName)
-        : disk_(disk), console_(console), archiveName_(archiveName), stem_(Stem(archiveName_)), writer_(disk) {}
+        : disk_(disk), console_(console), archiveName_(archiveName), stem_(Stem(archiveName_)) {}
 
     void Run() {
         Print(Sprintf("\n\n\nExtracting archive file %s", Name()));
@@ -59,60 +62,25 @@ public:
             }
         }();
 
-        // A link in place of a folder is refused before anything is written.
-        std::vector<std::string> paths{plan.headerPath};
-        for (const auto& member : plan.members) paths.push_back(member.path);
-        MakeMemberFolders(writer_, paths);
-
-        // Written first and removed last: a repack refuses what an unfinished run left.
-        ExtractionMarker marker(writer_, *ToHostPath(plan.markerPath));
-        if (!marker.Begin()) throw CannotWrite(plan.indexPath);
-        EnsureFolder(*ToHostPath(stem_), stem_);
-        if (!writer_.WriteFile(*ToHostPath(plan.headerPath), plan.layout.headerBlock)) throw CannotWrite(plan.headerPath);
-        Print("\nStoring EVD file header done...");
-
-        // Members of one folder mostly follow one another: its folder is looked at again
-        // only when a member's folder differs from the one before.
-        std::string_view lastFolder;
-        {
-            ProgressLine progress = console_.Progress(archiveName_, plan.members.size(), "members");
-            std::uint64_t done = 0;
-            for (const auto& member : plan.members) {
-                const std::string_view folder = std::string_view(member.path).substr(0, member.path.rfind('\\'));
-                if (folder != lastFolder) {
-                    EnsureFolder(ToHostPath(member.path)->parent_path(), std::string(folder));
-                    lastFolder = folder;
-                }
-                input.Seek(member.offset);
-                ExtractMember(writer_, input, member.size, member.path, readFailed);
-                progress.Done(++done);
-            }
+        // The header block, then the members in table order: two members of one path are
+        // one file written twice, and the later bytes stay.
+        Extraction extraction = ExtractionOf(plan, archiveName_, stem_);
+        for (const auto& member : plan.members) {
+            extraction.members.push_back({.path = member.path, .offset = member.offset, .copied = member.size});
         }
-        // The index goes last: an extraction that stops half-way leaves the old one.
-        if (!WriteTextFile(disk_, *ToHostPath(plan.indexPath), plan.indexText, Durability::kSynced)) {
-            throw CannotWrite(plan.indexPath);
-        }
-        marker.Finish();
+        const ExtractionHooks steps{.headerStored = [] { Print("\nStoring EVD file header done..."); }};
+        WriteExtraction(disk_, console_, input, extraction, steps,
+                        {.readFailed = readFailed, .folderNotMade = FolderNotMade});
         Print(Sprintf("\n\nExtracting and storing %d files done...", plan.layout.fileCount));
     }
 
 private:
     const char* Name() const { return archiveName_.c_str(); }
 
-    // Creates a folder and those above it; an existing folder is reused. Each folder
-    // is looked at once per archive, not once per member.
-    void EnsureFolder(const fs::path& host, const std::string& shown) {
-        if (!writer_.MakeFolder(host)) {
-            if (!writer_.Link().empty()) throw LinkOnThePath(writer_.Link());
-            throw Error(ErrorKind::kCannotWrite, shown, Sprintf("Couldn't create folder %s", shown.c_str()));
-        }
-    }
-
     Disk& disk_;
     const Console& console_;
     std::string archiveName_;
     std::string stem_;
-    MemberWriter writer_;
 };
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include "karstkit/error.hpp"
 #include "karstkit/evd.hpp"
 #include "karstkit/evd_archive_plan.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input_copy.hpp"
+#include "karstkit/input.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "program.hpp"
@@ -28,34 +30,30 @@ struct Input {
     bool header = false;
 };
 
-Error CannotOpen(const Input& input) {
-    if (!input.header) return CannotOpenInput(input.shown);
-    return Error(ErrorKind::kCannotOpen, input.shown, Sprintf("Couldn't open header file %s", input.shown.c_str()));
+// The header file (`header`) or a member file that will not open.
+Error CannotOpen(const std::string& shown, bool header) {
+    if (!header) return CannotOpenInput(shown);
+    return Error(ErrorKind::kCannotOpen, shown, Sprintf("Couldn't open header file %s", shown.c_str()));
 }
 
 // The size of an input, taken before the output is created (the input is opened
 // only when it is copied).
 std::uint64_t InputSize(Disk& disk, const Input& input) {
     const auto size = RegularFileSize(disk, input.host);
-    if (!size) throw CannotOpen(input);
+    if (!size) throw CannotOpen(input.shown, input.header);
     return *size;
 }
 
-// Streams one input into the output `outName`.
-void CopyInto(Disk& disk, AtomicOutput& out, const std::string& outName, const Input& input, std::uint64_t size) {
-    switch (CopyInput(disk, out, input.host, size)) {
-        case CopyResult::kCopied:
-            return;
-        case CopyResult::kCannotOpen:
-            throw CannotOpen(input);
-        case CopyResult::kSizeChanged:
-            throw Error(ErrorKind::kChanged, input.shown,
-                        Sprintf("Input file %s changed during the repack", input.shown.c_str()));
-        case CopyResult::kCannotRead:
-            throw CannotReadInput(input.shown);
-        case CopyResult::kCannotWrite:
-            throw CannotWrite(outName);
-    }
+// The repack's words for an input it cannot copy into the archive `outName`: the
+// header file's (`header`) or a member file's.
+CopyMessages CopyWords(const std::string& outName, bool header) {
+    return {.cannotOpen = [header](const std::string& shown) { return CannotOpen(shown, header); },
+            .sizeChanged = [](const std::string& shown) {
+                return Error(ErrorKind::kChanged, shown,
+                             Sprintf("Input file %s changed during the repack", shown.c_str()));
+            },
+            .cannotRead = CannotReadInput,
+            .cannotWrite = [outName] { return CannotWrite(outName); }};
 }
 
 Error UnsafePath(std::string_view what, const std::string& path, const std::string& indexName) {
@@ -98,14 +96,16 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
 
     auto out = AtomicOutput::Create(disk, HostPathFromBytes(outName));
     if (!out) throw CannotWrite(outName);
-    CopyInto(disk, *out, outName, header, headerSize);
+    CopyInputOrRefuse(disk, *out, header.host, headerSize, header.shown, CopyWords(outName, true));
     Print("\n\nStoring EVD file header done...");
     if (!out->Write(plan.table) || !out->WriteZeros(plan.padding)) throw CannotWrite(outName);
     {
+        const CopyMessages words = CopyWords(outName, false);
         ProgressLine progress = console.Progress(outName, plan.placement.size(), "members");
         std::uint64_t done = 0;
         for (const std::uint32_t position : plan.placement) {
-            CopyInto(disk, *out, outName, members[position], plan.sizes[position]);
+            const Input& member = members[position];
+            CopyInputOrRefuse(disk, *out, member.host, plan.sizes[position], member.shown, words);
             progress.Done(++done);
         }
     }

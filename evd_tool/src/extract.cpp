@@ -1,10 +1,12 @@
-#include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/evd_archive.hpp"
+#include "karstkit/extraction.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/text.hpp"
 #include "program.hpp"
@@ -16,45 +18,6 @@ namespace {
 Error ArchiveUnreadable(ErrorKind kind, const std::string& archiveName) {
     return Error(kind, archiveName, Sprintf("Couldn't open EVD file %s", archiveName.c_str()));
 }
-
-// The extraction's files, each under its own name; one that fails is removed.
-class Outputs {
-public:
-    explicit Outputs(Disk& disk) : writer_(disk) {}
-    // Begins the file at `path`, a safe relative path.
-    OutputFile& Begin(const std::string& path) {
-        path_ = &path;
-        if (!writer_.Begin(*ToHostPath(path))) throw CannotWriteMember(writer_, path);
-        return writer_.Out();
-    }
-    void Check(bool written) const {
-        if (!written) throw CannotWrite(*path_);
-    }
-    void Finish() { Check(writer_.Finish()); }
-    void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-        Begin(path);
-        Check(writer_.Out().Write(bytes));
-        Finish();
-    }
-    // A member's file as planned: its bytes from the archive, then its zero fill.
-    void WriteMember(ArchiveInput& input, const cutscene::PlannedMember& member, const Error& readFailed) {
-        OutputFile& out = Begin(member.path);
-        input.Seek(member.offset);
-        if (!out.CopyFrom(input, member.copied)) {
-            if (out.WriteFailed()) throw CannotWrite(member.path);
-            throw readFailed;
-        }
-        Check(out.WriteZeros(member.ZeroFill()));
-        Finish();
-    }
-    // The folders of every path, before anything is written (see MakeMemberFolders).
-    void MakeFolders(std::span<const std::string> paths) { MakeMemberFolders(writer_, paths); }
-    MemberWriter& Writer() { return writer_; }
-
-private:
-    MemberWriter writer_;
-    const std::string* path_ = nullptr;
-};
 
 }  // namespace
 
@@ -83,10 +46,11 @@ void ExtractArchive(Disk& disk, const Console& console, const std::string& archi
             }
         });
     };
+    const std::string stem = Stem(archiveName);
     std::optional<cutscene::ExtractionPlan> planned;
     std::vector<cutscene::MemberUpdate> updates;
     try {
-        planned = cutscene::PlanExtraction(archiveName, Stem(archiveName), input.Size(), readAt);
+        planned = cutscene::PlanExtraction(archiveName, stem, input.Size(), readAt);
         updates = cutscene::PlanUpdate(*planned, context.models, context.textures ? &context.textures->Run() : nullptr,
                                        readAt);
     } catch (const Error& error) {
@@ -96,45 +60,48 @@ void ExtractArchive(Disk& disk, const Console& console, const std::string& archi
 
     Print("\n\n Reading EVD file header done...");
     Print(Sprintf("\n Reading %d file info done...", plan.layout.fileCount));
-    const auto indexHost = ToHostPath(plan.indexPath);
-    const auto markerHost = ToHostPath(plan.markerPath);
-    if (!indexHost || !markerHost) throw CannotWrite(plan.indexPath);
-    Outputs outputs(disk);
-    outputs.MakeFolders(std::span(&plan.headerPath, 1));
-    std::vector<std::string> memberPaths;
-    memberPaths.reserve(plan.members.size());
-    for (const auto& member : plan.members) memberPaths.push_back(member.path);
-    outputs.MakeFolders(memberPaths);
-    // Written first and removed last: a repack refuses what an unfinished run left.
-    ExtractionMarker marker(outputs.Writer(), *markerHost);
-    if (!marker.Begin()) throw CannotWrite(plan.indexPath);
-    if (!WriteTextFile(disk, *indexHost, plan.indexText, Durability::kSynced)) throw CannotWrite(plan.indexPath);
-    outputs.WriteFile(plan.headerPath, plan.layout.headerBlock);
-    Print("\n Storing EVD file header done...");
-
-    const Error readFailed = ArchiveUnreadable(ErrorKind::kCannotRead, archiveName);
-    // Every member not updated, in the order of its data: the archive is read front to
-    // back, whatever the order of the table.
+    // The members not updated in the order of their data, so that the archive is read
+    // front to back whatever the order of the table; then the updated models, in table
+    // order. A member whose path a later one has too is left out (ExtractionPlan).
+    Extraction extraction = ExtractionOf(plan, archiveName, stem);
     std::vector<bool> updated(plan.members.size());
     for (const auto& update : updates) updated[update.position] = true;
     std::vector<bool> written(plan.members.size());
-    {
-        ProgressLine progress = console.Progress(archiveName, plan.writeOrder.size(), "members");
-        std::uint64_t done = 0;
-        for (const std::uint32_t position : plan.writeOrder) {
-            written[position] = true;
-            if (!updated[position]) outputs.WriteMember(input, plan.members[position], readFailed);
-            progress.Done(++done);
-        }
+    for (const std::uint32_t position : plan.writeOrder) {
+        written[position] = true;
+        if (updated[position]) continue;
+        const cutscene::PlannedMember& member = plan.members[position];
+        extraction.members.push_back(
+            {.path = member.path, .offset = member.offset, .copied = member.copied, .zeros = member.ZeroFill()});
     }
-    // Then the updated models, in table order. Textures first: a texture that stops the
-    // run ends it before this member's file is touched.
+    const std::size_t firstUpdated = extraction.members.size();
+    std::vector<std::size_t> updateOf;  // by member of the extraction from firstUpdated on
+    for (std::size_t u = 0; u < updates.size(); ++u) {
+        if (!written[updates[u].position]) continue;
+        const cutscene::MemberUpdate& update = updates[u];
+        extraction.members.push_back({.path = plan.members[update.position].path, .content = update.model->content});
+        updateOf.push_back(u);
+    }
+
+    // The textures of each replaced texture list, in table order, before its member's
+    // file is written: a texture that stops the run ends it before that file is touched.
     int replacedTextures = 0;
-    for (const auto& update : updates) {
-        if (!update.textures.empty()) replacedTextures += context.textures->ReplaceCutsceneTextures(update.textures);
-        if (written[update.position]) outputs.WriteFile(plan.members[update.position].path, update.model->content);
-    }
-    marker.Finish();
+    std::size_t texturesDone = 0;  // updates whose textures are replaced
+    const auto replaceTextures = [&](std::size_t until) {
+        for (; texturesDone < until; ++texturesDone) {
+            const auto& textures = updates[texturesDone].textures;
+            if (!textures.empty()) replacedTextures += context.textures->ReplaceCutsceneTextures(textures);
+        }
+    };
+    const ExtractionHooks steps{
+        .headerStored = [] { Print("\n Storing EVD file header done..."); },
+        .beforeMember = [&](std::size_t i) {
+            if (i >= firstUpdated) replaceTextures(updateOf[i - firstUpdated] + 1);
+        },
+        .membersStored = [&] { replaceTextures(updates.size()); },
+    };
+    WriteExtraction(disk, console, input, extraction, steps,
+                    {.readFailed = ArchiveUnreadable(ErrorKind::kCannotRead, archiveName)});
     if (replacedTextures != 0) {
         Print(Sprintf("\n Replacing %d cutscene textures with dummy textures done...", replacedTextures));
     }

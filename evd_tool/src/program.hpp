@@ -17,8 +17,9 @@
 #include "karstkit/cutscene_disk.hpp"
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
 #include "karstkit/lock.hpp"
+#include "karstkit/member_writer.hpp"
 #include "karstkit/program.hpp"
 #include "karstkit/read_at.hpp"
 

@@ -5,6 +5,7 @@
 #include "karstkit/cutscene_index.hpp"
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input_copy.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "program.hpp"
@@ -98,21 +99,14 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
     Print("\n\n Storing EVD file header done...");
     if (!archive->Write(plan.table) || !archive->WriteZeros(plan.gap)) throw CannotWrite(output);
     {
+        const CopyMessages words{.cannotOpen = CannotOpenInput,
+                                 .sizeChanged = ChangedOrVanished,
+                                 .cannotRead = ChangedOrVanished,
+                                 .cannotWrite = [&output] { return CannotWrite(output); }};
         ProgressLine progress = console.Progress(output, plan.placement.size(), "members");
         std::uint64_t done = 0;
         for (const std::uint32_t position : plan.placement) {
-            const std::string& memberPath = members[position].path;
-            switch (CopyInput(disk, *archive, inputs[position], members[position].size)) {
-                case CopyResult::kCopied:
-                    break;
-                case CopyResult::kCannotOpen:
-                    throw CannotOpenInput(memberPath);
-                case CopyResult::kCannotWrite:
-                    throw CannotWrite(output);
-                case CopyResult::kSizeChanged:
-                case CopyResult::kCannotRead:
-                    throw ChangedOrVanished(memberPath);
-            }
+            CopyInputOrRefuse(disk, *archive, inputs[position], members[position].size, members[position].path, words);
             progress.Done(++done);
         }
     }

@@ -48,13 +48,18 @@ int RunIn(const ScratchDir& dir, std::vector<std::string> args, karstkit::Disk& 
 
 struct FaultCase {
     Fault fault;
-    int skip;
+    int skip;             // -1: the operation's last use in a run without a fault
     const char* command;  // "-x" or "-p"
     const char* shows;    // the start of the error it ends with
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) {
-    *out << c.command << ", " << karstkit::testing::FaultName(c.fault) << " at use " << c.skip + 1;
+    *out << c.command << ", " << karstkit::testing::FaultName(c.fault);
+    if (c.skip < 0) {
+        *out << " at its last use";
+    } else {
+        *out << " at use " << c.skip + 1;
+    }
 }
 
 class EvdToolDiskFault : public ::testing::TestWithParam<FaultCase> {};
@@ -69,7 +74,13 @@ TEST_P(EvdToolDiskFault, EndsWithTheToolsErrorAndKeepsWhatWasThere) {
     ASSERT_EQ(RunIn(dir, {"-x"}, karstkit::RealDisk(), error), 0) << error;
     const std::vector<std::string> extracted = dir.Tree();
 
-    FaultDisk disk(c.fault, c.skip);
+    int skip = c.skip;
+    if (skip < 0) {
+        FaultDisk counting(c.fault, 1 << 30);
+        ASSERT_EQ(RunIn(dir, {c.command}, counting, error), 0) << error;
+        skip = counting.Uses() - 1;
+    }
+    FaultDisk disk(c.fault, skip);
     EXPECT_EQ(RunIn(dir, {c.command}, disk, error), -1);
     EXPECT_TRUE(disk.Failed());
     EXPECT_TRUE(error.starts_with(c.shows)) << error;
@@ -88,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{Fault::kRead, 0, "-x", "Couldn't open EVD file st01.evd"},
                       FaultCase{Fault::kLock, 0, "-x", "Couldn't write output file .karstvale.lock"},
                       FaultCase{Fault::kCreate, 2, "-x", "Couldn't write output file st01"},
-                      FaultCase{Fault::kWrite, 1, "-x", "Couldn't write output file st01"},
+                      // The index is written last, whole: a failed write of it keeps the old one.
+                      FaultCase{Fault::kWrite, -1, "-x", "Couldn't write output file st01.idx"},
                       FaultCase{Fault::kRename, 1, "-x", "Couldn't write output file st01.idx"},  // member files have no move
                       FaultCase{Fault::kOpenRead, 0, "-p", "Couldn't open index file st01.idx"},
                       FaultCase{Fault::kOpenRead, 2, "-p", "Couldn't open input file st01\\"},

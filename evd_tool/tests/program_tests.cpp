@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "karstkit/evd_extraction.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/member_writer.hpp"
 #include "program.hpp"
 
 using namespace karstkit::evd_tool;

@@ -206,10 +206,11 @@ TEST(DummyTextures, AFailureLeavesTheOriginalTextureAndNamesTheFileThatFailed) {
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_TRUE(run.output.ends_with("\n\n Error: " + std::string(c.message) + kPressAnyKey)) << c.what << run.output;
         EXPECT_EQ(dir.ReadText("packs/000000a0/0001.dds"), "DDS one") << c.what;
-        // The unfinished extraction's marker stays, and nothing else is left behind.
+        // The unfinished extraction's marker stays, and nothing else is left behind (the
+        // index is written last).
         EXPECT_EQ(dir.Tree(), (std::vector<std::string>{".st01.idx.unfinished", "models", "models/pl00.TPL", "packs",
                                                         "packs/000000a0", "packs/000000a0/0001.dds", "st01", "st01.EVD",
-                                                        "st01.idx", "st01/st01.hdr"}))
+                                                        "st01/st01.hdr"}))
             << c.what;
     }
 }
@@ -244,7 +245,7 @@ TEST(DummyTextures, ATextureThatCannotBeOverwrittenIsRefusedBeforeItsDummyIsWrit
         EXPECT_EQ(dir.ReadText(texture), "original") << c.texture;
         EXPECT_EQ(dir.Tree(), (std::vector<std::string>{".st01.idx.unfinished", "models", "models/pl00.TPL", "packs",
                                                         "packs/000000a0", "packs/000000a0/" + std::string(c.texture),
-                                                        "st01", "st01.EVD", "st01.idx", "st01/st01.hdr"}))
+                                                        "st01", "st01.EVD", "st01/st01.hdr"}))
             << c.texture;
     }
 }

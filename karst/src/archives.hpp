@@ -12,7 +12,7 @@
 #include "archive_view.hpp"
 #include "commands.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
 
 namespace karstkit::cli {
 

@@ -14,6 +14,7 @@
 #include "karstkit/dir.hpp"
 #include "karstkit/disk.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input.hpp"
 #include "karstkit/pack_format.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/program.hpp"

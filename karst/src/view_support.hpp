@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "karstkit/disk.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/evd.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/text.hpp"
 #include "view_types.hpp"
 

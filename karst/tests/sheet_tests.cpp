@@ -19,7 +19,6 @@
 #include "game_samples.hpp"
 #include "json.hpp"
 #include "karstkit/cutscene_update.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/pack_format.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/texture.hpp"

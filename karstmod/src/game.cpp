@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "karstkit/archive_tool.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/package_files.hpp"
 #include "karstkit/paths.hpp"

@@ -8,7 +8,8 @@
 #include <set>
 
 #include "game.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"

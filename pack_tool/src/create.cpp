@@ -6,8 +6,11 @@
 #include "karstkit/dir.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/file_queue.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input.hpp"
+#include "karstkit/input_copy.hpp"
+#include "karstkit/member_writer.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/pack_disk.hpp"
 #include "karstkit/pack_plan.hpp"
 #include "karstkit/paths.hpp"
@@ -43,6 +46,12 @@ std::vector<QueuedFile> FilesToPack(Disk& disk, const std::string& folder) {
                             folder.c_str(), scan.dropped->c_str(), FileQueue::kSlots - 1));
     }
     return std::move(scan.files);
+}
+
+// An input whose size is no longer the one its folder's listing gave.
+Error SizeChanged(const std::string& input) {
+    return Error(ErrorKind::kChanged, input,
+                 Sprintf("File size of %s does not match what FileQueue read!\n", input.c_str()));
 }
 
 }  // namespace
@@ -91,25 +100,20 @@ void CreatePack(Disk& disk, const Console& console, std::string folder) {
     };
     if (!out->Write(plan.header)) throw writeFailed();
 
+    // An input that will not open, or that ends elsewhere than the scan said (a file
+    // whose size the system misreports has more), leaves no pack.
+    const CopyMessages words{
+        .cannotOpen = [&disk](const std::string& input) { return CannotOpenForReading(disk, input); },
+        .sizeChanged = SizeChanged,
+        .cannotRead = SizeChanged,
+        .cannotWrite = writeFailed,
+    };
     ProgressLine progress = console.Progress(packName, files.size(), "entries", true);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const QueuedFile& file = files[i];
         const std::string input = folder + "\\" + file.relativePath;
-        auto in = InputFile::OpenListed(disk, ArgumentPath(input), file.size);
-        if (!in) throw CannotOpenForReading(disk, input);
-        const auto sizeChanged = [&input]() {
-            return Error(ErrorKind::kChanged, input,
-                         Sprintf("File size of %s does not match what FileQueue read!\n", input.c_str()));
-        };
         if (!out->Write(plan.records[i].bytes)) throw writeFailed();
-        // The file must end where the scan said it does (a file whose size the system
-        // misreports has more).
-        if (in->Size() != file.size) throw sizeChanged();
-        if (!out->CopyFrom(*in, file.size)) {
-            if (out->WriteFailed()) throw writeFailed();
-            throw sizeChanged();
-        }
-        if (!in->AtEnd()) throw sizeChanged();
+        CopyInputOrRefuse(disk, *out, ArgumentPath(input), file.size, input, words);
         Print(Sprintf("Added %s to archive.\n", input.c_str()));
         progress.Done(i + 1);
     }

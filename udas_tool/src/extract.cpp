@@ -1,12 +1,13 @@
-// The extraction: one archive into the folder named by its stem, the index last.
+// The extraction: one archive into the folder named by its stem (extraction.hpp).
 
 #include <string>
 #include <vector>
 
 #include "karstkit/archive_tool.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/extraction.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "karstkit/udas_plan.hpp"
@@ -43,41 +44,20 @@ void ExtractArchive(Disk& disk, const Console& console, const std::string& archi
     Print(Sprintf("\nReading %zu file offsets done...", memberCount));
     Print(Sprintf("\nReading %zu file extensions done...", memberCount));
 
-    // The archive folder is made in every case, also for an archive without members; an
-    // existing folder is reused, and one that cannot be made shows when its first file
-    // cannot be written. A link in its place is refused before anything is written.
-    MemberWriter writer(disk);
-    if (!writer.MakeFolder(*ToHostPath(stem)) && !writer.Link().empty()) throw LinkOnThePath(writer.Link());
-    std::vector<std::string> paths;
-    for (const auto& member : plan.members) paths.push_back(member.path);
-    MakeMemberFolders(writer, paths);
-
-    // Written first and removed last: a repack refuses what an unfinished run left.
-    ExtractionMarker marker(writer, HostPathFromBytes(plan.markerPath));
-    if (!marker.Begin()) throw CannotWrite(plan.indexPath);
-    const auto extract = [&](const udas::PlannedMember& member) {
-        archive.Seek(member.offset);
-        ExtractMember(writer, archive, member.size, member.path, readFailed);
+    // The table members, counted on the progress line, then the sound block. The archive
+    // folder is made in every case, also for an archive without members.
+    Extraction extraction = ExtractionOf(plan, archiveName, stem);
+    extraction.counted = memberCount;
+    for (const auto& member : plan.members) {
+        extraction.members.push_back({.path = member.path, .offset = member.offset, .copied = member.size});
+    }
+    const ExtractionHooks steps{
+        .memberStored = [&](std::size_t i) {
+            if (plan.members[i].soundBlock) Print("\nExtracting and storing sound block file done...");
+        },
+        .countedStored = [&] { Print(Sprintf("\n\nExtracting and storing %zu files done...", memberCount)); },
     };
-    // The table members come first in the plan, then the sound block.
-    std::size_t i = 0;
-    {
-        ProgressLine progress = console.Progress(archiveName, memberCount, "members");
-        for (; i < memberCount; ++i) {
-            extract(plan.members[i]);
-            progress.Done(i + 1);
-        }
-    }
-    Print(Sprintf("\n\nExtracting and storing %zu files done...", memberCount));
-    for (; i < plan.members.size(); ++i) {
-        extract(plan.members[i]);
-        Print("\nExtracting and storing sound block file done...");
-    }
-    // The index goes last, complete: an extraction that stops half-way leaves the old one.
-    if (!WriteTextFile(disk, HostPathFromBytes(plan.indexPath), plan.indexText, Durability::kSynced)) {
-        throw CannotWrite(plan.indexPath);
-    }
-    marker.Finish();
+    WriteExtraction(disk, console, archive, extraction, steps, {.readFailed = readFailed});
 }
 
 }  // namespace karstkit::udas_tool

@@ -8,8 +8,10 @@
 
 #include "karstkit/archive_tool.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
+#include "karstkit/input_copy.hpp"
+#include "karstkit/input.hpp"
+#include "karstkit/output.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "karstkit/udas_plan.hpp"
@@ -19,16 +21,12 @@ namespace karstkit::udas_tool {
 
 namespace {
 
-// Streams one input into the output; its size was taken before the archive was begun.
-void CopyInto(Disk& disk, AtomicOutput& out, const std::string& outName, const std::string& path,
-              const std::filesystem::path& hostPath, std::uint64_t size) {
-    switch (CopyInput(disk, out, hostPath, size)) {
-        case CopyResult::kCopied: return;
-        case CopyResult::kCannotOpen: throw CannotOpenInput(path);
-        case CopyResult::kSizeChanged:
-        case CopyResult::kCannotRead: throw CannotReadInput(path);
-        case CopyResult::kCannotWrite: throw CannotWrite(outName);
-    }
+// The repack's words for an input it cannot copy into the archive `outName`.
+CopyMessages CopyWords(const std::string& outName) {
+    return {.cannotOpen = CannotOpenInput,
+            .sizeChanged = CannotReadInput,
+            .cannotRead = CannotReadInput,
+            .cannotWrite = [outName] { return CannotWrite(outName); }};
 }
 
 }  // namespace
@@ -68,9 +66,10 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
     if (!out || !out->Write(plan.head)) throw CannotWrite(outName);
     // The files follow the head back to back, in listed order.
     {
+        const CopyMessages words = CopyWords(outName);
         ProgressLine progress = console.Progress(outName, n, "members");
         for (std::size_t i = 0; i < n; ++i) {
-            CopyInto(disk, *out, outName, index.paths[i], hostPaths[i], sizes[i]);
+            CopyInputOrRefuse(disk, *out, hostPaths[i], sizes[i], index.paths[i], words);
             progress.Done(i + 1);
         }
     }

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -223,49 +222,6 @@ Error LinkOnThePath(const std::filesystem::path& link) {
 
 Error CannotWriteMember(const MemberWriter& writer, const std::string& path) {
     return writer.Link().empty() ? CannotWrite(path) : LinkOnThePath(writer.Link());
-}
-
-void MakeMemberFolders(MemberWriter& writer, std::span<const std::string> paths) {
-    // Each folder once, found by its text: a path in a folder made already costs no more.
-    std::set<std::string_view> made;
-    for (const std::string_view path : paths) {
-        const std::size_t cut = path.size() - LastComponent(path).size();
-        const std::string_view folder = path.substr(0, cut > 0 ? cut - 1 : 0);
-        if (made.contains(folder)) continue;
-        const auto host = ToHostPath(path);
-        if (!host) continue;
-        if (!writer.MakeFolder(host->parent_path())) {
-            if (!writer.Link().empty()) throw LinkOnThePath(writer.Link());
-            continue;
-        }
-        made.insert(folder);
-    }
-}
-
-void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t size, const std::string& path,
-                   const Error& readFailed) {
-    const auto target = ToHostPath(path);
-    if (!target || !writer.Begin(*target)) throw CannotWriteMember(writer, path);
-    if (!writer.Out().CopyFrom(archive, size)) {
-        if (writer.Out().WriteFailed()) throw CannotWrite(path);
-        throw readFailed;
-    }
-    if (!writer.Finish()) throw CannotWrite(path);
-}
-
-CopyResult CopyInput(Disk& disk, AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size) {
-    // Its size was taken just before: the file is not asked again (a change shows below).
-    auto file = InputFile::OpenListed(disk, input, size);
-    if (!file) return CopyResult::kCannotOpen;
-    if (file->Size() != size) return CopyResult::kSizeChanged;
-    if (!out.CopyFrom(*file, size)) {
-        if (out.WriteFailed()) return CopyResult::kCannotWrite;
-        // An input that ended early was cut short since its size was taken.
-        return disk.RegularFileSize(input) == size ? CopyResult::kCannotRead : CopyResult::kSizeChanged;
-    }
-    // A file appended to while it was copied has more: its new bytes would be cut off.
-    if (!file->AtEnd()) return CopyResult::kSizeChanged;
-    return CopyResult::kCopied;
 }
 
 }  // namespace karstkit

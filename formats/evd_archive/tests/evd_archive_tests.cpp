@@ -12,7 +12,7 @@
 #include "evd_builders.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/evd_archive.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
 #include "karstkit/le.hpp"
 #include "karstkit_test.hpp"
 

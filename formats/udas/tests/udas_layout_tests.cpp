@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "karstkit/error.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
 #include "karstkit/le.hpp"
 #include "karstkit/read_at.hpp"
 #include "karstkit/udas_layout.hpp"

@@ -45,7 +45,7 @@ std::string MemberPathText(std::string_view folder, std::string_view memberName)
 
 // The marker of an unfinished extraction whose index file is `indexPath` ('\' or '/'
 // between folders): ".NAME.unfinished" beside it, the name UnfinishedMarkerFor
-// (files.hpp) gives it on the host.
+// (member_writer.hpp) gives it on the host.
 inline constexpr std::string_view kUnfinishedSuffix = ".unfinished";
 std::string UnfinishedMarkerPath(std::string_view indexPath);
 

@@ -16,7 +16,7 @@
 
 #include "karstkit/console.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/member_writer.hpp"
 #include "karstkit/paths.hpp"
 
 namespace karstkit {
@@ -129,29 +129,5 @@ Error AnotherRunIsWorking();
 Error LinkOnThePath(const std::filesystem::path& link);
 // What stopped the writer at `path`: LinkOnThePath when it met a link, else CannotWrite(path).
 Error CannotWriteMember(const MemberWriter& writer, const std::string& path);
-
-// ---- Extracting ----
-
-// Makes the folders of every path (safe relative paths; others are passed over) before
-// anything is written for the archive, so that a link in place of one of them is
-// refused first, with LinkOnThePath. A folder that cannot be made shows later, when
-// its first file cannot be written.
-void MakeMemberFolders(MemberWriter& writer, std::span<const std::string> paths);
-
-// Copies the next `size` bytes of `archive` into the member file at `path` (a safe
-// relative path), written under its own name; a file that fails is removed: a write
-// that fails throws CannotWriteMember(writer, path), a read that fails `readFailed`.
-void ExtractMember(MemberWriter& writer, ArchiveInput& archive, std::uint64_t size, const std::string& path,
-                   const Error& readFailed);
-
-// ---- Repacking ----
-
-// The outcome of copying one input file into an output.
-enum class CopyResult { kCopied, kCannotOpen, kSizeChanged, kCannotRead, kCannotWrite };
-
-// Opens `input`, whose size a status query has just given as `size`, and copies exactly
-// `size` bytes of it into `out`. An input whose size is no longer `size`, or that does
-// not end where its size said (it grew while it was read), gives kSizeChanged.
-CopyResult CopyInput(Disk& disk, AtomicOutput& out, const std::filesystem::path& input, std::uint64_t size);
 
 }  // namespace karstkit

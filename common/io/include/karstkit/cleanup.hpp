@@ -46,7 +46,7 @@
 // program's end, so it writes nothing more.
 //
 // An output's target is never removed before its replacement is in place (a move over
-// it replaces it in one step; see files.hpp), so the handlers can only find the old
+// it replaces it in one step; see output.hpp), so the handlers can only find the old
 // target or the complete new one. Steps never nest.
 
 #include <array>

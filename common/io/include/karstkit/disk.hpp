@@ -15,6 +15,7 @@
 // open without sharing its deletion, so none of them can be moved away or replaced
 // while it is held.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,11 @@
 namespace karstkit {
 
 namespace fs = std::filesystem;
+
+// The size in which files are read, copied and written: the buffered archive input's
+// windows, an output's buffer, and the pieces in which karst reads members. (Zero bytes
+// are written from a smaller block of zeros, which the output's buffer gathers.)
+inline constexpr std::size_t kChunkSize = std::size_t{256} << 10;
 
 // A folder held open for writing into it (see the top of this file). Only the disk
 // that opened it may be handed it back; it stays open while any copy of it is held.

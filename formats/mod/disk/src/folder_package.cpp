@@ -1,6 +1,6 @@
 #include "folder_package.hpp"
 
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/text.hpp"
 #include "listed_package.hpp"

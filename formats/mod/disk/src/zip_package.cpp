@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/text.hpp"
 #include "karstkit/zip_reader.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "karstkit/files.hpp"
+#include "karstkit/input.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/text.hpp"
 

@@ -1,15 +1,12 @@
-#include "karstkit/host.hpp"
-#include "karstkit/files.hpp"
+#include "karstkit/output.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "karstkit/paths.hpp"
+#include "output_support.hpp"
 
 namespace karstkit {
-
-namespace {
 
 // `text` with every "\n" made the host's line end.
 std::string HostLineEnds(std::string_view text) {
@@ -38,21 +35,7 @@ fs::path HiddenBeside(const fs::path& path, std::string_view suffix) {
     return path.parent_path() / name;
 }
 
-}  // namespace
-
 fs::path TempPathFor(const fs::path& target) { return HiddenBeside(target, ".tmp"); }
-
-fs::path UnfinishedMarkerFor(const fs::path& index) { return HiddenBeside(index, kUnfinishedSuffix); }
-
-std::optional<std::uint64_t> RegularFileSize(Disk& disk, const fs::path& path) { return disk.RegularFileSize(path); }
-
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(Disk& disk, const fs::path& path) {
-    auto input = InputFile::Open(disk, path);
-    if (!input) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(input->Size()));
-    if (!input->Read(bytes)) return std::nullopt;
-    return bytes;
-}
 
 bool WriteWholeFile(Disk& disk, const fs::path& path, std::span<const std::uint8_t> bytes, Durability durability) {
     auto out = AtomicOutput::Create(disk, path, durability);
@@ -61,139 +44,6 @@ bool WriteWholeFile(Disk& disk, const fs::path& path, std::span<const std::uint8
 
 bool WriteTextFile(Disk& disk, const fs::path& path, std::string_view text, Durability durability) {
     return WriteWholeFile(disk, path, BytesOf(HostLineEnds(text)), durability);
-}
-
-std::optional<InputFile> InputFile::Open(Disk& disk, const fs::path& path) {
-    auto file = disk.OpenRead(path);
-    if (!file) return std::nullopt;
-    return InputFile(std::move(file));
-}
-
-std::optional<InputFile> InputFile::OpenListed(Disk& disk, const fs::path& path, std::uint64_t size) {
-    auto file = disk.OpenListed(path, size);
-    if (!file) return std::nullopt;
-    return InputFile(std::move(file));
-}
-
-bool InputFile::Read(std::span<std::uint8_t> bytes) {
-    end_.reset();
-    if (bytes.empty()) return true;
-    if (!file_->Read(bytes)) return false;
-    position_ += bytes.size();
-    return true;
-}
-
-bool InputFile::ReadLast(std::span<std::uint8_t> room, std::size_t wanted) {
-    end_.reset();
-    const auto got = file_->ReadUpTo(room, wanted);
-    if (!got || *got < wanted) return false;
-    position_ += *got;
-    // More than wanted: the file goes on (and the position is past what was wanted).
-    end_ = *got == wanted && wanted < room.size();
-    return true;
-}
-
-bool InputFile::Seek(std::uint64_t offset) {
-    end_.reset();
-    position_ = offset;
-    return file_->Seek(offset);
-}
-
-bool InputFile::AtEnd() {
-    if (end_) return *end_;
-    std::uint8_t more = 0;
-    return !file_->Read(std::span(&more, 1));
-}
-
-void InputFile::Copied(std::uint64_t count) {
-    end_.reset();
-    position_ += count;
-}
-
-// ---- ArchiveInput ----
-
-ArchiveInput::Window* ArchiveInput::Fill(std::uint64_t max) {
-    const std::uint64_t size = file_.Size();
-    if (position_ >= size) return nullptr;
-    // Reading on from where a window ends (or where the file stands) refills that
-    // window with a whole chunk; a jump reads only what is wanted, into the window
-    // used least recently.
-    Window* window = nullptr;
-    for (auto& candidate : windows_) {
-        if (candidate.length > 0 && candidate.start + candidate.length == position_) window = &candidate;
-    }
-    const bool readingOn = window != nullptr || position_ == filePosition_;
-    if (window == nullptr) {
-        window = &*std::min_element(windows_.begin(), windows_.end(),
-                                    [](const Window& a, const Window& b) { return a.lastUse < b.lastUse; });
-    }
-    if (position_ != filePosition_ && !file_.Seek(position_)) return nullptr;
-    const std::uint64_t want = readingOn ? window_ : std::min<std::uint64_t>(max, window_);
-    const auto length = static_cast<std::size_t>(std::min(want, size - position_));
-    if (window->bytes.size() < length) {
-        window->bytes.resize(readingOn ? static_cast<std::size_t>(std::min<std::uint64_t>(size, window_)) : length);
-    }
-    window->start = position_;
-    window->length = 0;
-    if (!file_.Read(std::span(window->bytes).first(length))) {
-        filePosition_ = ~std::uint64_t{0};  // unknown: the next read seeks
-        return nullptr;
-    }
-    window->length = length;
-    filePosition_ = position_ + length;
-    return window;
-}
-
-std::span<const std::uint8_t> ArchiveInput::Take(std::uint64_t max) {
-    if (max == 0) return {};
-    Window* window = nullptr;
-    for (auto& candidate : windows_) {
-        if (position_ >= candidate.start && position_ < candidate.start + candidate.length) window = &candidate;
-    }
-    if (window == nullptr && (window = Fill(max)) == nullptr) return {};
-    window->lastUse = ++uses_;
-    const auto at = static_cast<std::size_t>(position_ - window->start);
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(max, window->length - at));
-    position_ += count;
-    return std::span<const std::uint8_t>(window->bytes).subspan(at, count);
-}
-
-ReadAt ReadThrough(ArchiveInput& archive, Error readFailed) {
-    return [&archive, readFailed = std::move(readFailed)](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        if (!archive.ReadAt(offset, bytes)) throw readFailed;
-    };
-}
-
-bool ArchiveInput::Read(std::span<std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const auto part = Take(bytes.size());
-        if (part.empty()) return false;
-        std::copy(part.begin(), part.end(), bytes.begin());
-        bytes = bytes.subspan(part.size());
-    }
-    return true;
-}
-
-bool ArchiveInput::Buffered() const {
-    return std::any_of(windows_.begin(), windows_.end(), [this](const Window& window) {
-        return position_ >= window.start && position_ < window.start + window.length;
-    });
-}
-
-std::uint64_t ArchiveInput::CopyInto(WriteHandle& out, std::uint64_t count) {
-    if (position_ != filePosition_) {
-        if (!file_.Seek(position_)) {
-            filePosition_ = ~std::uint64_t{0};
-            return 0;
-        }
-        filePosition_ = position_;
-    }
-    // The system moves the file's position past what it copied, and no further.
-    const std::uint64_t copied = out.CopyFrom(file_.Handle(), count);
-    file_.Copied(copied);
-    position_ += copied;
-    filePosition_ = position_;
-    return copied;
 }
 
 // ---- OutputFile ----
@@ -440,154 +290,5 @@ bool MemberFile::Finish() {
     registration_.Release(step);
     return true;
 }
-
-// ---- MemberWriter ----
-
-namespace {
-
-// What separates folders in a native path.
-bool IsSeparator(fs::path::value_type c) {
-#ifdef _WIN32
-    return c == L'\\' || c == L'/';
-#else
-    return c == '/';
-#endif
-}
-
-}  // namespace
-
-// "packs/" is the folder "packs", as the paths built below it name it.
-MemberWriter::MemberWriter(Disk& disk, const fs::path& root, Placement placement)
-    : disk_(disk), root_(WithoutTrailingSeparators(root)), placement_(placement) {}
-
-std::shared_ptr<const FolderHandle> MemberWriter::Open(const fs::path& folder) {
-    const auto found = folders_.find(folder.native());
-    if (found != folders_.end() && found->second.handle) return found->second.handle;
-    Made made;
-    const fs::path above = folder.parent_path();
-    if (folder.empty() || folder.native() == root_.native() || above == folder) {
-        // The root, or a folder above it: the user's own choice, links and all.
-        made.usersChoice = true;
-        made.handle = disk_.OpenFolder(folder).handle;
-    } else {
-        // The folders above first, one at a time, so that each one this writer creates is
-        // known to be new (its members then need no question before they are created).
-        const auto parent = Open(above);
-        if (!parent) return nullptr;
-        // Many folders (a member in each, say), or a system that allows few open files:
-        // those held open go first, to be opened again when they are written into again.
-        if (open_ == kOpenFolders) CloseFolders();
-        OpenedFolder opened = disk_.MakeFolder(parent, folder.filename());
-        if (opened.outcome == Folder::kFailed && open_ > 0) {
-            CloseFolders();
-            opened = disk_.MakeFolder(parent, folder.filename());
-        }
-        switch (opened.outcome) {
-            case Folder::kFailed: return nullptr;
-            case Folder::kLink: link_ = folder; return nullptr;
-            case Folder::kCreated: made.created = true; break;
-            case Folder::kExisted: break;
-        }
-        made.handle = std::move(opened.handle);
-        ++open_;
-    }
-    if (!made.handle) return nullptr;
-    if (found != folders_.end()) {
-        found->second.handle = made.handle;  // opened again: as made the first time
-        return found->second.handle;
-    }
-    return folders_.emplace(folder.native(), std::move(made)).first->second.handle;
-}
-
-void MemberWriter::CloseFolders() {
-    for (auto& [text, made] : folders_) {
-        if (!made.usersChoice) made.handle.reset();
-    }
-    open_ = 0;
-}
-
-bool MemberWriter::MakeFolder(const fs::path& folder) { return Open(folder) != nullptr; }
-
-void MemberWriter::Drop() {
-    if (current_ != nullptr) buffer_ = current_->TakeBuffer();
-    current_ = nullptr;
-    whole_.reset();
-    inPlace_.reset();
-}
-
-std::shared_ptr<const FolderHandle> MemberWriter::FolderOf(const fs::path& target, bool& created) {
-    // A folder open already is found by the text before the file's name, without a path
-    // made for it.
-    using Text = std::basic_string_view<fs::path::value_type>;
-    const Text native = target.native();
-    std::size_t cut = native.size();
-    while (cut > 0 && !IsSeparator(native[cut - 1])) --cut;
-    auto made = folders_.find(native.substr(0, cut > 0 ? cut - 1 : 0));
-    if (made == folders_.end() || !made->second.handle) {
-        const fs::path folder = target.parent_path();
-        if (!Open(folder)) return nullptr;
-        made = folders_.find(folder.native());
-    }
-    created = made->second.created;
-    return made->second.handle;
-}
-
-bool MemberWriter::Begin(const fs::path& target, Placement placement) {
-    Drop();
-    bool inNewFolder = false;
-    const auto folder = FolderOf(target, inNewFolder);
-    if (!folder) return false;
-    const fs::path name = target.filename();
-    const auto create = [&] {
-        if (placement == Placement::kWholeThenMoved) {
-            auto out = AtomicOutput::Create(disk_, folder, name, Durability::kCached, std::move(buffer_), inNewFolder);
-            if (out) current_ = &whole_.emplace(std::move(*out));
-        } else {
-            auto out = MemberFile::Create(disk_, folder, name, inNewFolder ? Expect::kNothing : Expect::kEarlier,
-                                          std::move(buffer_));
-            if (out) current_ = &inPlace_.emplace(std::move(*out));
-        }
-    };
-    create();
-    // A system that allows few open files: the other folders held open make room.
-    if (current_ == nullptr && open_ > 1) {
-        CloseFolders();
-        create();
-    }
-    return current_ != nullptr;
-}
-
-bool MemberWriter::Begin(const fs::path& target) { return Begin(target, placement_); }
-
-bool MemberWriter::Finish() {
-    const bool done = whole_ ? whole_->Commit() : inPlace_->Finish();
-    Drop();
-    return done;
-}
-
-bool MemberWriter::WriteFile(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    return Begin(target) && Out().Write(bytes) && Finish();
-}
-
-bool MemberWriter::WriteWhole(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    return Begin(target, Placement::kWholeThenMoved) && Out().Write(bytes) && Finish();
-}
-
-bool MemberWriter::Remove(const fs::path& target) {
-    bool created = false;
-    const auto folder = FolderOf(target, created);
-    return folder && disk_.Remove(*folder, target.filename());
-}
-
-// ---- ExtractionMarker ----
-
-bool ExtractionMarker::Begin() {
-    static constexpr std::string_view kText = "An extraction began here and has not finished.\n";
-    return writer_.WriteWhole(path_, BytesOf(HostLineEnds(kText)));
-}
-
-bool ExtractionMarker::Finish() { return writer_.Remove(path_); }
-
-bool ExtractionMarker::Present(Disk& disk, const fs::path& path) { return disk.Inspect(path) != Occupant::kNothing; }
 
 }  // namespace karstkit
