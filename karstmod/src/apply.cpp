@@ -5,6 +5,7 @@
 #include <set>
 
 #include "game.hpp"
+#include "karstkit/input.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
@@ -36,6 +37,23 @@ Error ChangedSinceWritten(const mod::Touched& touched) {
                                    : "put back what karstmod wrote there, and run karstmod again");
 }
 
+// What the archive `path` becomes with `layers` over the original `source`, laid out with
+// its unchanged members left in that file (mod::StackInPlace); none where the layers
+// need the file whole or there is no original.
+std::optional<LaidOut> LayOut(Game& game, const std::string& path, const std::optional<fs::path>& source,
+                              std::span<const mod::Layer> layers) {
+    if (!source || layers.empty() || game.HostDisk().Inspect(*source) == Occupant::kNothing) return std::nullopt;
+    if (std::any_of(layers.begin(), layers.end(), [](const mod::Layer& layer) { return layer.file; })) return std::nullopt;
+    auto input = InputFile::Open(game.HostDisk(), *source);
+    if (!input) throw Error(ErrorKind::kCannotRead, path, Sprintf("Couldn't read %s", path.c_str()));
+    const std::uint64_t size = input->Size();
+    ArchiveInput archive(std::move(*input));
+    const ReadAt readAt = ReadThrough(archive, Error(ErrorKind::kCannotRead, path, Sprintf("Couldn't read %s", path.c_str())));
+    auto inPlace = mod::StackInPlace(path, size, readAt, layers);
+    if (!inPlace) return std::nullopt;
+    return LaidOut{std::move(*inPlace), *source};
+}
+
 // What `paths` become with `mods` applied in their order over their originals: the
 // steps and new files of `change`, and its state's record of each file.
 void Restack(Game& game, const std::vector<StackedMod>& mods, const std::vector<std::string>& paths, Change& change) {
@@ -43,8 +61,6 @@ void Restack(Game& game, const std::vector<StackedMod>& mods, const std::vector<
     for (const std::string& path : paths) {
         const mod::Touched* touched = game.State().FindTouched(path);
         if (touched && !game.Unchanged(*touched)) throw ChangedSinceWritten(*touched);
-        std::optional<mod::Bytes> base = touched ? (touched->kept ? std::optional(game.Kept(*touched->kept)) : std::nullopt)
-                                                 : game.Current(path);
         std::vector<mod::Layer> layers;
         for (const StackedMod& stacked : mods) {
             for (const auto& archive : stacked.loaded.package.archives) {
@@ -67,8 +83,18 @@ void Restack(Game& game, const std::vector<StackedMod>& mods, const std::vector<
             change.steps.push_back(std::move(step));
             continue;
         }
-        const bool hadFile = base.has_value();
-        std::optional<mod::Bytes> result = mod::StackFile(path, std::move(base), layers);
+        // The original: the kept one, or the file as it stands where none is kept.
+        const std::optional<fs::path> source = touched ? (touched->kept ? std::optional(game.KeptPath(*touched->kept)) : std::nullopt)
+                                                       : std::optional(game.HostPath(path));
+        std::optional<LaidOut> laidOut = LayOut(game, path, source, layers);
+        std::optional<mod::Bytes> result;
+        bool hadFile = laidOut.has_value();
+        if (!laidOut) {
+            std::optional<mod::Bytes> base = touched ? (touched->kept ? std::optional(game.Kept(*touched->kept)) : std::nullopt)
+                                                     : game.Current(path);
+            hadFile = base.has_value();
+            result = mod::StackFile(path, std::move(base), layers);
+        }
         if (!touched) {
             state.touched.push_back({path, std::nullopt, std::nullopt, 0});
             record = std::prev(state.touched.end());
@@ -80,8 +106,13 @@ void Restack(Game& game, const std::vector<StackedMod>& mods, const std::vector<
         step.kept = record->kept;
         record->written = result ? std::optional(mod::HashOf(*result)) : std::nullopt;
         record->size = result ? result->size() : 0;
-        step.result = result ? mod::Step::Result::kNew : mod::Step::Result::kAbsent;
+        step.result = result || laidOut ? mod::Step::Result::kNew : mod::Step::Result::kAbsent;
         if (result) change.newFiles[path] = std::move(*result);
+        if (laidOut) {
+            record->written = mod::Hash{};  // the hash of what is written, once it is (Game::Write)
+            for (const members::Piece& piece : laidOut->archive.layout.pieces) record->size += piece.Size();
+            change.laidOut.emplace(path, std::move(*laidOut));
+        }
         change.steps.push_back(std::move(step));
     }
 }

@@ -115,8 +115,10 @@ std::optional<mod::Bytes> Game::Current(const std::string& path) {
     return bytes;
 }
 
+fs::path Game::KeptPath(const std::string& name) const { return dir_ / kOwnFolder / HostPathFromBytes(name); }
+
 mod::Bytes Game::Kept(const std::string& name) {
-    const fs::path host = dir_ / kOwnFolder / HostPathFromBytes(name);
+    const fs::path host = KeptPath(name);
     auto bytes = ReadWholeFile(disk_, host);
     if (!bytes) {
         throw Error(ErrorKind::kCannotRead, name, Sprintf("Couldn't read the kept original %s", ShownPath(host).c_str()));
@@ -125,9 +127,22 @@ mod::Bytes Game::Kept(const std::string& name) {
 }
 
 bool Game::Unchanged(const mod::Touched& touched) {
-    const auto current = Current(touched.path);
-    if (!touched.written) return !current;
-    return current && current->size() == touched.size && mod::HashOf(*current) == *touched.written;
+    const fs::path host = GamePath(dir_, touched.path);
+    if (disk_.Inspect(host) == Occupant::kNothing) return !touched.written;
+    if (!touched.written) return false;
+    // Hashed as it is read, never held whole.
+    auto input = InputFile::Open(disk_, host);
+    if (!input) throw Error(ErrorKind::kCannotRead, touched.path, Sprintf("Couldn't read %s", touched.path.c_str()));
+    if (input->Size() != touched.size) return false;
+    ArchiveInput archive(std::move(*input));
+    mod::HashStream hash;
+    for (std::uint64_t left = touched.size; left > 0;) {
+        const auto bytes = archive.Take(left);
+        if (bytes.empty()) throw Error(ErrorKind::kCannotRead, touched.path, Sprintf("Couldn't read %s", touched.path.c_str()));
+        hash.Update(bytes);
+        left -= bytes.size();
+    }
+    return hash.Digest() == *touched.written;
 }
 
 LoadedMod Game::Stored(const mod::AppliedMod& applied) {
@@ -238,7 +253,40 @@ void Game::FinishSteps(const mod::Journal& journal) {
     if (!disk_.Remove(*own, fs::path(kJournalName))) failed(std::string(kJournalName));
 }
 
-void Game::Write(const Change& change) {
+namespace {
+
+// Writes the pieces of `laidOut` to `out`, the placed ones from the file `source` reads,
+// hashing what it writes; false when a read or the output fails.
+bool WriteLaidOut(AtomicOutput& out, const LaidOut& laidOut, ArchiveInput& source, mod::HashStream& hash) {
+    static constexpr std::uint8_t kZeros[4096] = {};
+    for (const members::Piece& piece : laidOut.archive.layout.pieces) {
+        if (!piece.placed) {
+            const mod::Bytes& bytes = piece.file ? *piece.file : piece.own;
+            hash.Update(bytes);
+            if (!out.Write(bytes)) return false;
+            continue;
+        }
+        source.Seek(piece.placed->offset);
+        for (std::uint64_t left = piece.placed->copied; left > 0;) {
+            const auto bytes = source.Take(left);
+            if (bytes.empty()) return false;
+            hash.Update(bytes);
+            if (!out.Write(bytes)) return false;
+            left -= bytes.size();
+        }
+        for (std::uint64_t left = piece.placed->size - piece.placed->copied; left > 0;) {
+            const auto zeros = std::span(kZeros).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof kZeros)));
+            hash.Update(zeros);
+            if (!out.Write(zeros)) return false;
+            left -= zeros.size();
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void Game::Write(Change& change) {
     // Every file it would replace must be one this run may replace.
     for (const mod::Step& step : change.steps) {
         if (disk_.Inspect(GamePath(dir_, step.path)) == Occupant::kProtected) {
@@ -258,6 +306,19 @@ void Game::Write(const Change& change) {
             auto out = AtomicOutput::Create(disk_, folder, HostPathFromBytes(mod::NewFileName(LastComponent(path))),
                                             Durability::kSynced, {}, false);
             if (!out || !out->Write(bytes) || !out->Commit()) CannotWrite(path);
+        }
+        for (const auto& [path, laidOut] : change.laidOut) {
+            auto input = InputFile::Open(disk_, laidOut.source);
+            if (!input) throw Error(ErrorKind::kCannotRead, path, Sprintf("Couldn't read %s", path.c_str()));
+            ArchiveInput source(std::move(*input));
+            const auto folder = FolderOf(path, true);
+            auto out = AtomicOutput::Create(disk_, folder, HostPathFromBytes(mod::NewFileName(LastComponent(path))),
+                                            Durability::kSynced, {}, false);
+            mod::HashStream hash;
+            if (!out || !WriteLaidOut(*out, laidOut, source, hash) || !out->Commit()) CannotWrite(path);
+            for (mod::Touched& record : change.state.touched) {
+                if (record.path == path) record.written = hash.Digest();
+            }
         }
         for (const auto& [name, bytes] : change.ownFiles) WriteOwn(name, bytes);
         WriteOwn(kNextStateName, BytesOfText(mod::StateText(change.state)));

@@ -34,6 +34,13 @@ struct LoadedMod {
     mod::DataSource data;
 };
 
+// A new file laid out from pieces: those in memory, and the placed ones copied from the
+// file `source` (the game file or a kept original, as it stands before the run).
+struct LaidOut {
+    mod::InPlace archive;
+    fs::path source;
+};
+
 // What a run writes: the new state, the files of the game folder it changes (the new
 // content of each step that leaves a new file), and the files of karstmod's folder
 // that come and go with it.
@@ -41,9 +48,13 @@ struct Change {
     mod::State state;
     std::vector<mod::Step> steps;
     std::map<std::string, mod::Bytes> newFiles;  // by game path, for the kNew steps
+    std::map<std::string, LaidOut> laidOut;      // the same, for those laid out from pieces
     std::map<std::string, mod::Bytes> ownFiles;  // by name in karstmod's folder
     std::vector<std::string> dropped;            // names in karstmod's folder
 };
+
+// A host path for a game path ('/' between folders) inside `dir`.
+fs::path GamePath(const fs::path& dir, std::string_view path);
 
 class Game {
 public:
@@ -51,18 +62,22 @@ public:
     Game(Disk& disk, const Console& console, fs::path dir);
 
     const mod::State& State() const { return state_; }
+    karstkit::Disk& HostDisk() const { return disk_; }
     // The file `path` ('/' between folders) as it stands: none when there is none.
     std::optional<mod::Bytes> Current(const std::string& path);
     // The kept original `name`.
     mod::Bytes Kept(const std::string& name);
+    fs::path KeptPath(const std::string& name) const;
+    fs::path HostPath(const std::string& path) const { return GamePath(dir_, path); }
     // Whether the file karstmod wrote at `touched.path` is still what it wrote.
     bool Unchanged(const mod::Touched& touched);
     // A mod as it was stored when it was applied.
     LoadedMod Stored(const mod::AppliedMod& applied);
     // Takes the archive tools' lock of the folder that holds `path` too.
     void LockFolderOf(const std::string& path);
-    // Writes `change` all or nothing (see the top of this file).
-    void Write(const Change& change);
+    // Writes `change` all or nothing (see the top of this file); the state's record of
+    // each laid-out file takes the hash of what was written.
+    void Write(Change& change);
 
 private:
     void Recover();
@@ -86,7 +101,5 @@ private:
 // Reads the package at `path` (a folder, or a .zip of one).
 LoadedMod LoadPackage(Disk& disk, const fs::path& path, const std::string& shown);
 
-// A host path for a game path ('/' between folders) inside `dir`.
-fs::path GamePath(const fs::path& dir, std::string_view path);
 
 }  // namespace karstkit::karstmod

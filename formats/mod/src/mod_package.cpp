@@ -145,6 +145,21 @@ Hash HashOf(std::span<const std::uint8_t> bytes) {
     return {hash.high64, hash.low64};
 }
 
+struct HashStream::State {
+    XXH3_state_t xxh;
+};
+
+HashStream::HashStream() : state_(std::make_unique<State>()) { XXH3_128bits_reset(&state_->xxh); }
+
+HashStream::~HashStream() = default;
+
+void HashStream::Update(std::span<const std::uint8_t> bytes) { XXH3_128bits_update(&state_->xxh, bytes.data(), bytes.size()); }
+
+Hash HashStream::Digest() const {
+    const XXH128_hash_t hash = XXH3_128bits_digest(&state_->xxh);
+    return {hash.high64, hash.low64};
+}
+
 std::string HashText(const Hash& hash) {
     return Sprintf("%016llx%016llx", static_cast<unsigned long long>(hash.high), static_cast<unsigned long long>(hash.low));
 }

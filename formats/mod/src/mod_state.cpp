@@ -188,6 +188,60 @@ std::string NewFileName(std::string_view fileName) {
     return name;
 }
 
+namespace {
+
+// The member changes of one layer made to the open archive `path`, each checked against
+// what the layers before it left (see StackFile); true when one changed it. A placed
+// member is read from `source` before it is checked.
+bool PutLayer(const std::string& path, members::Extraction& extraction, const Layer& layer,
+              std::map<std::string, std::string>& changedBy, const std::optional<std::string>& fileChangedBy,
+              const ReadAt& source) {
+    bool changed = false;
+    for (const Change& change : layer.archive->members) {
+        members::Load(extraction, change.path, source);
+        const std::optional<Hash> found = MemberHash(extraction, change.path);
+        if (found == change.hash) {
+            changedBy.emplace(change.path, layer.mod);
+            continue;
+        }
+        if (const auto by = changedBy.find(change.path); by != changedBy.end()) RefuseConflict(path, change.path, by->second);
+        if (fileChangedBy) RefuseConflict(path, change.path, *fileChangedBy);
+        if (found != change.expected) RefuseMismatch(path, change.path, change.expected, found);
+        PutChanges(extraction, std::span(&change, 1), layer.data);
+        changedBy.emplace(change.path, layer.mod);
+        changed = true;
+    }
+    return changed;
+}
+
+// The archive `path` read as `format` by `extract`, or refused saying so.
+template <class Extract>
+members::Extraction OpenArchive(const std::string& path, Format format, const Extract& extract) {
+    return ReadOrRefuse(extract, [&](const Error& reason) {
+        return Error(ErrorKind::kMalformed, path,
+                     Sprintf("Couldn't read %s as a %s archive (%s)", path.c_str(),
+                             std::string(members::FormatName(format)).c_str(), reason.what()));
+    });
+}
+
+// The layout of the archive `path` rebuilt from `open`, or refused saying why.
+members::Layout PlanRebuilt(const std::string& path, const members::ReadArchive& open, const members::MemberFiles& files) {
+    members::Layout layout = ReadOrRefuse([&] { return members::PlanRebuild(open.format, open.extraction, files); },
+                                          [&](const Error& reason) {
+                                              return Error(ErrorKind::kTooLarge, path,
+                                                           Sprintf("Couldn't rebuild %s with the mods' members (%s)",
+                                                                   path.c_str(), reason.what()));
+                                          });
+    if (layout.name != LastComponent(path)) {
+        throw Error(ErrorKind::kOther, path,
+                    Sprintf("Couldn't rebuild %s with the mods' members: it would be named %s", path.c_str(),
+                            layout.name.c_str()));
+    }
+    return layout;
+}
+
+}  // namespace
+
 std::optional<Bytes> StackFile(const std::string& path, std::optional<Bytes> base, std::span<const Layer> layers) {
     std::optional<Bytes> current = std::move(base);
     const std::string fileName(LastComponent(path));
@@ -198,18 +252,13 @@ std::optional<Bytes> StackFile(const std::string& path, std::optional<Bytes> bas
     std::optional<std::string> fileChangedBy;
     const auto rebuild = [&] {
         if (open && changed) {
-            members::Rebuilt rebuilt = ReadOrRefuse(
-                [&] { return members::Rebuild(open->format, open->extraction, open->extraction.files); },
-                [&](const Error& reason) {
-                    return Error(ErrorKind::kTooLarge, path,
-                                 Sprintf("Couldn't rebuild %s with the mods' members (%s)", path.c_str(), reason.what()));
-                });
-            if (rebuilt.name != fileName) {
-                throw Error(ErrorKind::kOther, path,
-                            Sprintf("Couldn't rebuild %s with the mods' members: it would be named %s", path.c_str(),
-                                    rebuilt.name.c_str()));
+            const members::Layout layout = PlanRebuilt(path, *open, members::MemberFiles(open->extraction.files));
+            Bytes bytes;
+            for (const members::Piece& piece : layout.pieces) {
+                const Bytes& from = piece.file ? *piece.file : piece.own;
+                bytes.insert(bytes.end(), from.begin(), from.end());
             }
-            current = std::move(rebuilt.bytes);
+            current = std::move(bytes);
         }
         open.reset();
         changed = false;
@@ -236,31 +285,40 @@ std::optional<Bytes> StackFile(const std::string& path, std::optional<Bytes> bas
                             Sprintf("%s is not there: the mod \"%s\" changes its members", path.c_str(), layer.mod.c_str()));
             }
             const Format format = layer.archive->format;
-            open = members::ReadArchive{format, ReadOrRefuse([&] { return members::Extract(format, fileName, *current); },
-                                                             [&](const Error& reason) {
-                                                                 return Error(ErrorKind::kMalformed, path,
-                                                                              Sprintf("Couldn't read %s as a %s archive (%s)",
-                                                                                      path.c_str(),
-                                                                                      std::string(members::FormatName(format)).c_str(),
-                                                                                      reason.what()));
-                                                             })};
+            open = members::ReadArchive{
+                format, OpenArchive(path, format, [&] { return members::Extract(format, fileName, *current); })};
         }
-        for (const Change& change : layer.archive->members) {
-            const std::optional<Hash> found = MemberHash(open->extraction, change.path);
-            if (found == change.hash) {
-                changedBy.emplace(change.path, layer.mod);
-                continue;
-            }
-            if (const auto by = changedBy.find(change.path); by != changedBy.end()) RefuseConflict(path, change.path, by->second);
-            if (fileChangedBy) RefuseConflict(path, change.path, *fileChangedBy);
-            if (found != change.expected) RefuseMismatch(path, change.path, change.expected, found);
-            PutChanges(open->extraction, std::span(&change, 1), layer.data);
-            changedBy.emplace(change.path, layer.mod);
-            changed = true;
-        }
+        changed = PutLayer(path, open->extraction, layer, changedBy, fileChangedBy, {}) || changed;
     }
     rebuild();
     return current;
+}
+
+std::optional<InPlace> StackInPlace(const std::string& path, std::uint64_t size, const ReadAt& source,
+                                    std::span<const Layer> layers) {
+    if (layers.empty() || std::any_of(layers.begin(), layers.end(), [](const Layer& layer) { return layer.file; })) {
+        return std::nullopt;
+    }
+    const std::string fileName(LastComponent(path));
+    const Format format = layers.front().archive->format;
+    members::ReadArchive open{
+        format, OpenArchive(path, format, [&] { return members::ExtractPlaced(format, fileName, size, source); })};
+    std::map<std::string, std::string> changedBy;
+    bool changed = false;
+    for (const Layer& layer : layers) changed = PutLayer(path, open.extraction, layer, changedBy, std::nullopt, source) || changed;
+    InPlace result;
+    if (changed) {
+        result.layout = PlanRebuilt(path, open, members::MemberFiles(open.extraction.files, &open.extraction.placed, source));
+    } else {
+        // The file stays as it is.
+        result.layout.name = fileName;
+        members::Piece whole;
+        whole.placed = members::Placed{0, size, size};
+        result.layout.pieces.push_back(std::move(whole));
+    }
+    // The layout's pieces point into the extraction's files, whose nodes move with it.
+    result.extraction = std::move(open.extraction);
+    return result;
 }
 
 }  // namespace karstkit::mod

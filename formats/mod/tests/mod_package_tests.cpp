@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "karstkit/mod_package.hpp"
 #include "karstkit/mod_state.hpp"
+#include "archive_evd_samples.hpp"
+#include "evd_samples.hpp"
 #include "pack_samples.hpp"
 #include "udas_samples.hpp"
 
@@ -155,6 +160,116 @@ TEST(MemberChanges, RebuildTheModdedArchive) {
     // A data file of other bytes than the manifest gives is refused.
     data.at(changes[0].data).pop_back();
     EXPECT_THROW(PutChanges(first, changes, source), Error);
+}
+
+namespace {
+
+// What a stack makes of a file: its bytes, or the refusal's text.
+std::string Outcome(const std::function<Bytes()>& make) {
+    try {
+        const Bytes bytes = make();
+        return "bytes " + HashText(HashOf(bytes)) + " " + std::to_string(bytes.size());
+    } catch (const Error& error) {
+        return std::string("refused: ") + error.what();
+    }
+}
+
+// The bytes of an archive laid out in place, its placed pieces taken from `source`.
+Bytes BytesOf(const InPlace& laidOut, const Bytes& source) {
+    Bytes bytes;
+    for (const members::Piece& piece : laidOut.layout.pieces) {
+        if (piece.placed) {
+            const auto from = source.begin() + static_cast<std::ptrdiff_t>(piece.placed->offset);
+            bytes.insert(bytes.end(), from, from + static_cast<std::ptrdiff_t>(piece.placed->copied));
+            bytes.resize(bytes.size() + piece.placed->size - piece.placed->copied, 0);
+        } else {
+            const Bytes& own = piece.file ? *piece.file : piece.own;
+            bytes.insert(bytes.end(), own.begin(), own.end());
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// An archive laid out in place, its unchanged members left in the file, is byte for byte
+// what the rebuild in memory gives, for every format, one mod or two stacked, and so is
+// every refusal; only the changed members are read.
+TEST(StackInPlace, LaysOutWhatTheRebuildInMemoryBuilds) {
+    const struct {
+        Format format;
+        std::string name;
+        Bytes bytes;
+    } archives[] = {
+        {Format::kCutscene, "st01.evd", samples::MakeEvdArchive({.members = 12, .bytes = 6000, .tplMembers = 2, .tag = {}})},
+        {Format::kGeneral, "cam14.evd", samples::MakeArchiveEvd({.members = 14, .bytes = 8000, .seed = 3})},
+        {Format::kUdas, "Stage01.udas", samples::MakeUdasSample({.members = 6, .bytes = 3000, .soundFlag = 0})},
+        {Format::kPack, "000000d3.pack", samples::MakePackSample({.entries = 8, .bytes = 6000, .packId = 0xD3, .empty = 2})},
+    };
+    std::map<std::string, Bytes> data{{DataName(1), Bytes(50, 0x41)}, {DataName(2), Bytes(3, 0x42)}};
+    const DataSource source = [&](const std::string& file) { return data.at(file); };
+    const auto put = [&](const members::Extraction& extraction, const std::string& path, int n) {
+        const Bytes& bytes = data.at(DataName(n));
+        return Change{path, HashOf(extraction.files.at(path)), HashOf(bytes), bytes.size(), DataName(n)};
+    };
+    for (const auto& archive : archives) {
+        SCOPED_TRACE(archive.name);
+        const auto extraction = members::Extract(archive.format, archive.name, archive.bytes);
+        // Two members apart, neither a texture list (whose bytes a rebuild reads).
+        std::vector<std::string> plain;
+        std::copy_if(extraction.members.begin(), extraction.members.end(), std::back_inserter(plain),
+                     [](const std::string& path) { return !path.ends_with(".TPL") && !path.ends_with(".tpl"); });
+        const std::string& first = plain.at(1);
+        const std::string& last = plain.back();
+        const ArchiveChanges a{archive.name, archive.format, {put(extraction, first, 1)}};
+        const ArchiveChanges b{archive.name, archive.format, {put(extraction, last, 2)}};
+        const ArchiveChanges none{archive.name, archive.format, {}};
+        ArchiveChanges clash = a;
+        clash.members[0].data = DataName(2);
+        clash.members[0].hash = HashOf(data.at(DataName(2)));
+        clash.members[0].size = 3;
+        const std::vector<std::vector<Layer>> stacks = {
+            {{"a", &a, nullptr, source}},
+            {{"a", &a, nullptr, source}, {"b", &b, nullptr, source}},
+            {{"b", &b, nullptr, source}, {"a", &a, nullptr, source}},
+            {{"a", &a, nullptr, source}, {"a again", &a, nullptr, source}},
+            {{"a", &a, nullptr, source}, {"clash", &clash, nullptr, source}},
+        };
+        // The bytes of the members that no stack changes and no rebuild reads: never read,
+        // but for the few first bytes of each that a plan peeks at (a pack entry's tell
+        // its extension).
+        std::uint64_t unread = 0;
+        const auto placed = members::ExtractPlaced(archive.format, archive.name, archive.bytes.size(), ReadAtBytes(archive.bytes)).placed;
+        for (const std::string& path : plain) unread += path == first || path == last ? 0 : placed.at(path).copied;
+        // Over the original, and over the archive that the first mod made.
+        const Bytes modded = *StackFile(archive.name, archive.bytes, stacks[0]);
+        for (const Bytes* base : {&archive.bytes, &modded}) {
+            for (std::size_t i = 0; i < stacks.size(); ++i) {
+                SCOPED_TRACE(i);
+                const std::string inMemory = Outcome([&] { return *StackFile(archive.name, *base, stacks[i]); });
+                std::uint64_t read = 0;
+                const ReadAt counted = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+                    read += bytes.size();
+                    ReadAtBytes(*base)(offset, bytes);
+                };
+                const std::string inPlace = Outcome(
+                    [&] { return BytesOf(*StackInPlace(archive.name, base->size(), counted, stacks[i]), *base); });
+                EXPECT_EQ(inPlace, inMemory);
+                if (base == &archive.bytes) {
+                    EXPECT_LE(read + unread, base->size() + 32 * placed.size());
+                }
+            }
+        }
+        // Where nothing changes, the file is laid out as it is, one piece.
+        const auto same = StackInPlace(archive.name, archive.bytes.size(), ReadAtBytes(archive.bytes),
+                                       std::vector<Layer>{{"none", &none, nullptr, source}});
+        ASSERT_EQ(same->layout.pieces.size(), 1u);
+        EXPECT_EQ(BytesOf(*same, archive.bytes), archive.bytes);
+    }
+    // A stack with a change of the whole file is left to StackFile.
+    const Change whole{"x.udas", std::nullopt, HashOf(Bytes(3, 0x42)), 3, DataName(2)};
+    const Layer file{"f", nullptr, &whole, source};
+    EXPECT_FALSE(StackInPlace("x.udas", 0, ReadAtBytes(Bytes()), std::span(&file, 1)));
 }
 
 TEST(Overlaps, TellMembersChangedAlikeFromOnesChangedDifferently) {

@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "karstkit/error.hpp"
 #include "karstkit/file_queue.hpp"
+#include "karstkit/read_at.hpp"
 
 namespace karstkit::members {
 
@@ -40,6 +42,14 @@ struct WorkingNames {
 };
 WorkingNames WorkingNamesOf(Format format, std::string_view fileName);
 
+// A member left where it lies in the archive it was read from: `copied` bytes from
+// `offset`, then zeros up to `size` (a cutscene texture list's fill).
+struct Placed {
+    std::uint64_t offset = 0;
+    std::uint64_t copied = 0;
+    std::uint64_t size = 0;
+};
+
 // What an extraction leaves, as its program writes it.
 struct Extraction {
     Folder files;                  // every file written, the index aside
@@ -49,12 +59,21 @@ struct Extraction {
     std::vector<std::string> members;  // the member files, each once, in table order
     std::optional<std::string> soundBlock;  // UDAS: the sound block's file
     std::string folder;                     // Packwright: the unpacked folder
-    std::vector<Bytes> entries;             // Packwright: each entry's data, by number
+    std::vector<Bytes> entries;             // Packwright: each entry's data, by number (not by ExtractPlaced)
+    std::map<std::string, Placed> placed;   // ExtractPlaced: the member files left in the archive, not in `files`
 };
 
 // The extraction of the archive `name` (its file name alone) as its program plans it;
 // a refusal is thrown.
 Extraction Extract(Format format, const std::string& name, const Bytes& bytes);
+
+// The extraction of the archive of `size` bytes read through `readAt`, with every member
+// file left in the archive (`placed`): only the header, index and marker are read.
+Extraction ExtractPlaced(Format format, const std::string& name, std::uint64_t size, const ReadAt& readAt);
+
+// Reads the placed member `path` of `extraction` into its files, from the archive that
+// `readAt` reads; a member that is not placed stays as it is.
+void Load(Extraction& extraction, const std::string& path, const ReadAt& readAt);
 
 // An archive's format and extraction, where the format reads it: an EVD archive as the
 // cutscene edition where it reads as one, else as the general edition (as karst reads
@@ -69,6 +88,33 @@ struct Rebuilt {
     std::string name;
     Bytes bytes;
 };
+
+// One piece of an archive as a rebuild lays it out: bytes of its own (header, tables,
+// padding), a member file in memory, or a member left in the archive it was read from.
+struct Piece {
+    Bytes own;
+    const Bytes* file = nullptr;
+    std::optional<Placed> placed;
+    std::uint64_t Size() const { return placed ? placed->size : file ? file->size() : own.size(); }
+};
+
+// The member files a rebuild takes: `files`, and the members of `placed` that lie in the
+// archive `source` reads.
+struct MemberFiles {
+    explicit MemberFiles(const Folder& memberFiles, const std::map<std::string, Placed>* placedFiles = nullptr,
+                         ReadAt placedSource = {})
+        : files(memberFiles), placed(placedFiles), source(std::move(placedSource)) {}
+    const Folder& files;
+    const std::map<std::string, Placed>* placed;
+    ReadAt source;
+};
+
+// The archive that Rebuild builds, as the pieces it is made of, in order.
+struct Layout {
+    std::string name;
+    std::vector<Piece> pieces;
+};
+Layout PlanRebuild(Format format, const Extraction& extraction, const MemberFiles& files);
 
 // The archive the repack of `indexText` (the index `indexName`) builds from `files`.
 Rebuilt Repack(Format format, const std::string& indexName, std::string_view indexText, const Folder& files);

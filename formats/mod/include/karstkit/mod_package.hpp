@@ -12,6 +12,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,21 @@ struct Hash {
     auto operator<=>(const Hash&) const = default;
 };
 Hash HashOf(std::span<const std::uint8_t> bytes);
+
+// HashOf of bytes given piece by piece.
+class HashStream {
+public:
+    HashStream();
+    HashStream(const HashStream&) = delete;
+    HashStream& operator=(const HashStream&) = delete;
+    ~HashStream();
+    void Update(std::span<const std::uint8_t> bytes);
+    Hash Digest() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 // 32 lowercase hexadecimal digits, the high half first (as xxHash's own tools print it).
 std::string HashText(const Hash& hash);
 std::optional<Hash> ParseHash(std::string_view text);

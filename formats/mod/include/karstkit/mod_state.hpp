@@ -90,4 +90,16 @@ struct Layer {
 // archive, the member, and the expected and found hashes.
 std::optional<Bytes> StackFile(const std::string& path, std::optional<Bytes> base, std::span<const Layer> layers);
 
+// What the archive `path` becomes, as StackFile makes it, from the file of `size` bytes
+// that `source` reads, reading only its tables and the members that the changes
+// replace: the layout of the new archive (its other members left in the file, as
+// placed pieces) and the extraction that holds what its pieces point to. None where a
+// layer changes the file whole (StackFile then), or there are no layers.
+struct InPlace {
+    members::Extraction extraction;
+    members::Layout layout;
+};
+std::optional<InPlace> StackInPlace(const std::string& path, std::uint64_t size, const ReadAt& source,
+                                    std::span<const Layer> layers);
+
 }  // namespace karstkit::mod
