@@ -14,7 +14,7 @@
 
 #include "karstkit/disk.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/text.hpp"
 #include "view_types.hpp"
 
