@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/cutscene.hpp"
 #include "karstkit/cutscene_index.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karstkit::cutscene;
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Written again as an extraction writes an index, it reads back the same.
-    EvdLayout layout;
+    Layout layout;
     layout.fileCount = static_cast<std::int32_t>(index.fileCount);
     layout.headerPaddingSize = static_cast<std::int32_t>(index.headerPaddingSize);
     layout.placement = index.Placement();

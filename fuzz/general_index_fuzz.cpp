@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
-#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/le.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

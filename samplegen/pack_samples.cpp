@@ -4,7 +4,7 @@
 #include <string>
 
 #include "karstkit/error.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "sample_random.hpp"
 #include "texture_samples.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "karstkit/archive_tool.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
 #include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/paths.hpp"

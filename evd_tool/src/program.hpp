@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "karstkit/archive_tool.hpp"
-#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/files.hpp"

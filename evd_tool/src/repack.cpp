@@ -96,7 +96,7 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
     auto archive = outputHost ? AtomicOutput::Create(disk, *outputHost) : std::nullopt;
     if (!archive || !archive->Write(*header)) throw CannotWrite(output);
     Print("\n\n Storing EVD file header done...");
-    if (!archive->Write(plan.table) || !archive->WriteZeros(plan.gap)) throw CannotWrite(output);
+    if (!archive->Write(plan.table) || !archive->WriteZeros(plan.padding)) throw CannotWrite(output);
     {
         ProgressLine progress = console.Progress(output, plan.placement.size(), "members");
         std::uint64_t done = 0;

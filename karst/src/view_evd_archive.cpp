@@ -3,8 +3,8 @@
 #include <map>
 
 #include "karstkit/archive_tool.hpp"
-#include "karstkit/evd.hpp"
 #include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "view_support.hpp"
 
 namespace karstkit::view {

@@ -14,7 +14,7 @@
 
 #include "archive_view.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/text.hpp"
 

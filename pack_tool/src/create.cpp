@@ -5,10 +5,10 @@
 
 #include "karstkit/dir.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/file_queue.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/pack_plan.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "program.hpp"

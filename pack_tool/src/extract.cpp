@@ -10,11 +10,11 @@
 #include "karstkit/dir.hpp"
 #include "karstkit/disk.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/file_queue.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/host.hpp"
-#include "karstkit/paths.hpp"
 #include "karstkit/pack_plan.hpp"
+#include "karstkit/pack_queue.hpp"
+#include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "program.hpp"
 

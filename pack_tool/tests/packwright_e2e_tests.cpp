@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "karstkit/file_queue.hpp"
 #include "karstkit/le.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit/text.hpp"
 #include "karstkit_test.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "pack_samples.hpp"
 
 namespace fs = std::filesystem;

@@ -11,10 +11,10 @@
 #include "game_samples.hpp"
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/evd_archive_plan.hpp"
-#include "karstkit/evd.hpp"
-#include "karstkit/file_queue.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/le.hpp"
 #include "karstkit/pack_plan.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "karstkit/udas_plan.hpp"
@@ -175,7 +175,7 @@ Rebuilt Repack(Format format, const std::string& indexName, std::string_view ind
         const auto plan = cutscene::PlanRepack(index, rebuilt.name, header.size(), members);
         out = header;
         Append(out, plan.table);
-        out.resize(out.size() + plan.gap, 0);
+        out.resize(out.size() + plan.padding, 0);
         for (const std::uint32_t position : plan.placement) Append(out, *inputs[position]);
     } else if (format == Format::kGeneral) {
         const evd_archive::Index index = evd_archive::ParseIndex(indexText);

@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
 #include "karstkit/evd_extraction.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/text.hpp"
 
 namespace karstkit::cutscene {
@@ -37,7 +37,7 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
     }
     ExtractionPlan plan;
     plan.archiveName = archiveName;
-    plan.layout = ReadOrMalformed("EVD file", archiveName, [&]() { return ReadEvdLayout(fileSize, readAt); });
+    plan.layout = ReadOrMalformed("EVD file", archiveName, [&]() { return ReadLayout(fileSize, readAt); });
     const auto& members = plan.layout.members;
 
     // Every texture list is checked before anything is written, and only its head and
@@ -47,8 +47,8 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
         const auto& member = members[position];
         PlannedMember& planned = plan.members[position];
         planned.offset = member.dataOffset;
-        planned.size = member.extent;
-        planned.copied = member.extent;
+        planned.size = member.length;
+        planned.copied = member.length;
         planned.textureList = IsTplName(member.name);
         if (planned.textureList) {
             const TplTables tables =
@@ -117,13 +117,13 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uin
     entries.reserve(index.lines.size());
     std::uint64_t dataSize = 0;
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
-        entries.push_back({CutsceneNameField(index.lines[i].name, index.lines[i].nameTailByte), members[i].size});
+        entries.push_back({MemberNameField(index.lines[i].name, index.lines[i].nameTailByte), members[i].size});
         dataSize += members[i].size;
     }
     RepackPlan plan;
     plan.placement = index.Placement();
-    plan.gap = index.headerPaddingSize;
-    const std::uint64_t dataStart = headerSize + evd::kEntrySize * entries.size() + plan.gap;
+    plan.padding = index.headerPaddingSize;
+    const std::uint64_t dataStart = headerSize + evd::kEntrySize * entries.size() + plan.padding;
     plan.offsets = evd::AssignOffsets(entries, plan.placement, dataStart);
     if (!ReadsBackAsLaidOut(plan.offsets, entries, dataStart + dataSize)) {
         // The members with bytes keep their order; the empty ones follow them all.

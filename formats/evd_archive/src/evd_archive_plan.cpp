@@ -9,7 +9,7 @@
 
 namespace karstkit::evd_archive {
 
-void CheckStem(std::string_view archiveName, std::string_view stem) {
+void RefuseUnusableStem(std::string_view archiveName, std::string_view stem) {
     // One folder beside the archive: a '\' in a POSIX file name would make it a folder
     // inside another, the index would go there too, and no repack would find it.
     if (IsSafeRelativePath(stem) && stem.find_first_of("\\/") == std::string_view::npos) return;
@@ -18,7 +18,7 @@ void CheckStem(std::string_view archiveName, std::string_view stem) {
 
 ExtractionPlan PlanExtraction(std::string_view archiveName, std::string_view stem, std::uint64_t fileSize,
                               const ReadAt& readAt, const ExtractionHooks& hooks) {
-    CheckStem(archiveName, stem);
+    RefuseUnusableStem(archiveName, stem);
     const std::string name(archiveName);
     ExtractionPlan plan;
     plan.layout = ReadOrMalformed("EVD file", name, [&] { return ReadLayout(fileSize, readAt, hooks.headerChecked); });

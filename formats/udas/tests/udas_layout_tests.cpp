@@ -49,7 +49,7 @@ TEST(UdasWriter, OneFileWithoutSoundGoesAt1056) {
         EXPECT_EQ(archive[i], 0) << i;
     }
 
-    const UdasLayout layout = ReadLayout(archive);
+    const Layout layout = ReadLayout(archive);
     ASSERT_EQ(layout.MemberCount(), 1u);
     EXPECT_EQ(layout.MemberStart(0), 1056u);
     EXPECT_EQ(layout.MemberSize(0), 100u);
@@ -81,7 +81,7 @@ TEST(UdasWriter, SoundFlag4KeepsTheLastFileOutOfTheTables) {
     EXPECT_EQ(At(archive, 0x60), 0xFFFFFFFFu);
     ASSERT_EQ(archive.size(), 1024u + 32 + 60);
 
-    const UdasLayout layout = ReadLayout(archive);
+    const Layout layout = ReadLayout(archive);
     EXPECT_EQ(layout.MemberCount(), 2u);
     EXPECT_EQ(layout.SoundBlockStart(), 1024u + 32 + 30);
     EXPECT_EQ(layout.soundBlockSize, 30u);
@@ -135,7 +135,7 @@ TEST(UdasReader, BytesBetweenMembersBelongToTheEarlierOne) {
     std::vector<FileBytes> files{{Filled(4, 1), Ext("a.TPL")}, {Filled(4, 2), Ext("b.TPL")}};
     Bytes archive = WriteArchive(0, files);
     karstkit::PutLe32(archive, 1024 + 20, 32 + 6);  // member 1 starts two bytes later
-    const UdasLayout layout = ReadLayout(archive);
+    const Layout layout = ReadLayout(archive);
     EXPECT_EQ(layout.MemberSize(0), 6u);
     EXPECT_EQ(layout.MemberSize(1), 2u);
 }
@@ -146,7 +146,7 @@ TEST(UdasReader, SoundBlockSizeFromTheHeaderEvenWithoutFlag) {
     karstkit::PutLe32(archive, 0x24, 32 + 4);  // data end before the second file
     karstkit::PutLe32(archive, 1024, 1);       // one table member
     karstkit::PutLe32(archive, 0x44, 6);
-    const UdasLayout layout = ReadLayout(archive);
+    const Layout layout = ReadLayout(archive);
     EXPECT_EQ(layout.MemberCount(), 1u);
     EXPECT_EQ(layout.soundBlockSize, 6u);
     EXPECT_EQ(layout.SoundBlockStart(), 1024u + 36);
@@ -205,8 +205,8 @@ TEST(UdasReader, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
     ASSERT_TRUE(file);
     karstkit::ArchiveInput input(std::move(*file));
 
-    const UdasLayout fromFile = ReadLayout(input.Size(), karstkit::ReadThrough(input, karstkit::Error("read failed")));
-    const UdasLayout inMemory = ReadLayout(archive);
+    const Layout fromFile = ReadLayout(input.Size(), karstkit::ReadThrough(input, karstkit::Error("read failed")));
+    const Layout inMemory = ReadLayout(archive);
     EXPECT_EQ(fromFile.MemberCount(), 40000u);
     EXPECT_EQ(fromFile.offsets, inMemory.offsets);
     EXPECT_EQ(fromFile.extensions, inMemory.extensions);

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/cutscene.hpp"
 #include "karstkit/cutscene_index.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/read_at.hpp"
 
@@ -33,7 +33,7 @@ struct PlannedMember {
 
 struct ExtractionPlan {
     std::string archiveName;   // as the messages name the archive
-    EvdLayout layout;
+    Layout layout;
     std::string indexPath;     // "st01.idx"
     std::string markerPath;    // ".st01.idx.unfinished": there while the extraction has not ended
     std::string headerPath;    // "st01\\st01.hdr"
@@ -67,7 +67,7 @@ struct RepackPlan {
     std::vector<std::uint32_t> placement;  // table positions in the order of their data
     std::vector<std::uint32_t> offsets;    // DataOffset by table position
     std::vector<std::uint8_t> table;       // the member table: 64 bytes an entry (evd::kEntryFields)
-    std::uint64_t gap = 0;                 // zero bytes after the table
+    std::uint64_t padding = 0;             // zero bytes after the table
     std::uint64_t size = 0;                // of the whole archive
 };
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/read_at.hpp"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/read_at.hpp"
 
 namespace karstkit::evd_archive {
@@ -56,12 +56,12 @@ struct ExtractionHooks {
 // archive (no '\' or '/' in it, and paths.hpp's rules): kind kUnsafeName, "No safe
 // folder name for EVD file NAME". PlanExtraction begins with it; it needs nothing of
 // the archive, so the program asks it before it opens the archive.
-void CheckStem(std::string_view archiveName, std::string_view stem);
+void RefuseUnusableStem(std::string_view archiveName, std::string_view stem);
 
 // The extraction of the EVD file `archiveName` (as messages name it), of stem `stem`
 // (Stem: the file name up to its first '.'), `fileSize` bytes read through `readAt`.
 // Refuses, in this order:
-//   - a stem that cannot name a folder (CheckStem);
+//   - a stem that cannot name a folder (RefuseUnusableStem);
 //   - a malformed archive: "Malformed EVD file NAME (reason)", kind kMalformed (the
 //     layout reader's reasons, ReadLayout);
 //   - the first member, in table order, whose name is not a safe relative path

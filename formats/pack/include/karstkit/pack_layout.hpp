@@ -88,9 +88,9 @@ struct EntryHead {
 // a reason (karstkit::Error of kind kReason); an error that `readAt` throws itself passes
 // through unchanged, and a read that `readAt` cannot serve is refused like the bytes
 // being missing.
-class PackReader {
+class LayoutReader {
 public:
-    PackReader(std::uint64_t fileSize, ReadAt readAt);
+    LayoutReader(std::uint64_t fileSize, ReadAt readAt);
 
     std::uint32_t Count() const { return static_cast<std::uint32_t>(offsets_.size()); }
     // The first offset as the header states it; 0 when the pack has no entries.

@@ -11,7 +11,7 @@
 #include "archive_evd_samples.hpp"
 #include "evd_builders.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/le.hpp"
 #include "karstkit_test.hpp"

@@ -8,7 +8,7 @@
 using namespace karstkit::cutscene;
 
 TEST(CutsceneIndex, WritesPlacementTailByteAndNamePerTableEntry) {
-    karstkit::cutscene::EvdLayout layout;
+    karstkit::cutscene::Layout layout;
     layout.fileCount = 3;
     layout.headerPaddingSize = -4;
     layout.members = {{"c.BIN", 0, 300, 0}, {"mesh/a.DDS", 0x80, 100, 0}, {"b.TPL", 0x41, 200, 0}};
@@ -60,7 +60,7 @@ TEST(CutsceneIndex, RefusesMalformedIndexes) {
 }
 
 TEST(CutsceneIndex, TheTextReadsBackAsTheIndexItWrites) {
-    EvdLayout layout;
+    Layout layout;
     layout.fileCount = 3;
     layout.headerPaddingSize = 16;
     layout.members = {{"c.BIN", 0, 300, 0}, {"mesh/a.DDS", 0x80, 100, 0}, {"b.TPL", 0xFF, 200, 0}};

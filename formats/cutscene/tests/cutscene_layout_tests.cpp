@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "evd_builders.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/cutscene.hpp"
 #include "karstkit/le.hpp"
 
 using namespace karstkit::evd;
@@ -32,7 +32,7 @@ karstkit::test::RawEvdOptions Length(std::size_t length, std::optional<std::int3
 // reads them.
 void ReadLayoutAndTextureLists(const Bytes& file) {
     const karstkit::ReadAt readAt = karstkit::ReadAtBytes(file);
-    const EvdLayout layout = ReadEvdLayout(file.size(), readAt);
+    const Layout layout = ReadLayout(file.size(), readAt);
     for (const auto& member : layout.members) {
         if (IsTplName(member.name)) ReadTplTables(member, readAt);
     }
@@ -79,8 +79,8 @@ std::uint64_t CompareRandomTables(std::uint64_t seed, std::uint64_t count, std::
 
 TEST(EvdWriter, HandsOutOffsetsInPlacementOrder) {
     const Bytes header(80, 0xAB);
-    const std::vector<EvdWriteEntry> entries{{CutsceneNameField("a.BIN", 0), 10}, {CutsceneNameField("b.BIN", 0), 0},
-                                             {CutsceneNameField("c.BIN", 'X'), 7}};
+    const std::vector<EvdWriteEntry> entries{{MemberNameField("a.BIN", 0), 10}, {MemberNameField("b.BIN", 0), 0},
+                                             {MemberNameField("c.BIN", 'X'), 7}};
     const Bytes a(10, 1), b, c(7, 3);
     const std::vector<std::span<const std::uint8_t>> blocks{a, b, c};
     const std::vector<std::uint32_t> placement{2, 0, 1};
@@ -102,11 +102,11 @@ TEST(EvdReader, DerivesPlacementAndExtentsFromOffsets) {
     // Table order 500, 300, 400: placed 1, 2, 0; the last placed runs to the end of the
     // file whatever its DataSize says.
     const Bytes file = RawEvdArchive({{"c.BIN", 500, 1}, {"a.BIN", 300, 999}, {"b.BIN", 400, 0}}, Length(550));
-    const EvdLayout layout = ReadEvdLayout(file);
+    const Layout layout = ReadLayout(file);
     EXPECT_EQ(layout.placement, (std::vector<std::uint32_t>{1, 2, 0}));
-    EXPECT_EQ(layout.members[0].extent, 50u);
-    EXPECT_EQ(layout.members[1].extent, 100u);
-    EXPECT_EQ(layout.members[2].extent, 100u);
+    EXPECT_EQ(layout.members[0].length, 50u);
+    EXPECT_EQ(layout.members[1].length, 100u);
+    EXPECT_EQ(layout.members[2].length, 100u);
     EXPECT_EQ(layout.headerPaddingSize, 300 - (80 + 3 * 64));
 }
 
@@ -131,10 +131,10 @@ TEST(EvdReader, TiesKeepTheExchangeSortOrder) {
 
     // The member that the sort puts first gets extent 0, the other the whole gap.
     const Bytes file = RawEvdArchive({{"a.BIN", 300}, {"b.BIN", 300}, {"c.BIN", 290}}, Length(320));
-    const EvdLayout layout = ReadEvdLayout(file);
+    const Layout layout = ReadLayout(file);
     EXPECT_EQ(layout.placement, (std::vector<std::uint32_t>{2, 1, 0}));
-    EXPECT_EQ(layout.members[1].extent, 0u);
-    EXPECT_EQ(layout.members[0].extent, 20u);
+    EXPECT_EQ(layout.members[1].length, 0u);
+    EXPECT_EQ(layout.members[0].length, 20u);
 }
 
 TEST(EvdReader, PlacementIsExactlyTheExchangeSortOrder) {
@@ -187,16 +187,16 @@ TEST(EvdNames, FirstDotPlusThreeAndTheTailByte) {
                           Case{std::string(43, 'n') + ".TPL", std::string(43, 'n') + ".TPL", 0}}) {
         NameField field{};
         std::copy(c.field.begin(), c.field.end(), field.begin());
-        const auto parsed = ParseCutsceneName(field);
+        const auto parsed = MemberName(field);
         EXPECT_EQ(parsed.name, c.name) << c.field;
         EXPECT_EQ(parsed.tailByte, c.tail) << c.field;
     }
     NameField noDot{};
     std::fill(noDot.begin(), noDot.begin() + 44, 'n');
     noDot[44] = '.';
-    EXPECT_THROW(ParseCutsceneName(noDot), karstkit::Error);
-    EXPECT_THROW(CutsceneNameField(std::string(48, 'a'), 0), karstkit::Error);
-    const auto full = CutsceneNameField(std::string(44, 'a') + ".BI", 'Z');  // 47 bytes: no terminator
+    EXPECT_THROW(MemberName(noDot), karstkit::Error);
+    EXPECT_THROW(MemberNameField(std::string(48, 'a'), 0), karstkit::Error);
+    const auto full = MemberNameField(std::string(44, 'a') + ".BI", 'Z');  // 47 bytes: no terminator
     EXPECT_EQ(full[47], 'Z');
     EXPECT_TRUE(IsTplName("x/pl00.tPl"));
     EXPECT_FALSE(IsTplName("pl00.TPLX"));
@@ -251,15 +251,15 @@ TEST(EvdReader, RefusesMalformedArchives) {
 
 TEST(EvdReader, EmptyArchiveHasAGapToTheEnd) {
     const Bytes file = RawEvdArchive({}, Length(130));
-    const EvdLayout layout = ReadEvdLayout(file);
+    const Layout layout = ReadLayout(file);
     EXPECT_TRUE(layout.members.empty());
     EXPECT_EQ(layout.headerPaddingSize, 50);
     EXPECT_EQ(layout.headerBlock.size(), 80u);
 }
 
 TEST(EvdWriter, RefusesOffsetsBeyondFourGiB) {
-    const std::vector<EvdWriteEntry> entries{{CutsceneNameField("a.BIN", 0), 0xFFFFFFFFu},
-                                             {CutsceneNameField("b.BIN", 0), 2}};
+    const std::vector<EvdWriteEntry> entries{{MemberNameField("a.BIN", 0), 0xFFFFFFFFu},
+                                             {MemberNameField("b.BIN", 0), 2}};
     EXPECT_THROW(AssignOffsets(entries, std::vector<std::uint32_t>{0, 1}, 100), karstkit::Error);
     EXPECT_TRUE(IsPermutation(std::vector<std::uint32_t>{1, 0}, 2));
     EXPECT_FALSE(IsPermutation(std::vector<std::uint32_t>{1, 1}, 2));

@@ -1,4 +1,4 @@
-#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_layout.hpp"
 
 #include <algorithm>
 #include <optional>

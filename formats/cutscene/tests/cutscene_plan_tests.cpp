@@ -11,7 +11,7 @@
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/le.hpp"
 
 using namespace karstkit::cutscene;
@@ -58,7 +58,7 @@ std::vector<RepackMember> Members(const Index& index, const std::vector<std::uin
 Bytes Repacked(const RepackPlan& plan, const Bytes& header, const std::vector<Bytes>& files) {
     Bytes archive = header;
     archive.insert(archive.end(), plan.table.begin(), plan.table.end());
-    archive.resize(archive.size() + plan.gap, 0);
+    archive.resize(archive.size() + plan.padding, 0);
     for (const std::uint32_t position : plan.placement) archive.insert(archive.end(), files[position].begin(), files[position].end());
     return archive;
 }
@@ -178,11 +178,11 @@ TEST(RepackPlan, HandsOutOffsetsInPlacementOrderAndWritesTheTable) {
     EXPECT_EQ(plan.offsets, (std::vector<std::uint32_t>{322, 272, 292}));
     EXPECT_EQ(plan.placement, (std::vector<std::uint32_t>{1, 2, 0}));
     EXPECT_EQ(plan.size, 332u);
-    EXPECT_EQ(plan.gap, 0u);
+    EXPECT_EQ(plan.padding, 0u);
     ASSERT_EQ(plan.table.size(), 3 * karstkit::evd::kEntrySize);
     const auto& fields = karstkit::evd::kEntryFields;
     const std::span<const std::uint8_t> entry1 = std::span(plan.table).subspan(64, 64);
-    const NameField name = CutsceneNameField("b.BIN", 0x80);
+    const NameField name = MemberNameField("b.BIN", 0x80);
     EXPECT_TRUE(std::equal(name.begin(), name.end(), entry1.begin() + fields[0].offset));
     EXPECT_EQ(karstkit::GetLe32(entry1, fields[1].offset), 272u);
     EXPECT_EQ(karstkit::GetLe32(entry1, fields[2].offset), 20u);
@@ -212,7 +212,7 @@ TEST(RepackPlan, AnExtractionComesBackToItsArchive) {
     const Index index = ParseIndex(extraction.indexText);
     const RepackPlan repack = PlanRepack(index, "st01.evd", extraction.layout.headerLength, Members(index, sizes));
     EXPECT_EQ(repack.size, file.size());
-    EXPECT_EQ(repack.gap, 12u);
+    EXPECT_EQ(repack.padding, 12u);
     const std::size_t tableEnd = 80 + 4 * 64;
     EXPECT_EQ(repack.table, Bytes(file.begin() + 80, file.begin() + static_cast<std::ptrdiff_t>(tableEnd)));
 }
@@ -255,9 +255,9 @@ TEST(RepackPlan, LaysOutEmptyMembersSoThatReadingGivesEachMemberItsOwnBytes) {
 
         const Bytes archive = Repacked(plan, header, files);
         ASSERT_EQ(archive.size(), plan.size);
-        const EvdLayout layout = ReadEvdLayout(archive);
+        const Layout layout = ReadLayout(archive);
         for (std::size_t i = 0; i < files.size(); ++i) {
-            EXPECT_EQ(layout.members[i].extent, c.sizes[i]) << layout.members[i].name;
+            EXPECT_EQ(layout.members[i].length, c.sizes[i]) << layout.members[i].name;
             EXPECT_EQ(layout.members[i].dataOffset, plan.offsets[i]) << layout.members[i].name;
         }
     }

@@ -6,7 +6,7 @@
 #include "karstkit/error.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/le.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "karstkit_test.hpp"
 #include "pack_samples.hpp"
 
@@ -55,7 +55,7 @@ TEST(PackHeader, RefusesPacksThatWouldReachFourGiB) {
     }
 }
 
-TEST(PackReader, TakesEntriesAnywhereAndInAnyOrder) {
+TEST(LayoutReader, TakesEntriesAnywhereAndInAnyOrder) {
     // A header longer than its table, entries stored back to front, reserved and type
     // fields that the reader does not look at.
     const Bytes pack = Concat({Le32s({0x12345678, 2, 41, 20, 0}), Le32s({5, 0, 0, 9}), {'h', 'e', 'l', 'l', 'o'},
@@ -69,7 +69,7 @@ TEST(PackReader, TakesEntriesAnywhereAndInAnyOrder) {
     EXPECT_TRUE(pack::ReadLayout(Le32s({0xA0, 0})).empty());
 }
 
-TEST(PackReader, RefusesDamagedPacksWithoutTrustingTheirCounts) {
+TEST(LayoutReader, RefusesDamagedPacksWithoutTrustingTheirCounts) {
     struct Case { const char* what; Bytes pack; const char* reason; };
     const std::vector<Case> cases{
         {"shorter than 8 bytes", {1, 2, 3, 4, 5}, "it is shorter than 8 bytes"},
@@ -91,11 +91,11 @@ TEST(PackReader, RefusesDamagedPacksWithoutTrustingTheirCounts) {
     }
 }
 
-TEST(PackReader, ChecksEachEntryAtItsTurnAndPassesTheCallbacksOwnErrorsOn) {
+TEST(LayoutReader, ChecksEachEntryAtItsTurnAndPassesTheCallbacksOwnErrorsOn) {
     // Extraction writes the entries before a damaged one, so the reader must hand them
     // out before it has looked at the damaged record.
     const Bytes pack = Concat({Le32s({0xA0, 2, 16, 0xFFFFFFF0}), Le32s({1, 0, 0, 0}), {'x'}});
-    const pack::PackReader reader(pack.size(), karstkit::ReadAtBytes(pack));
+    const pack::LayoutReader reader(pack.size(), karstkit::ReadAtBytes(pack));
     ASSERT_EQ(reader.Count(), 2u);
     EXPECT_EQ(reader.HeaderLength(), 16u);
     EXPECT_EQ(reader.Entry(0), (pack::PackEntry{16, 1}));
@@ -112,14 +112,14 @@ TEST(PackReader, ChecksEachEntryAtItsTurnAndPassesTheCallbacksOwnErrorsOn) {
         throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "p", "Couldn't read p.\n");
     };
     try {
-        (void)pack::PackReader(pack.size(), failing);
+        (void)pack::LayoutReader(pack.size(), failing);
         ADD_FAILURE() << "read failure not passed on";
     } catch (const karstkit::Error& error) {
         EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kCannotRead);
     }
 }
 
-TEST(PackReader, ReadsAFileAsItReadsTheSameBytesInMemory) {
+TEST(LayoutReader, ReadsAFileAsItReadsTheSameBytesInMemory) {
     karstkit::samples::PackSampleOptions options;
     options.entries = 30;
     options.bytes = 30 * 2000;

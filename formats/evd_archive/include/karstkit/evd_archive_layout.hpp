@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/read_at.hpp"
 
 namespace karstkit::evd_archive {
