@@ -111,6 +111,10 @@ std::vector<Case> Cases() {
         PosixOnly({"ArchiveNameWithoutMembersEndsItsStemWithABackslash", File("bad\\.evd", test::LaidOutEvdArchive({})), x,
                    "No safe folder name for EVD file bad\\.evd"},
                   kNoBackslashInWindowsNames),
+        // A folder inside another would hold the index, where no repack finds it.
+        PosixOnly({"ArchiveStemHoldsABackslash", File("a\\b.evd", Sample()), x,
+                   "No safe folder name for EVD file a\\b.evd"},
+                  kNoBackslashInWindowsNames),
         // ---- index files ----
         {"HeaderFileClimbsOut", Text("bad.idx", Index("..\\bait.hdr", "\nFile_0_0 = a.bin")), p,
          "Unsafe header file path ..\\bait.hdr in index file bad.idx"},

@@ -70,11 +70,9 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
     plan.indexPath = evd::IndexFilePath(stem);
     plan.markerPath = UnfinishedMarkerPath(plan.indexPath);
     plan.headerPath = evd::HeaderFilePath(stem);
-    // Members name the folder too (and were refused first); an archive without any
-    // still needs it for the header file.
-    if (!IsSafeRelativePath(plan.headerPath) || !IsSafeRelativePath(plan.indexPath)) {
-        throw evd::NoSafeFolderName(archiveName);
-    }
+    // Members name the folder too (and were refused first); an archive without any is
+    // refused here, and so is a stem that would put the folder inside another.
+    if (!IsUsableStem(stem)) throw evd::NoSafeFolderName(archiveName);
     plan.index = IndexOf(plan.layout, plan.headerPath);
     plan.indexText = IndexText(plan.layout, plan.headerPath);
     return plan;

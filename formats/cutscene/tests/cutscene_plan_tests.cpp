@@ -145,6 +145,10 @@ TEST(ExtractionPlan, RefusesWhatTheExtractionRefusesWithItsMessage) {
          "No safe folder name for EVD file a:b.evd"},
         {"x\\.evd", "x\\", LaidOutEvdArchive({}), karstkit::ErrorKind::kUnsafeName,
          "No safe folder name for EVD file x\\.evd"},
+        // A '\' inside the stem would put the index and the member folder into a folder
+        // of the working folder, where no repack finds them.
+        {"a\\b.evd", "a\\b", LaidOutEvdArchive({{"c.bin"}}), karstkit::ErrorKind::kUnsafeName,
+         "No safe folder name for EVD file a\\b.evd"},
     };
     for (const auto& c : cases) {
         try {

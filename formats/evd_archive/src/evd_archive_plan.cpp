@@ -10,9 +10,7 @@
 namespace karstkit::evd_archive {
 
 void RefuseUnusableStem(std::string_view archiveName, std::string_view stem) {
-    // One folder beside the archive: a '\' in a POSIX file name would make it a folder
-    // inside another, the index would go there too, and no repack would find it.
-    if (IsSafeRelativePath(stem) && stem.find_first_of("\\/") == std::string_view::npos) return;
+    if (IsUsableStem(stem)) return;
     throw evd::NoSafeFolderName(std::string(archiveName));
 }
 

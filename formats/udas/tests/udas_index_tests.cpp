@@ -13,9 +13,6 @@ TEST(UdasNames, StemDigitsAndMemberPaths) {
     EXPECT_EQ(karstkit::Stem("Stage01.udas"), "Stage01");
     EXPECT_EQ(karstkit::Stem("Stage01.old.udas"), "Stage01");
     EXPECT_EQ(karstkit::Stem(".udas"), "");
-    EXPECT_FALSE(IsUsableStem(""));
-    EXPECT_FALSE(IsUsableStem("a\\b"));
-    EXPECT_TRUE(IsUsableStem("Stage01"));
 
     struct Case { std::size_t members; int digits; };
     for (const auto& c : {Case{0, 1}, Case{9, 1}, Case{10, 2}, Case{99, 2}, Case{100, 3}, Case{9999, 4},
