@@ -115,7 +115,8 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uin
     entries.reserve(index.lines.size());
     std::uint64_t dataSize = 0;
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
-        entries.push_back({MemberNameField(index.lines[i].name, index.lines[i].nameTailByte), members[i].size});
+        entries.push_back(
+            {MemberNameField(index.lines[i].name, index.lines[i].nameTailByte), evd::DataSizeFor(members[i].size)});
         dataSize += members[i].size;
     }
     RepackPlan plan;

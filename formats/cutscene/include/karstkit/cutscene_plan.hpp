@@ -74,7 +74,7 @@ struct RepackPlan {
 // A member file that the repack takes, one per index line.
 struct RepackMember {
     std::string path;        // as messages name it: "st01\\tex\\pl0.TPL"
-    std::uint32_t size = 0;  // the file's size, which becomes the member's DataSize
+    std::uint64_t size = 0;  // the file's size, which becomes the member's DataSize
     ReadAt read;             // the file's bytes; read only for a texture list (its head and fill)
 };
 
@@ -92,7 +92,8 @@ struct RepackMember {
 //   - a texture list must come back byte for byte: one that TextureListFileProblem
 //     finds fault with is refused, kind kTooLarge, "Texture list PATH WHAT, so ARCHIVE
 //     was not written; ADVICE".
-// Refuses, with a reason, an archive that would not fit in 32-bit offsets.
+// Refuses, with a reason, an archive that would not fit in 32-bit offsets or a member
+// file larger than a DataSize holds.
 RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uint64_t headerSize,
                       std::span<const RepackMember> members);
 
