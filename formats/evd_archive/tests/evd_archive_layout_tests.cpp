@@ -11,6 +11,7 @@
 #include "archive_evd_samples.hpp"
 #include "evd_builders.hpp"
 #include "karstkit/error.hpp"
+#include "karstkit/evd_archive_index.hpp"
 #include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/files.hpp"
 #include "karstkit/le.hpp"

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "karstkit/evd_archive_index.hpp"
 #include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/read_at.hpp"
 
