@@ -1,6 +1,5 @@
 #include "archive_view.hpp"
 
-#include "karstkit/evd_extraction.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "view_support.hpp"
@@ -75,14 +74,6 @@ bool SameBytes(const Source& source, std::uint64_t a, std::uint64_t b, std::uint
         done += part;
     }
     return true;
-}
-
-Error UnsafeMemberName(const Source& source, const std::string& name) {
-    return evd::UnsafeMemberName(source.Shown(), name);
-}
-
-void RefuseCollisions(const Source& source, std::string_view stem, std::span<const std::string> memberNames) {
-    if (const auto refusal = evd::CollisionRefusal(source.Shown(), stem, memberNames, HostNameCase())) throw *refusal;
 }
 
 // The index holds the folder named after the archive in every path, as one word: a
