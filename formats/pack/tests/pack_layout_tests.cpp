@@ -14,6 +14,7 @@ namespace pack = karstkit::pack;
 using karstkit::test::Bytes;
 using karstkit::test::Concat;
 using karstkit::test::Le32s;
+using karstkit::test::RefusalOf;
 
 TEST(PackId, SpelledByTheFirstEightHexDigitsInEitherCase) {
     struct Case { const char* name; std::optional<std::uint32_t> id; };
@@ -51,7 +52,7 @@ TEST(PackHeader, RefusesPacksThatWouldReachFourGiB) {
     for (const auto& sizes : {std::vector<std::uint64_t>{0xFFFFFFFFull - 12 - 15},
                               std::vector<std::uint64_t>{0x100000000ull},
                               std::vector<std::uint64_t>{0x80000000ull, 0x80000000ull}}) {
-        EXPECT_THROW(pack::BuildHeader(0, sizes), karstkit::Error);
+        EXPECT_EQ(RefusalOf([&] { return pack::BuildHeader(0, sizes); }), "it would reach 4 GiB");
     }
 }
 
