@@ -130,7 +130,7 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uin
                               [&](std::uint32_t position) { return entries[position].size != 0; });
         plan.offsets = evd::AssignOffsets(entries, plan.placement, dataStart);
     }
-    // The gap is left out: its size comes from the index alone, so it is written as it goes.
+    // The padding is left out: its size comes from the index alone, so it is written as it goes.
     plan.table = evd::BuildEvdHead({}, entries, plan.offsets, 0);
     plan.size = dataStart + dataSize;
     return plan;

@@ -62,7 +62,7 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
                               const ReadAt& readAt, NameCase rule = HostNameCase());
 
 // What the repack of an index writes after the header block: the member table and a
-// gap of zero bytes, then the member files in placement order.
+// padding of zero bytes, then the member files in placement order.
 struct RepackPlan {
     std::vector<std::uint32_t> placement;  // table positions in the order of their data
     std::vector<std::uint32_t> offsets;    // DataOffset by table position
@@ -81,7 +81,7 @@ struct RepackMember {
 // The repack of `index` into the archive `archiveName`, with a header block of
 // `headerSize` bytes and `members` (one per index line), laid out so that extracting
 // the archive gives each member file back as it is:
-//   - the data go in the index's placement order, from the end of the gap on, unless
+//   - the data go in the index's placement order, from the end of the padding on, unless
 //     reading would then give an empty member's bytes to another member: members that
 //     share an offset are told apart only by the reader's tie order, and an edit may
 //     leave an empty member tied with the member whose data follow it, in an order

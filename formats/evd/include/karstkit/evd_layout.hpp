@@ -1,6 +1,6 @@
 #pragma once
 
-// The EVD container: a header block, a table of 64-byte member entries, a gap, and
+// The EVD container: a header block, a table of 64-byte member entries, padding, and
 // the members' data. All integers are 32-bit little-endian; offsets are absolute.
 //
 // Everything here is pure: bytes in, structures out, and back. Malformed input is
