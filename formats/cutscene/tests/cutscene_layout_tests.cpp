@@ -131,7 +131,7 @@ TEST(EvdReader, TiesKeepTheExchangeSortOrder) {
     std::sort(big.begin(), big.end());
     EXPECT_EQ(PlacementOrder(big)[5], 5u);
 
-    // The member that the sort puts first gets extent 0, the other the whole gap.
+    // The member that the sort puts first gets length 0, the other the whole padding.
     const Bytes file = RawEvdArchive({{"a.BIN", 300}, {"b.BIN", 300}, {"c.BIN", 290}}, Length(320));
     const Layout layout = ReadLayout(file);
     EXPECT_EQ(layout.placement, (std::vector<std::uint32_t>{2, 1, 0}));

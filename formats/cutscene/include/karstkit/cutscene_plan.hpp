@@ -24,7 +24,7 @@ namespace karstkit::cutscene {
 struct PlannedMember {
     std::string path;          // "st01\\mesh\\em10.BIN": the stem, then the name with '\' between folders
     std::uint32_t offset = 0;  // of its data in the archive
-    std::uint32_t size = 0;    // of the file: the member's extent
+    std::uint32_t size = 0;    // of the file: the member's length
     std::uint32_t copied = 0;  // bytes taken from the archive; the rest are zeros
     bool textureList = false;
 
