@@ -1,6 +1,6 @@
 // Any text as a cutscene index: refused with a reason, or read into an index whose text
 // reads back to the same index, and whose repack lays the members out back to back
-// after the table and the gap, each inside the archive, so that reading the archive
+// after the table and the padding, each inside the archive, so that reading the archive
 // gives every member its own length.
 
 #include <cstddef>
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ParseIndex(IndexText(layout, index.headerFile)) != index) std::abort();
 
     // Member files of a few sizes each, all zero bytes (a texture list of no textures
-    // when it holds its 12-byte head): the data follow the table and the gap without a
+    // when it holds its 12-byte head): the data follow the table and the padding without a
     // hole.
     std::vector<std::uint32_t> sizes;
     std::vector<RepackMember> members;

@@ -43,21 +43,6 @@ enum class Kind { kDds, kTga, kOther, kEmpty };
 
 }  // namespace
 
-std::vector<std::uint8_t> MakeDdsImage(std::uint32_t width, std::uint32_t height, std::uint64_t seed) {
-    SampleRandom random(seed);
-    std::vector<std::uint8_t> out;
-    AppendDds(out, width, height, random);
-    return out;
-}
-
-std::vector<std::uint8_t> MakeTgaImage(std::uint16_t width, std::uint16_t height, std::uint8_t bitsPerPixel,
-                                       std::uint64_t seed) {
-    SampleRandom random(seed);
-    std::vector<std::uint8_t> out;
-    AppendTga(out, width, height, bitsPerPixel, random);
-    return out;
-}
-
 std::vector<std::uint8_t> MakePackSample(const PackSampleOptions& options) {
     if (std::uint64_t{options.other} + options.empty > options.entries) {
         throw Error("--other and --empty together exceed --entries");

@@ -80,8 +80,7 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
         if (*size > 0xFFFFFFFFu) {
             throw Error(ErrorKind::kTooLarge, memberPath, Sprintf("Input file %s is larger than 4 GiB", memberPath.c_str()));
         }
-        members.push_back(
-            {memberPath, static_cast<std::uint32_t>(*size), MemberReader(disk, *host, memberPath, planInput)});
+        members.push_back({memberPath, *size, MemberReader(disk, *host, memberPath, planInput)});
         inputs.push_back(*host);
     }
     Print(Sprintf("\n Reading %d files done...", static_cast<int>(index.fileCount)));

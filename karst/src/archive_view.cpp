@@ -1,6 +1,5 @@
 #include "archive_view.hpp"
 
-#include "karstkit/evd_extraction.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "view_support.hpp"
@@ -41,14 +40,6 @@ std::optional<Format> FormatOfName(std::string_view fileName, bool general) {
     if (HasNamedExtension(fileName, "UDAS")) return Format::Udas;
     if (HasNamedExtension(fileName, "PACK") || HasNamedExtension(fileName, "PACK.YZ2")) return Format::Pack;
     return std::nullopt;
-}
-
-Error UnsafeMemberName(const Source& source, const std::string& name) {
-    return evd::UnsafeMemberName(source.Shown(), name);
-}
-
-void RefuseCollisions(const Source& source, std::string_view stem, std::span<const std::string> memberNames) {
-    if (const auto refusal = evd::CollisionRefusal(source.Shown(), stem, memberNames, HostNameCase())) throw *refusal;
 }
 
 Listing ReadListing(Format format, const Source& source) {

@@ -167,7 +167,7 @@ Rebuilt Repack(Format format, const std::string& indexName, std::string_view ind
         for (const auto& line : index.lines) {
             const std::string path = MemberPathText(folder, line.name);
             const Bytes& file = FileAt(files, path);
-            members.push_back({path, static_cast<std::uint32_t>(file.size()), ReadAtBytes(file)});
+            members.push_back({path, file.size(), ReadAtBytes(file)});
             inputs.push_back(&file);
         }
         const auto plan = cutscene::PlanRepack(index, rebuilt.name, header.size(), members);

@@ -31,7 +31,7 @@ void RunOk(const char* program, const std::vector<std::string>& args, const fs::
 // Each entry's data and type, in table order.
 std::vector<std::pair<Bytes, std::uint32_t>> PackEntries(const Bytes& pack) {
     std::vector<std::pair<Bytes, std::uint32_t>> entries;
-    for (const auto& entry : karstkit::pack::ReadLayout(pack)) {
+    for (const auto& entry : karstkit::pack::ReadLayout(pack).entries) {
         const auto begin = pack.begin() + static_cast<std::ptrdiff_t>(entry.DataOffset());
         entries.emplace_back(Bytes(begin, begin + entry.size), karstkit::GetLe32(pack, entry.offset + 12));
     }

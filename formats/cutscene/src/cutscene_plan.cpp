@@ -70,11 +70,9 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
     plan.indexPath = evd::IndexFilePath(stem);
     plan.markerPath = UnfinishedMarkerPath(plan.indexPath);
     plan.headerPath = evd::HeaderFilePath(stem);
-    // Members name the folder too (and were refused first); an archive without any
-    // still needs it for the header file.
-    if (!IsSafeRelativePath(plan.headerPath) || !IsSafeRelativePath(plan.indexPath)) {
-        throw evd::NoSafeFolderName(archiveName);
-    }
+    // Members name the folder too (and were refused first); an archive without any is
+    // refused here, and so is a stem that would put the folder inside another.
+    if (!IsUsableStem(stem)) throw evd::NoSafeFolderName(archiveName);
     plan.index = IndexOf(plan.layout, plan.headerPath);
     plan.indexText = IndexText(plan.layout, plan.headerPath);
     return plan;
@@ -117,7 +115,8 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uin
     entries.reserve(index.lines.size());
     std::uint64_t dataSize = 0;
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
-        entries.push_back({MemberNameField(index.lines[i].name, index.lines[i].nameTailByte), members[i].size});
+        entries.push_back(
+            {MemberNameField(index.lines[i].name, index.lines[i].nameTailByte), evd::DataSizeFor(members[i].size)});
         dataSize += members[i].size;
     }
     RepackPlan plan;
@@ -131,7 +130,7 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uin
                               [&](std::uint32_t position) { return entries[position].size != 0; });
         plan.offsets = evd::AssignOffsets(entries, plan.placement, dataStart);
     }
-    // The gap is left out: its size comes from the index alone, so it is written as it goes.
+    // The padding is left out: its size comes from the index alone, so it is written as it goes.
     plan.table = evd::BuildEvdHead({}, entries, plan.offsets, 0);
     plan.size = dataStart + dataSize;
     return plan;

@@ -11,6 +11,7 @@
 #include "karstkit/cutscene_layout.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/le.hpp"
+#include "karstkit_test.hpp"
 
 using namespace karstkit::evd;
 using namespace karstkit::cutscene;
@@ -19,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 using karstkit::test::RawEvdArchive;
+using karstkit::test::RefusalOf;
 
 // A raw archive's file padded up to `length` bytes, with its stored FileCount when given.
 karstkit::test::RawEvdOptions Length(std::size_t length, std::optional<std::int32_t> fileCount = std::nullopt) {
@@ -129,7 +131,7 @@ TEST(EvdReader, TiesKeepTheExchangeSortOrder) {
     std::sort(big.begin(), big.end());
     EXPECT_EQ(PlacementOrder(big)[5], 5u);
 
-    // The member that the sort puts first gets extent 0, the other the whole gap.
+    // The member that the sort puts first gets length 0, the other the whole padding.
     const Bytes file = RawEvdArchive({{"a.BIN", 300}, {"b.BIN", 300}, {"c.BIN", 290}}, Length(320));
     const Layout layout = ReadLayout(file);
     EXPECT_EQ(layout.placement, (std::vector<std::uint32_t>{2, 1, 0}));
@@ -194,8 +196,9 @@ TEST(EvdNames, FirstDotPlusThreeAndTheTailByte) {
     NameField noDot{};
     std::fill(noDot.begin(), noDot.begin() + 44, 'n');
     noDot[44] = '.';
-    EXPECT_THROW(MemberName(noDot), karstkit::Error);
-    EXPECT_THROW(MemberNameField(std::string(48, 'a'), 0), karstkit::Error);
+    EXPECT_EQ(RefusalOf([&] { return MemberName(noDot); }), "a member name has no '.' in its first 44 bytes");
+    EXPECT_EQ(RefusalOf([] { return MemberNameField(std::string(48, 'a'), 0); }),
+              "the member name aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa is longer than 47 bytes");
     const auto full = MemberNameField(std::string(44, 'a') + ".BI", 'Z');  // 47 bytes: no terminator
     EXPECT_EQ(full[47], 'Z');
     EXPECT_TRUE(IsTplName("x/pl00.tPl"));
@@ -222,11 +225,11 @@ TEST(EvdTpl, TrueFillIsKeptAndZeroed) {
 
     Bytes overflow(64, 0);  // 52 × T would wrap in 32 bits
     karstkit::PutLe32(overflow, 4, 0x4EC4EC4F);
-    EXPECT_THROW(ReadTplMember(overflow), karstkit::Error);
+    EXPECT_EQ(RefusalOf([&] { return ReadTplMember(overflow); }), "a TPL member is shorter than its texture tables");
 }
 
 TEST(EvdReader, RefusesMalformedArchives) {
-    struct Case { const char* what; Bytes file; };
+    struct Case { const char* what; Bytes file; const char* reason; };
     Bytes shortHeader = RawEvdArchive({}, Length(80));
     shortHeader.resize(60);
     Bytes smallHeaderLength = RawEvdArchive({}, Length(200));
@@ -234,18 +237,23 @@ TEST(EvdReader, RefusesMalformedArchives) {
     Bytes headerPastEnd = RawEvdArchive({}, Length(200));
     karstkit::PutLe32(headerPastEnd, kHeaderLengthOffset, 201);
     const std::vector<Case> cases{
-        {"shorter than a header", shortHeader},
-        {"negative count", RawEvdArchive({}, Length(200, INT32_MIN))},
-        {"huge count", RawEvdArchive({}, Length(200, 0x7FFFFFFF))},
-        {"header length below 80", smallHeaderLength},
-        {"header past the end", headerPastEnd},
-        {"offset past the end", RawEvdArchive({{"a.BIN", 500}}, Length(300))},
-        {"offset inside the table", RawEvdArchive({{"a.BIN", 100}}, Length(300))},
-        {"name without a dot", RawEvdArchive({{"noname", 200}}, Length(300))},
-        {"tpl shorter than its tables", RawEvdArchive({{"a.TPL", 200}}, Length(230))},
+        {"shorter than a header", shortHeader, "the file is shorter than an EVD header"},
+        {"negative count", RawEvdArchive({}, Length(200, INT32_MIN)), "the file count is negative"},
+        {"huge count", RawEvdArchive({}, Length(200, 0x7FFFFFFF)),
+         "the header or member table runs past the end of the file"},
+        {"header length below 80", smallHeaderLength, "the header length is below 80"},
+        {"header past the end", headerPastEnd, "the header or member table runs past the end of the file"},
+        {"offset past the end", RawEvdArchive({{"a.BIN", 500}}, Length(300)),
+         "a member's data offset lies past the end of the file"},
+        {"offset inside the table", RawEvdArchive({{"a.BIN", 100}}, Length(300)),
+         "a member's data offset lies inside the header or member table"},
+        {"name without a dot", RawEvdArchive({{"noname", 200}}, Length(300)),
+         "a member name has no '.' in its first 44 bytes"},
+        {"tpl shorter than its tables", RawEvdArchive({{"a.TPL", 200}}, Length(230)),
+         "a TPL member is shorter than its texture tables (a.TPL)"},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW(ReadLayoutAndTextureLists(c.file), karstkit::Error) << c.what;
+        EXPECT_EQ(RefusalOf([&] { ReadLayoutAndTextureLists(c.file); }), c.reason) << c.what;
     }
 }
 
@@ -260,7 +268,8 @@ TEST(EvdReader, EmptyArchiveHasAGapToTheEnd) {
 TEST(EvdWriter, RefusesOffsetsBeyondFourGiB) {
     const std::vector<EvdWriteEntry> entries{{MemberNameField("a.BIN", 0), 0xFFFFFFFFu},
                                              {MemberNameField("b.BIN", 0), 2}};
-    EXPECT_THROW(AssignOffsets(entries, std::vector<std::uint32_t>{0, 1}, 100), karstkit::Error);
+    EXPECT_EQ(RefusalOf([&] { return AssignOffsets(entries, std::vector<std::uint32_t>{0, 1}, 100); }),
+              "the archive would be larger than 4 GiB");
     EXPECT_TRUE(IsPermutation(std::vector<std::uint32_t>{1, 0}, 2));
     EXPECT_FALSE(IsPermutation(std::vector<std::uint32_t>{1, 1}, 2));
     EXPECT_FALSE(IsPermutation(std::vector<std::uint32_t>{0, 2}, 2));

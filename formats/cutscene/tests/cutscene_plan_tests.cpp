@@ -13,10 +13,12 @@
 #include "karstkit/error.hpp"
 #include "karstkit/evd_layout.hpp"
 #include "karstkit/le.hpp"
+#include "karstkit_test.hpp"
 
 using namespace karstkit::cutscene;
 using karstkit::test::Bytes;
 using karstkit::test::LaidOutEvdArchive;
+using karstkit::test::RefusalOf;
 
 namespace {
 
@@ -45,7 +47,7 @@ Bytes Written(const Bytes& file, const PlannedMember& member) {
 }
 
 // Member files of the sizes given, each of zero bytes, named after the index lines.
-std::vector<RepackMember> Members(const Index& index, const std::vector<std::uint32_t>& sizes) {
+std::vector<RepackMember> Members(const Index& index, const std::vector<std::uint64_t>& sizes) {
     std::vector<RepackMember> members;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         members.push_back({"st01\\" + index.lines.at(i).name, sizes[i],
@@ -145,6 +147,10 @@ TEST(ExtractionPlan, RefusesWhatTheExtractionRefusesWithItsMessage) {
          "No safe folder name for EVD file a:b.evd"},
         {"x\\.evd", "x\\", LaidOutEvdArchive({}), karstkit::ErrorKind::kUnsafeName,
          "No safe folder name for EVD file x\\.evd"},
+        // A '\' inside the stem would put the index and the member folder into a folder
+        // of the working folder, where no repack finds them.
+        {"a\\b.evd", "a\\b", LaidOutEvdArchive({{"c.bin"}}), karstkit::ErrorKind::kUnsafeName,
+         "No safe folder name for EVD file a\\b.evd"},
     };
     for (const auto& c : cases) {
         try {
@@ -173,7 +179,7 @@ TEST(RepackPlan, HandsOutOffsetsInPlacementOrderAndWritesTheTable) {
     index.fileCount = 3;
     index.headerPaddingSize = 0;
     index.lines = {{1, 0, "a.BIN"}, {2, 0x80, "b.BIN"}, {0, 0, "c.BIN"}};
-    const std::vector<std::uint32_t> sizes{10, 20, 30};
+    const std::vector<std::uint64_t> sizes{10, 20, 30};
     const RepackPlan plan = PlanRepack(index, "st01.evd", 80, Members(index, sizes));
     EXPECT_EQ(plan.offsets, (std::vector<std::uint32_t>{322, 272, 292}));
     EXPECT_EQ(plan.placement, (std::vector<std::uint32_t>{1, 2, 0}));
@@ -192,8 +198,12 @@ TEST(RepackPlan, HandsOutOffsetsInPlacementOrderAndWritesTheTable) {
     const RepackPlan grown = PlanRepack(index, "st01.evd", 80, Members(index, {10, 25, 30}));
     EXPECT_EQ(grown.offsets, (std::vector<std::uint32_t>{327, 272, 297}));
 
-    const std::vector<std::uint32_t> huge{0xFFFFFFF0u, 0x100, 1};
-    EXPECT_THROW(PlanRepack(index, "st01.evd", 80, Members(index, huge)), karstkit::Error);
+    // Neither the archive nor one member may outgrow 32 bits.
+    for (const std::vector<std::uint64_t>& huge : {std::vector<std::uint64_t>{0xFFFFFFF0u, 0x100, 1},
+                                                   std::vector<std::uint64_t>{0x100000000u, 0, 0}}) {
+        EXPECT_EQ(RefusalOf([&] { return PlanRepack(index, "st01.evd", 80, Members(index, huge)); }),
+                  "the archive would be larger than 4 GiB");
+    }
 }
 
 TEST(RepackPlan, AnExtractionComesBackToItsArchive) {
@@ -206,7 +216,7 @@ TEST(RepackPlan, AnExtractionComesBackToItsArchive) {
     const Bytes file = karstkit::test::RawEvdArchive(
         {{"c.BIN", data + 30, 0}, {"a.BIN", data, 0}, {"b.DDSX", data, 30}, {"d.BIN", data + 30, 10}}, options);
     const ExtractionPlan extraction = Plan(file);
-    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint64_t> sizes;
     for (const auto& member : extraction.members) sizes.push_back(member.size);
 
     const Index index = ParseIndex(extraction.indexText);

@@ -107,15 +107,16 @@ EntryHead LayoutReader::Head(std::uint32_t index) const {
     return head;
 }
 
-std::vector<PackEntry> ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
+Layout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
     const LayoutReader reader(fileSize, readAt);
-    std::vector<PackEntry> entries;
-    entries.reserve(reader.Count());
-    for (std::uint32_t i = 0; i < reader.Count(); ++i) entries.push_back(reader.Entry(i));
-    return entries;
+    Layout layout;
+    layout.headerLength = reader.HeaderLength();
+    layout.entries.reserve(reader.Count());
+    for (std::uint32_t i = 0; i < reader.Count(); ++i) layout.entries.push_back(reader.Entry(i));
+    return layout;
 }
 
-std::vector<PackEntry> ReadLayout(std::span<const std::uint8_t> pack) { return ReadLayout(pack.size(), ReadAtBytes(pack)); }
+Layout ReadLayout(std::span<const std::uint8_t> pack) { return ReadLayout(pack.size(), ReadAtBytes(pack)); }
 
 std::string OutputFolderFor(std::string_view packPath) {
     // Where the pack's own file name begins: after the last folder separator, or after

@@ -98,7 +98,7 @@ struct TplTables {
 
 // Reads the head and tables of the TPL member `member` through `readAt`: 12 bytes,
 // then 52 per texture, refused (with the member's name) as ReadTplMember refuses a
-// member too short for them. Never reads or allocates more than the member's extent.
+// member too short for them. Never reads or allocates more than the member's length.
 TplTables ReadTplTables(const Member& member, const ReadAt& readAt);
 
 // The member in its layout, with the fill written as zero bytes.

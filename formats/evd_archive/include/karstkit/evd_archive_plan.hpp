@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "karstkit/evd_archive_index.hpp"
 #include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/read_at.hpp"
 
@@ -80,7 +81,7 @@ bool IndexReadsBack(const ExtractionPlan& plan);
 
 // ---- Repack ----
 
-// What the repack writes after the header file's bytes: the member table, the gap and
+// What the repack writes after the header file's bytes: the member table, the padding and
 // the members' bytes in data order.
 struct RepackPlan {
     std::vector<std::uint8_t> table;       // 64 bytes per member, in index order (evd::kEntryFields)
@@ -88,7 +89,7 @@ struct RepackPlan {
     std::vector<std::uint32_t> placement;  // table positions in data order (RepackPlacement)
     std::vector<std::uint32_t> offsets;    // DataOffset by table position
     std::vector<std::uint32_t> sizes;      // DataSize by table position: the member file's size
-    std::uint64_t dataStart = 0;           // the header, the table and the gap
+    std::uint64_t dataStart = 0;           // the header, the table and the padding
     std::uint64_t size = 0;                // the whole archive
 };
 

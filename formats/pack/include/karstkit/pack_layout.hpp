@@ -107,9 +107,14 @@ private:
     std::vector<std::uint32_t> offsets_;
 };
 
-// Every entry of a pack, in table order.
-std::vector<PackEntry> ReadLayout(std::uint64_t fileSize, const ReadAt& readAt);
-std::vector<PackEntry> ReadLayout(std::span<const std::uint8_t> pack);
+// A whole pack as LayoutReader reads it: its header length and every entry, in table order.
+struct Layout {
+    std::uint32_t headerLength = 0;
+    std::vector<PackEntry> entries;
+    bool operator==(const Layout&) const = default;
+};
+Layout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt);
+Layout ReadLayout(std::span<const std::uint8_t> pack);
 
 // ---- Unpacked folder ----
 
