@@ -2,7 +2,7 @@
 # Benchmark of the four programs against tar and cp, over member sizes and counts.
 #
 #   bench/run.sh [--sizes LIST] [--counts LIST] [--cap-mb N] [--ties N] [--large N]
-#                [--repeat N] [--formats LIST] [--markdown out.md]
+#                [--repeat N] [--formats LIST] [--mod-mb N] [--markdown out.md]
 #                [--work DIR] [--build DIR] [--keep]
 #
 # Needs a release build (cmake --workflow --preset release, into build/release; or
@@ -41,6 +41,13 @@
 # largest count divided by time at the one before it (linear: the ratio of the counts,
 # when the bytes grow alike), and peak memory at the smallest and largest count.
 #
+# karstmod (--mod-mb, default 256; 0 leaves it out): a general EVD archive of that
+# many MiB in 64 members, in a game folder, and a modded copy in which one member
+# changed. "make" makes the package of the two folders, beside reading both archives
+# once (cat of both to /dev/null: make reads each input once); "apply" applies it to a
+# fresh copy of the original, beside cp of the archive (apply costs about one copy of
+# the archive it touches).
+#
 # Page cache: every run is warm. Each command is first run once untimed, so its
 # inputs sit in the page cache; before every timed run `sync` is called, so that an
 # earlier extraction lies on disk as it would a day later, and nothing is left to
@@ -65,6 +72,7 @@ counts="1000 10000 20000"
 cap_mb=1024
 ties=20000
 large=64
+mod_mb=256
 repeat=3
 formats="evd archive udas pack"
 markdown=""
@@ -88,6 +96,7 @@ while [ $# -gt 0 ]; do
     --cap-mb) cap_mb=$2; shift 2 ;;
     --ties) ties=$2; shift 2 ;;
     --large) large=$2; shift 2 ;;
+    --mod-mb) mod_mb=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
     --formats) formats=$2; shift 2 ;;
     --markdown) markdown=$2; shift 2 ;;
@@ -99,7 +108,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-for n in $sizes $counts "$cap_mb" "$ties" "$large" "$repeat"; do
+for n in $sizes $counts "$cap_mb" "$ties" "$large" "$repeat" "$mod_mb"; do
   case "$n" in ''|*[!0-9]*) echo "bench: not a number: $n" >&2; exit 2 ;; esac
 done
 [ "$repeat" -ge 1 ] || { echo "bench: --repeat must be at least 1" >&2; exit 2; }
@@ -126,6 +135,7 @@ EVD_TOOL="$build/bin/Karstvale_EVD_Tool"
 ARCHIVE_TOOL="$build/bin/Karstvale_EVD_Archive_Tool"
 UDAS_TOOL="$build/bin/Karstvale_UDAS_Tool"
 PACKWRIGHT="$build/bin/Packwright"
+KARSTMOD="$build/bin/karstmod"
 for p in "$GEN" "$EVD_TOOL" "$ARCHIVE_TOOL" "$UDAS_TOOL"; do
   [ -x "$p" ] || { echo "bench: $p is missing (cmake --workflow --preset release)" >&2; exit 1; }
 done
@@ -416,10 +426,62 @@ report() {
   echo "x tar, x cp: the program's median time divided by tar's (-x: tar -xf into an empty folder; -x over: tar -xf over its earlier extraction; -p/-c: tar -cf) and by that of cp of the archive, measured in the same run. rm s: removing the earlier extraction and syncing the file system (what freeing that many files costs here). Peak: maximum resident set size. Avg member: member bytes / members (smaller than asked where the archive is capped)."
 }
 
+# karstmod_rows: the karstmod lines (see the top of this file), as text.
+karstmod_rows() {
+  [ "$mod_mb" -gt 0 ] || return 0
+  if [ ! -x "$KARSTMOD" ]; then
+    log "bench: $KARSTMOD is missing; karstmod skipped"
+    return 0
+  fi
+  local dir="$scratch/mod" i
+  rm -rf "$dir"
+  mkdir -p "$dir/original" "$dir/work"
+  generate archive-evd "$dir/original" --members 64 --bytes $((mod_mb << 20)) --seed 1 --name st01
+  run_in "$dir/work" cp ../original/st01.evd .
+  run_in "$dir/work" "$ARCHIVE_TOOL" -x
+  local member
+  member=$(find "$dir/work/st01" -type f | sort | sed -n 5p)
+  printf 'modded' >"$member"
+  run_in "$dir/work" "$ARCHIVE_TOOL" -p
+  mkdir -p "$dir/modded"
+  mv "$dir/work/st01.evd" "$dir/modded/st01.evd"
+  rm -rf "$dir/work"
+  local make=() makek=() cat=() apply=() applyk=() cpt=() package_bytes=0 same=differs
+  for ((i = 0; i <= repeat; i++)); do
+    rm -rf "$dir/pkg"
+    settle
+    run_in "$dir" "$KARSTMOD" make original modded -o pkg
+    [ "$i" = 0 ] || { make+=("$LAST_SECS"); makek+=("$LAST_KB"); }
+    settle
+    run_in "$dir" sh -c 'cat original/st01.evd modded/st01.evd >/dev/null'
+    [ "$i" = 0 ] || cat+=("$LAST_SECS")
+    rm -rf "$dir/game"; mkdir -p "$dir/game"; cp "$dir/original/st01.evd" "$dir/game/"
+    settle
+    run_in "$dir" "$KARSTMOD" apply pkg --game game
+    [ "$i" = 0 ] || { apply+=("$LAST_SECS"); applyk+=("$LAST_KB"); }
+    cmp -s "$dir/game/st01.evd" "$dir/modded/st01.evd" && same="same bytes"
+    rm -f "$dir/cp.out"
+    settle
+    run_in "$dir" cp original/st01.evd cp.out
+    [ "$i" = 0 ] || cpt+=("$LAST_SECS")
+  done
+  package_bytes=$(cat "$dir/pkg"/* | wc -c)
+  local m c a p
+  m=$(median "${make[@]}"); c=$(median "${cat[@]}"); a=$(median "${apply[@]}"); p=$(median "${cpt[@]}")
+  echo "karstmod on a ${mod_mb} MiB archive of 64 members, one changed (median of $repeat runs):"
+  printf '  make   %8.3f s  %6d MiB peak  package %d bytes  x reading both once (cat) %5.2f\n' "$m" \
+    $(( $(maximum "${makek[@]}") / 1024 )) "$package_bytes" "$(awk -v a="$m" -v b="$c" 'BEGIN { print a / b }')"
+  printf '  apply  %8.3f s  %6d MiB peak  %s as the modded archive  x cp of the archive %5.2f\n' "$a" \
+    $(( $(maximum "${applyk[@]}") / 1024 )) "$same" "$(awk -v a="$a" -v b="$p" 'BEGIN { print a / b }')"
+  rm -rf "$dir"
+}
+
+mod_text=$(karstmod_rows)
 echo
 report text
+[ -z "$mod_text" ] || printf '%s\n' "$mod_text"
 if [ -n "$markdown" ]; then
-  report md >"$markdown"
+  { report md; [ -z "$mod_text" ] || printf '\n%s\n' "$mod_text"; } >"$markdown"
   log "bench: Markdown written to $markdown"
 fi
 log "bench: done in $((SECONDS - started)) s"

@@ -9,9 +9,13 @@
 #   4. karst sheet shows every texture of the packs on one page, the dummies marked and
 #      each texture with the cutscenes that name it; Packwright -c rebuilds each texture
 #      pack, and karst diff shows the dummy entries;
-#   5. the UDAS and general EVD tools extract and rebuild their archives.
+#   5. the UDAS and general EVD tools extract and rebuild their archives;
+#   6. karstmod makes a package of the changes, applies it to a fresh copy of the
+#      original (every archive byte-identical to the modded one) and removes it again
+#      (every file byte-identical to the original).
 # Usage: demo.sh <work folder>; the programs come from the environment (EVD_TOOL,
-# EVD_ARCHIVE_TOOL, UDAS_TOOL, PACKWRIGHT, KARST, SAMPLEGEN), as the demo target sets them.
+# EVD_ARCHIVE_TOOL, UDAS_TOOL, PACKWRIGHT, KARST, KARSTMOD, SAMPLEGEN), as the demo
+# target sets them.
 set -euo pipefail
 
 work=${1:?usage: demo.sh <work folder>}
@@ -81,6 +85,25 @@ cd "$game/archives"
 run "$EVD_ARCHIVE_TOOL" -x
 run "$EVD_ARCHIVE_TOOL" -p
 
+step "6. Share the mod as a package, apply it to another copy, remove it again"
+cd "$work"
+run "$KARSTMOD" make original game -o green-hats --name "Green hats"
+printf 'The package: %s bytes in %s files.\n' "$(cat green-hats/* | wc -c)" "$(ls green-hats | wc -l)"
+cp -r original player
+run "$KARSTMOD" apply green-hats --game player
+run "$KARSTMOD" status --game player
+share_status=0
+for a in st01.evd st02.evd st03.evd packs/000000a0.pack.yz2 packs/000000b1.pack sound/Stage01.udas archives/cam01.evd; do
+  cmp -s "game/$a" "player/$a" || { echo "  $a: the applied package DIFFERS from the modded archive" >&2; share_status=1; }
+done
+[ $share_status = 0 ] && echo "Every archive of the player's copy is byte-identical to the modded one."
+run "$KARSTMOD" remove "Green hats" --game player
+if diff -r -q --exclude=.karstmod original player >/dev/null; then
+  echo "After remove, every file of the player's copy is byte-identical to the original."
+else
+  echo "After remove, the player's copy DIFFERS from the original" >&2; share_status=1
+fi
+
 step "Summary"
 cd "$work"
 echo "Textures that became 1x1 dummy images:"
@@ -102,4 +125,5 @@ for a in st01.evd st02.evd st03.evd packs/000000a0.pack.yz2 packs/000000b1.pack 
     esac
   fi
 done
+[ $share_status = 0 ] || status=1
 exit $status

@@ -11,7 +11,7 @@ corpus="$build/fuzz-corpus"
 seeds="$build/fuzz-seeds"
 
 # Seeds: small well-formed inputs of every format, and the index files the tools write for them.
-rm -rf "$seeds" && mkdir -p "$seeds"/{evd,archive,udas,pack,idx-cutscene,idx-archive,idx-udas,names,texture,roundtrip,zip}
+rm -rf "$seeds" && mkdir -p "$seeds"/{evd,archive,udas,pack,idx-cutscene,idx-archive,idx-udas,names,texture,roundtrip,manifest,zip}
 for s in 1 2 3; do
   "$gen" evd "$seeds/evd/s$s.evd" --members $((s * 3)) --bytes $((s * 700)) --seed $s --tpl 1 --textures 3,12345
   "$gen" archive-evd "$seeds/archive" --name "s$s" --members $((s * 3)) --bytes $((s * 700)) --seed $s
@@ -31,6 +31,12 @@ tool_index "$build/evd_tool/Karstvale_EVD_Tool" "$seeds/evd" "$seeds/idx-cutscen
 tool_index "$build/evd_archive_tool/Karstvale_EVD_Archive_Tool" "$seeds/archive" "$seeds/idx-archive"
 tool_index "$build/udas_tool/Karstvale_UDAS_Tool" "$seeds/udas" "$seeds/idx-udas"
 printf '000000a0' >"$seeds/names/a"; printf '0000ABcd\\sub.d\\0003.dds' >"$seeds/names/b"
+# A mod package's manifest, karstmod's state and its journal.
+h=0123456789abcdef0123456789abcdef
+printf 'karstmod package 1\r\nname Green hats\r\narchive udas sound/Stage01.udas\r\nput %s %s 3 member-0001.bin Stage01\\a.bin\r\ndelete %s Stage01\\b.bin\r\nfiles\r\nput - %s 3 member-0001.bin notes.txt\r\n' \
+  $h $h $h $h >"$seeds/manifest/package"
+printf 'karstmod state 1\r\nnext 3\r\nmod mod-1 Green hats\r\nfile original-2 %s 12 st01.evd\r\nfile - - 0 a/b.txt\r\n' $h >"$seeds/manifest/state"
+printf 'karstmod journal 1\r\ncommit\r\nprepared mod-1.manifest.txt\r\nstep new keep original-2 st01.evd\r\ndrop mod-0.manifest.txt\r\n' >"$seeds/manifest/journal"
 # Zips of a small package, stored and deflated, with its folder at the root or its files,
 # where the machine has Python to write them.
 if command -v python3 >/dev/null 2>&1; then
@@ -66,6 +72,7 @@ seed_for() {
     fuzz_karst_udas) echo udas ;;
     fuzz_karst_pack) echo pack ;;
     fuzz_round_trip) echo roundtrip ;;
+    fuzz_mod_manifest) echo manifest ;;
     fuzz_zip_reader) echo zip ;;
   esac
 }

@@ -142,6 +142,11 @@ bool FaultDisk::Rename(const FolderHandle& folder, const fs::path& from, const f
     return !Fails(Fault::kRename) && Used(Fault::kRename, to, RealDisk().Rename(folder, from, to));
 }
 
+bool FaultDisk::MoveBetween(const FolderHandle& fromFolder, const fs::path& from, const FolderHandle& toFolder,
+                            const fs::path& to) {
+    return !Fails(Fault::kRename) && Used(Fault::kRename, to, RealDisk().MoveBetween(fromFolder, from, toFolder, to));
+}
+
 Placed FaultDisk::RenameNew(const FolderHandle& folder, const fs::path& from, const fs::path& to) {
     return Fails(Fault::kRename) ? Placed::kFailed : Used(Fault::kRename, to, RealDisk().RenameNew(folder, from, to));
 }

@@ -63,6 +63,8 @@ public:
     NewFile CreateInPlace(const FolderHandle& folder, const fs::path& name, Expect expect) override;
     bool Rename(const FolderHandle& folder, const fs::path& from, const fs::path& to) override;
     Placed RenameNew(const FolderHandle& folder, const fs::path& from, const fs::path& to) override;
+    bool MoveBetween(const FolderHandle& fromFolder, const fs::path& from, const FolderHandle& toFolder,
+                     const fs::path& to) override;
     bool Remove(const FolderHandle& folder, const fs::path& name) override;
     bool SyncFolder(const FolderHandle& folder) override { return RealDisk().SyncFolder(folder); }
     Occupant Inspect(const FolderHandle& folder, const fs::path& name) override {

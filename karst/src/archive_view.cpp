@@ -1,5 +1,7 @@
 #include "archive_view.hpp"
 
+#include "karstkit/archive_members.hpp"
+#include "karstkit/evd_extraction.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "view_support.hpp"
@@ -26,19 +28,15 @@ std::string_view FormatKey(Format format) {
     return "";
 }
 
-namespace {
-
-// `letters` after a dot, with a name before it.
-bool HasNamedExtension(std::string_view name, std::string_view letters) {
-    return name.size() > letters.size() + 1 && HasDotExtension(name, letters);
-}
-
-}  // namespace
-
 std::optional<Format> FormatOfName(std::string_view fileName, bool general) {
-    if (HasDotExtension(fileName, "EVD")) return general ? Format::GeneralEvd : Format::Cutscene;
-    if (HasNamedExtension(fileName, "UDAS")) return Format::Udas;
-    if (HasNamedExtension(fileName, "PACK") || HasNamedExtension(fileName, "PACK.YZ2")) return Format::Pack;
+    const auto format = members::FormatOfName(fileName);
+    if (!format) return std::nullopt;
+    switch (*format) {
+        case members::Format::kCutscene:
+        case members::Format::kGeneral: return general ? Format::GeneralEvd : Format::Cutscene;
+        case members::Format::kUdas: return Format::Udas;
+        case members::Format::kPack: return Format::Pack;
+    }
     return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-// What a modder meets first, against all five built programs, judged by standard
+// What a modder meets first, against all six built programs, judged by standard
 // output, standard error and the exit code: the help and version words, arguments a
 // program ignores or cannot use, folders in which there is nothing to do, and a file
 // or folder dropped on Packwright (which Explorer hands over as a full path).
@@ -34,7 +34,8 @@ const Program kEvdArchiveTool{"Karstvale_EVD_Archive_Tool", EVD_ARCHIVE_TOOL_PAT
 const Program kUdasTool{"Karstvale_UDAS_Tool", UDAS_TOOL_PATH};
 const Program kPackwright{"Packwright", PACKWRIGHT_PATH};
 const Program kKarst{"karst", KARST_PATH};
-const Program kPrograms[] = {kEvdTool, kEvdArchiveTool, kUdasTool, kPackwright, kKarst};
+const Program kKarstmod{"karstmod", KARSTMOD_PATH};
+const Program kPrograms[] = {kEvdTool, kEvdArchiveTool, kUdasTool, kPackwright, kKarst, kKarstmod};
 
 // What a case puts into its folder first.
 enum class Folder {
@@ -163,7 +164,7 @@ std::vector<Case> Cases() {
         {kPackwright, {"{dir}" + std::string(1, fs::path::preferred_separator) + "000000a0.pack"}, Folder::kPack, 0,
          "^Wrote ", "", "000000a0"},
     };
-    // Help and version, alike in all five.
+    // Help and version, alike in all six.
     for (const Program& program : kPrograms) {
         for (const char* help : {"--help", "-h", "/?"}) cases.push_back({program, {help}, Folder::kEmpty, 0, "{usage}", ""});
         cases.push_back({program, {"--version"}, Folder::kEmpty, 0,
@@ -175,6 +176,11 @@ std::vector<Case> Cases() {
     }
     cases.push_back({kPackwright, {}, Folder::kEmpty, 0, "{usage}", ""});
     cases.push_back({kKarst, {}, Folder::kEmpty, 2, "", "Error: no command\n{usage}"});
+    cases.push_back({kKarstmod, {}, Folder::kEmpty, 2, "", "Error: no command\n{usage}"});
+    cases.push_back({kKarstmod, {"unpack"}, Folder::kEmpty, 2, "", "Error: \"unpack\" is not a command\n{usage}"});
+    cases.push_back({kKarstmod, {"status"}, Folder::kEmpty, 0, "No mods are applied.\n", ""});
+    cases.push_back({kKarstmod, {"apply", "mod"}, Folder::kEmpty, 2, "",
+                     "Error: Couldn't open mod package mod (not a folder or a .zip file)\n"});
     // karst takes the help words anywhere on its line.
     cases.push_back({kKarst, {"list", "-h"}, Folder::kEmpty, 0, "{usage}", ""});
     return cases;

@@ -25,17 +25,15 @@
 #include <string_view>
 #include <vector>
 
+#include "karstkit/archive_members.hpp"
 #include "karstkit/error.hpp"
 
 namespace karstkit::roundtrip {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Files by path, as the tools name them ('\' between folders, below the working folder).
-using Folder = std::map<std::string, Bytes>;
-
-enum class Format { kCutscene, kGeneral, kUdas, kPack };
-std::string_view FormatName(Format format);
+using members::Bytes;
+using members::Folder;
+using members::Format;
+using members::FormatName;
 
 struct Sample {
     Format format = Format::kCutscene;

@@ -260,6 +260,11 @@ public:
         return ::renameat(at, from.c_str(), at, to.c_str()) == 0;
     }
 
+    bool MoveBetween(const FolderHandle& fromFolder, const fs::path& from, const FolderHandle& toFolder,
+                     const fs::path& to) override {
+        return ::renameat(FolderFd(fromFolder), from.c_str(), FolderFd(toFolder), to.c_str()) == 0;
+    }
+
     Placed RenameNew(const FolderHandle& folder, const fs::path& from, const fs::path& to) override {
         const int at = FolderFd(folder);
         if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return Placed::kDone;

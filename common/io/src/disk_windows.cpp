@@ -233,6 +233,12 @@ public:
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
 
+    bool MoveBetween(const FolderHandle& fromFolder, const fs::path& from, const FolderHandle& toFolder,
+                     const fs::path& to) override {
+        return MoveFileExW(PathIn(fromFolder, from).c_str(), PathIn(toFolder, to).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+
     Placed RenameNew(const FolderHandle& folder, const fs::path& from, const fs::path& to) override {
         if (MoveFileExW(PathIn(folder, from).c_str(), PathIn(folder, to).c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
             return Placed::kDone;

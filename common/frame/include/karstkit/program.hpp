@@ -20,6 +20,7 @@ inline constexpr std::string_view kEvdArchiveToolName = "Karstvale_EVD_Archive_T
 inline constexpr std::string_view kUdasToolName = "Karstvale_UDAS_Tool";
 inline constexpr std::string_view kPackToolName = "Packwright";
 inline constexpr std::string_view kKarstName = "karst";
+inline constexpr std::string_view kKarstmodName = "karstmod";
 
 // A program's entry point: the arguments after the program name, the disk and the
 // console in, the exit code of a run that ended without an error out. An error that

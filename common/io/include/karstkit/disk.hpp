@@ -196,6 +196,13 @@ public:
     // something may stand there (or the file system cannot tell in one step): the
     // caller asks Inspect.
     virtual Placed RenameNew(const FolderHandle& folder, const fs::path& from, const fs::path& to) = 0;
+    // Moves the file `from` of the open folder `fromFolder` to `to` in `toFolder`, both on
+    // one volume, replacing what stands there, in one step: its bytes are never copied.
+    // False when it was not moved (another volume, a missing file, a disk that cannot).
+    virtual bool MoveBetween(const FolderHandle& /*fromFolder*/, const fs::path& /*from*/,
+                             const FolderHandle& /*toFolder*/, const fs::path& /*to*/) {
+        return false;
+    }
     // Removes the file `name` from `folder`; false when it stays (a missing file counts
     // as removed).
     virtual bool Remove(const FolderHandle& folder, const fs::path& name) = 0;
