@@ -23,7 +23,7 @@
 
 #include "bench_support.hpp"
 #include "karstkit/output.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "program.hpp"
 #include "sheet.hpp"
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "bench_support.hpp"
-#include "karstkit/thumbnail.hpp"
+#include "karstkit/texture_thumbnail.hpp"
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;

@@ -1,6 +1,6 @@
 // Any text as a cutscene index: refused with a reason, or read into an index whose text
 // reads back to the same index, and whose repack lays the members out back to back
-// after the table and the gap, each inside the archive, so that reading the archive
+// after the table and the padding, each inside the archive, so that reading the archive
 // gives every member its own length.
 
 #include <cstddef>
@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/cutscene.hpp"
 #include "karstkit/cutscene_index.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace karstkit::cutscene;
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Written again as an extraction writes an index, it reads back the same.
-    EvdLayout layout;
+    Layout layout;
     layout.fileCount = static_cast<std::int32_t>(index.fileCount);
     layout.headerPaddingSize = static_cast<std::int32_t>(index.headerPaddingSize);
     layout.placement = index.Placement();
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ParseIndex(IndexText(layout, index.headerFile)) != index) std::abort();
 
     // Member files of a few sizes each, all zero bytes (a texture list of no textures
-    // when it holds its 12-byte head): the data follow the table and the gap without a
+    // when it holds its 12-byte head): the data follow the table and the padding without a
     // hole.
     std::vector<std::uint32_t> sizes;
     std::vector<RepackMember> members;

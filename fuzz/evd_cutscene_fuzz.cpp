@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "karstkit/cutscene.hpp"
 #include "karstkit/cutscene_index.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/read_at.hpp"
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         members.push_back({plan.members[i].path, plan.members[i].size, karstkit::ReadAtBytes(files[i])});
     }
     const RepackPlan repack = PlanRepack(index, "st01.evd", plan.layout.headerLength, members);
-    if (repack.size != size || repack.gap != static_cast<std::uint64_t>(plan.layout.headerPaddingSize)) std::abort();
+    if (repack.size != size || repack.padding != static_cast<std::uint64_t>(plan.layout.headerPaddingSize)) std::abort();
     for (std::size_t i = 0; i < plan.members.size(); ++i) {
         if (repack.offsets[i] != plan.members[i].offset) std::abort();
     }

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "karstkit/error.hpp"
-#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_index.hpp"
+#include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/evd_archive_plan.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"

@@ -2,7 +2,7 @@
 // FileCount member paths whose repack (member sizes taken from the paths) writes a
 // table that the container's own reader reads back to the planned offsets and sizes
 // and to the names the paths give, with the members' data back to back from the end of
-// the gap to the end of the archive, each member's length as reading derives it,
+// the padding to the end of the archive, each member's length as reading derives it,
 // ordinary members first (unless all of them are empty) and each kind in index order.
 // The one layout that reading cannot give back is refused.
 
@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
-#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_index.hpp"
+#include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/le.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The data: back to back in offset order (an empty member before one that starts
-    // where it does), filling the archive after the gap.
+    // where it does), filling the archive after the padding.
     std::vector<std::size_t> byOffset(count);
     std::iota(byOffset.begin(), byOffset.end(), std::size_t{0});
     std::sort(byOffset.begin(), byOffset.end(), [&](std::size_t a, std::size_t b) {

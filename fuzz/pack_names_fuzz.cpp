@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/file_queue.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "karstkit/pack_plan.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit/paths.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "karstkit/error.hpp"
-#include "karstkit/file_queue.hpp"
 #include "karstkit/pack_plan.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit/paths.hpp"
 
 namespace {

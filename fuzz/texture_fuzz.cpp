@@ -12,8 +12,8 @@
 #include <span>
 
 #include "karstkit/error.hpp"
-#include "karstkit/texture.hpp"
-#include "karstkit/thumbnail.hpp"
+#include "karstkit/texture_layout.hpp"
+#include "karstkit/texture_thumbnail.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/le.hpp"
 #include "sample_random.hpp"
 
@@ -96,7 +96,7 @@ std::vector<std::uint8_t> MakeEvdArchive(const EvdSampleOptions& options) {
             rng.Fill(blocks[i]);
         }
         const std::uint8_t tail = (i % 7 == 3) ? 'X' : 0;  // a few names carry a tail byte
-        entries[i] = {cutscene::CutsceneNameField(EvdSampleMemberName(i, options), tail),
+        entries[i] = {cutscene::MemberNameField(EvdSampleMemberName(i, options), tail),
                       static_cast<std::uint32_t>(blocks[i].size())};
     }
     std::vector<std::uint32_t> placement(n);

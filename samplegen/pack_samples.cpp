@@ -4,7 +4,7 @@
 #include <string>
 
 #include "karstkit/error.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "sample_random.hpp"
 #include "texture_samples.hpp"
 
@@ -42,21 +42,6 @@ void AppendTga(std::vector<std::uint8_t>& out, std::uint16_t width, std::uint16_
 enum class Kind { kDds, kTga, kOther, kEmpty };
 
 }  // namespace
-
-std::vector<std::uint8_t> MakeDdsImage(std::uint32_t width, std::uint32_t height, std::uint64_t seed) {
-    SampleRandom random(seed);
-    std::vector<std::uint8_t> out;
-    AppendDds(out, width, height, random);
-    return out;
-}
-
-std::vector<std::uint8_t> MakeTgaImage(std::uint16_t width, std::uint16_t height, std::uint8_t bitsPerPixel,
-                                       std::uint64_t seed) {
-    SampleRandom random(seed);
-    std::vector<std::uint8_t> out;
-    AppendTga(out, width, height, bitsPerPixel, random);
-    return out;
-}
 
 std::vector<std::uint8_t> MakePackSample(const PackSampleOptions& options) {
     if (std::uint64_t{options.other} + options.empty > options.entries) {

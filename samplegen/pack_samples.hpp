@@ -33,9 +33,4 @@ struct PackSampleOptions {
 
 std::vector<std::uint8_t> MakePackSample(const PackSampleOptions& options);
 
-// Single images, as the pack samples hold them.
-std::vector<std::uint8_t> MakeDdsImage(std::uint32_t width, std::uint32_t height, std::uint64_t seed);
-std::vector<std::uint8_t> MakeTgaImage(std::uint16_t width, std::uint16_t height, std::uint8_t bitsPerPixel,
-                                       std::uint64_t seed);
-
 }  // namespace karstkit::samples

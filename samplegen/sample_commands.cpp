@@ -12,7 +12,7 @@
 #include "game_samples.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/output.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "pack_samples.hpp"
 #include "sample_args.hpp"
 #include "texture_samples.hpp"

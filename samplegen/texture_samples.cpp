@@ -8,7 +8,7 @@
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/le.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 
 namespace karstkit::samples {
 

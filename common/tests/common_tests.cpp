@@ -128,6 +128,14 @@ TEST(SafePaths, RefusesEverythingThatLeavesTheFolder) {
     EXPECT_EQ(karstkit::ArgumentPath("..\\packs\\000000a0"), fs::path("../packs/000000a0"));
 }
 
+TEST(SafePaths, AStemIsOneSafeComponent) {
+    struct Case { const char* stem; bool usable; };
+    for (const auto& c : {Case{"Stage01", true}, Case{"st01 b", true}, Case{"", false}, Case{"a\\b", false},
+                          Case{"a/b", false}, Case{"x\\", false}, Case{"..", false}, Case{"a:b", false}}) {
+        EXPECT_EQ(karstkit::IsUsableStem(c.stem), c.usable) << c.stem;
+    }
+}
+
 TEST(SafePaths, NamesWindowsGivesAMeaningOfItsOwnAreRefusedThereOnly) {
 #if defined(_WIN32)
     constexpr bool kWindows = true;

@@ -32,7 +32,7 @@ public:
 
     void Run() {
         Print(Sprintf("\n\n\nExtracting archive file %s", Name()));
-        evd_archive::CheckStem(archiveName_, stem_);  // told before an archive that will not open
+        evd_archive::RefuseUnusableStem(archiveName_, stem_);  // told before an archive that will not open
         auto file = InputFile::Open(disk_, HostPathFromBytes(archiveName_));
         if (!file) throw Error(ErrorKind::kCannotOpen, archiveName_, Sprintf("Couldn't open EVD file %s", Name()));
         ArchiveInput input(std::move(*file));

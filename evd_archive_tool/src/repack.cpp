@@ -7,11 +7,11 @@
 
 #include "karstkit/archive_tool.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
 #include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/host.hpp"
-#include "karstkit/input_copy.hpp"
 #include "karstkit/input.hpp"
+#include "karstkit/input_copy.hpp"
 #include "karstkit/output.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"

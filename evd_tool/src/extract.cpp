@@ -5,7 +5,7 @@
 
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/cutscene_update.hpp"
-#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/extraction.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/text.hpp"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "karstkit/archive_tool.hpp"
-#include "karstkit/cutscene.hpp"
 #include "karstkit/cutscene_disk.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/input.hpp"

@@ -80,8 +80,7 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
         if (*size > 0xFFFFFFFFu) {
             throw Error(ErrorKind::kTooLarge, memberPath, Sprintf("Input file %s is larger than 4 GiB", memberPath.c_str()));
         }
-        members.push_back(
-            {memberPath, static_cast<std::uint32_t>(*size), MemberReader(disk, *host, memberPath, planInput)});
+        members.push_back({memberPath, *size, MemberReader(disk, *host, memberPath, planInput)});
         inputs.push_back(*host);
     }
     Print(Sprintf("\n Reading %d files done...", static_cast<int>(index.fileCount)));
@@ -97,7 +96,7 @@ void RepackArchive(Disk& disk, const Console& console, const std::string& indexN
     auto archive = outputHost ? AtomicOutput::Create(disk, *outputHost) : std::nullopt;
     if (!archive || !archive->Write(*header)) throw CannotWrite(output);
     Print("\n\n Storing EVD file header done...");
-    if (!archive->Write(plan.table) || !archive->WriteZeros(plan.gap)) throw CannotWrite(output);
+    if (!archive->Write(plan.table) || !archive->WriteZeros(plan.padding)) throw CannotWrite(output);
     {
         const CopyMessages words{.cannotOpen = CannotOpenInput,
                                  .sizeChanged = ChangedOrVanished,

@@ -8,7 +8,7 @@
 #include "evd_builders.hpp"
 #include "evd_samples.hpp"
 #include "game_samples.hpp"
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/le.hpp"
 #include "karstkit_test.hpp"
 #include "program.hpp"

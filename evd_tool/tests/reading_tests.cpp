@@ -24,13 +24,13 @@ karstkit::ArchiveInput OpenArchive(const ScratchDir& dir, const std::string& nam
 }
 
 // Everything a layout says, as one comparable text.
-std::string Described(const karstkit::cutscene::EvdLayout& layout) {
+std::string Described(const karstkit::cutscene::Layout& layout) {
     std::ostringstream text;
     text << layout.fileCount << ' ' << layout.headerLength << ' ' << layout.fileLength << ' '
          << layout.headerPaddingSize << ' ' << std::string(layout.headerBlock.begin(), layout.headerBlock.end());
     for (const auto& member : layout.members) {
         text << '|' << member.name << ' ' << int{member.nameTailByte} << ' ' << member.dataOffset << ' '
-             << member.extent;
+             << member.length;
     }
     for (const auto position : layout.placement) text << ' ' << position;
     return text.str();
@@ -55,8 +55,8 @@ TEST(EvdToolReading, TheArchiveFileReadsAsItsBytesInMemory) {
         const karstkit::ReadAt fromFile = karstkit::evd_tool::ArchiveReadAt(input, "st01.evd");
         const karstkit::ReadAt fromMemory = karstkit::ReadAtBytes(bytes);
 
-        const auto layout = karstkit::cutscene::ReadEvdLayout(input.Size(), fromFile);
-        ASSERT_EQ(Described(layout), Described(karstkit::cutscene::ReadEvdLayout(bytes.size(), fromMemory)));
+        const auto layout = karstkit::cutscene::ReadLayout(input.Size(), fromFile);
+        ASSERT_EQ(Described(layout), Described(karstkit::cutscene::ReadLayout(bytes.size(), fromMemory)));
         int lists = 0;
         for (const auto position : layout.placement) {
             const auto& member = layout.members[position];
@@ -82,7 +82,7 @@ TEST(EvdToolReading, AReadThatFailsIsTheToolsOwnErrorNotAMalformedFile) {
     const karstkit::ReadAt readAt = karstkit::evd_tool::ArchiveReadAt(input, "st01.evd");
     try {
         karstkit::ReadOrMalformed("EVD file", "st01.evd",
-                               [&]() { return karstkit::cutscene::ReadEvdLayout(input.Size() + 400, readAt); });
+                               [&]() { return karstkit::cutscene::ReadLayout(input.Size() + 400, readAt); });
         ADD_FAILURE() << "the missing bytes were not noticed";
     } catch (const karstkit::Error& error) {
         EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kCannotRead);

@@ -40,14 +40,6 @@ std::optional<Format> FormatOfName(std::string_view fileName, bool general) {
     return std::nullopt;
 }
 
-Error UnsafeMemberName(const Source& source, const std::string& name) {
-    return evd::UnsafeMemberName(source.Shown(), name);
-}
-
-void RefuseCollisions(const Source& source, std::string_view stem, std::span<const std::string> memberNames) {
-    if (const auto refusal = evd::CollisionRefusal(source.Shown(), stem, memberNames, HostNameCase())) throw *refusal;
-}
-
 Listing ReadListing(Format format, const Source& source) {
     switch (format) {
         case Format::Cutscene: return ListCutscene(source);

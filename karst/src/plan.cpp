@@ -15,7 +15,7 @@
 #include "karstkit/disk.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/input.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/program.hpp"
 #include "karstkit/text.hpp"

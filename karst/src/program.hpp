@@ -1,9 +1,9 @@
 #pragma once
 
-// karst: looks inside the game's archives without writing a byte. Lists members,
-// finds them across folders, previews the cutscene tool's model update, compares two
-// archives and checks whether a round trip through the archive's program keeps every
-// byte. Its commands are in files of their own (list.cpp, find.cpp, plan.cpp,
+// karst: looks inside the game's archives and writes nothing but the texture sheet.
+// Lists members, finds them across folders, previews the cutscene tool's model update,
+// compares two archives, checks whether a round trip through the archive's program
+// keeps every byte, and draws a page of the packs' textures. Its commands are in files of their own (list.cpp, find.cpp, plan.cpp,
 // diff.cpp, check.cpp, sheet.cpp), declared in commands.hpp.
 
 #include <span>

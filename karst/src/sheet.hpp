@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive_view.hpp"
-#include "karstkit/texture.hpp"
+#include "karstkit/texture_layout.hpp"
 
 namespace karstkit::cli::sheet {
 

@@ -1,7 +1,7 @@
 // karst sheet: the textures that the cutscene archives name, read as the model update
 // reads them.
 
-#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/paths.hpp"
 #include "sheet.hpp"
@@ -12,8 +12,8 @@ namespace karstkit::cli::sheet {
 std::vector<NamedTexture> TexturesNamedBy(const view::Source& archive) {
     const ReadAt readAt = archive.Reader();
     const std::string shown = archive.Shown();
-    const cutscene::EvdLayout layout =
-        ReadOrMalformed("EVD file", shown, [&] { return cutscene::ReadEvdLayout(archive.size, readAt); });
+    const cutscene::Layout layout =
+        ReadOrMalformed("EVD file", shown, [&] { return cutscene::ReadLayout(archive.size, readAt); });
     std::vector<NamedTexture> named;
     for (const auto& member : layout.members) {
         if (!cutscene::IsTplName(member.name)) continue;

@@ -6,7 +6,7 @@
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/text.hpp"
-#include "karstkit/thumbnail.hpp"
+#include "karstkit/texture_thumbnail.hpp"
 #include "sheet.hpp"
 
 namespace karstkit::cli::sheet {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "karstkit/cutscene_plan.hpp"
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/paths.hpp"
 #include "view_support.hpp"
 
@@ -105,7 +105,7 @@ void CheckCutscene(const Source& source, Comparison& compare, CheckResult& resul
         names.push_back(name);
         paths.push_back(plan.members[i].path);
     }
-    compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd, repack.gap);
+    compare.Zeros([] { return std::string("gap after the member table"); }, tableEnd, repack.padding);
     for (std::size_t i = 0; i < plan.members.size(); ++i) {
         const auto& member = plan.members[i];
         if (!member.textureList) continue;

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "karstkit/evd.hpp"
 #include "karstkit/evd_archive_plan.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/paths.hpp"
 #include "view_support.hpp"
 

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <string>
 
-#include "karstkit/file_queue.hpp"
 #include "karstkit/le.hpp"
 #include "karstkit/pack_plan.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit/paths.hpp"
 #include "view_support.hpp"
 

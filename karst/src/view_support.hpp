@@ -14,7 +14,7 @@
 
 #include "karstkit/disk.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/text.hpp"
 #include "view_types.hpp"
 
@@ -25,11 +25,6 @@ Error CannotRead(const Source& source);
 // Raw bytes of a region that a shared reader has already checked (or that lies
 // inside the file): what `check` compares with what a repack writes.
 std::vector<std::uint8_t> ReadRange(const Source& source, std::uint64_t offset, std::uint64_t length);
-
-Error UnsafeMemberName(const Source& source, const std::string& name);
-
-// Two files of the extraction that would be one: refused as the EVD programs refuse it.
-void RefuseCollisions(const Source& source, std::string_view stem, std::span<const std::string> memberNames);
 
 // Compares what the repack would write with what the archive holds, place by place.
 class Comparison {
@@ -45,14 +40,6 @@ public:
         const std::size_t common = std::min(expected.size(), actual.size());
         for (std::size_t k = 0; k < common; ++k) changed += expected[k] != actual[k] ? 1 : 0;
         if (changed > 0) Add(place(), offset, expected.size(), changed);
-    }
-
-    // Bytes the repack writes at `offset`, against the archive's bytes read from it.
-    template <typename Place>
-    void ReadBytes(Place place, std::uint64_t offset, std::span<const std::uint8_t> expected) {
-        const std::uint64_t present = offset >= source_.size ? 0 : std::min<std::uint64_t>(expected.size(), source_.size - offset);
-        const auto actual = ReadRange(source_, offset, present);
-        Bytes(place, offset, expected, actual);
     }
 
     // Zero bytes the repack writes where the archive may hold others: read in pieces.

@@ -17,7 +17,7 @@
 #include "evd_samples.hpp"
 #include "game_samples.hpp"
 #include "json.hpp"
-#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/input.hpp"
 #include "karstkit/le.hpp"
@@ -230,11 +230,11 @@ struct CheckCase {
 
 // Where the first texture list of a cutscene sample ends its tables.
 std::size_t FirstTplFill(const Bytes& archive) {
-    const auto layout = karstkit::cutscene::ReadEvdLayout(archive);
+    const auto layout = karstkit::cutscene::ReadLayout(archive);
     for (const auto& member : layout.members) {
         if (!karstkit::cutscene::IsTplName(member.name)) continue;
-        const auto tpl = karstkit::cutscene::ReadTplMember(std::span(archive).subspan(member.dataOffset, member.extent));
-        if (tpl.fill > 0) return member.dataOffset + member.extent - 1;
+        const auto tpl = karstkit::cutscene::ReadTplMember(std::span(archive).subspan(member.dataOffset, member.length));
+        if (tpl.fill > 0) return member.dataOffset + member.length - 1;
     }
     return 0;
 }

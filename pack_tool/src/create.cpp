@@ -5,7 +5,6 @@
 
 #include "karstkit/dir.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/file_queue.hpp"
 #include "karstkit/host.hpp"
 #include "karstkit/input.hpp"
 #include "karstkit/input_copy.hpp"
@@ -13,6 +12,7 @@
 #include "karstkit/output.hpp"
 #include "karstkit/pack_disk.hpp"
 #include "karstkit/pack_plan.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 #include "program.hpp"

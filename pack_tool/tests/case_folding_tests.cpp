@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "karstkit/disk.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "karstkit_test.hpp"
 #include "program.hpp"
 

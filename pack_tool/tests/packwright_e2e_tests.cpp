@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "karstkit/file_queue.hpp"
 #include "karstkit/le.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit/text.hpp"
 #include "karstkit_test.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "pack_samples.hpp"
 
 namespace fs = std::filesystem;
@@ -415,7 +415,7 @@ TEST(PackwrightCreate, EverydayLeftoversAreRefusedBeforeAnyEntryMoves) {
     const auto created = Packwright({"-c", "000000b1"}, dir);
     EXPECT_EQ(created.exitCode, 0) << created.output;
     const Bytes rebuilt = dir.Read("000000b1.pack");
-    const auto entries = karstkit::pack::ReadLayout(rebuilt);
+    const auto entries = karstkit::pack::ReadLayout(rebuilt).entries;
     ASSERT_EQ(entries.size(), 6u);
     const auto dataOf = [&rebuilt, &entries](std::size_t i) {
         const auto begin = rebuilt.begin() + static_cast<std::ptrdiff_t>(entries[i].DataOffset());
@@ -500,7 +500,7 @@ TEST(PackwrightCreate, EveryEditEndsWithEachNumberAtItsEntryOrARefusal) {
             continue;
         }
         ++created;
-        const auto entries = karstkit::pack::ReadLayout(pack);
+        const auto entries = karstkit::pack::ReadLayout(pack).entries;
         for (const auto& name : numbered()) {
             const std::size_t number = std::stoul(name);
             ASSERT_LT(number, entries.size()) << edits << name;
@@ -578,7 +578,7 @@ TEST(PackwrightPaths, TheFolderIsThePackOwnNameBesideThePack) {
     const Bytes pack = Sample(3, 3 * 300, 1, 0);
     std::vector<std::string> entryFiles;  // 0000.dds and the like
     std::uint32_t index = 0;
-    for (const auto& entry : karstkit::pack::ReadLayout(pack)) {
+    for (const auto& entry : karstkit::pack::ReadLayout(pack).entries) {
         const auto data = std::span(pack).subspan(static_cast<std::size_t>(entry.DataOffset()), entry.size);
         entryFiles.push_back(karstkit::test::FourDigits(index++) + "." + std::string(karstkit::pack::ExtensionFor(data)));
     }

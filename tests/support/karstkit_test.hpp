@@ -12,11 +12,27 @@
 #include <utility>
 #include <vector>
 
+#include "karstkit/error.hpp"
+
 namespace karstkit::test {
 
 namespace fs = std::filesystem;
 
 using Bytes = std::vector<std::uint8_t>;
+
+// What a refusal table compares with its reason column: the message of the
+// karstkit::Error that `call` throws, or "(no error)" when it returns, so that a row
+// cannot pass by being refused for another reason.
+inline constexpr std::string_view kNoError = "(no error)";
+template <typename Call>
+std::string RefusalOf(Call&& call) {
+    try {
+        (void)call();
+    } catch (const karstkit::Error& error) {
+        return error.what();
+    }
+    return std::string(kNoError);
+}
 
 // A fresh, empty folder that is removed with everything in it when the object goes.
 class ScratchDir {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "game_samples.hpp"
-#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/le.hpp"
 #include "karstkit_test.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 
 using karstkit::test::Bytes;
 using karstkit::test::ScratchDir;
@@ -31,7 +31,7 @@ void RunOk(const char* program, const std::vector<std::string>& args, const fs::
 // Each entry's data and type, in table order.
 std::vector<std::pair<Bytes, std::uint32_t>> PackEntries(const Bytes& pack) {
     std::vector<std::pair<Bytes, std::uint32_t>> entries;
-    for (const auto& entry : karstkit::pack::ReadLayout(pack)) {
+    for (const auto& entry : karstkit::pack::ReadLayout(pack).entries) {
         const auto begin = pack.begin() + static_cast<std::ptrdiff_t>(entry.DataOffset());
         entries.emplace_back(Bytes(begin, begin + entry.size), karstkit::GetLe32(pack, entry.offset + 12));
     }
@@ -40,11 +40,11 @@ std::vector<std::pair<Bytes, std::uint32_t>> PackEntries(const Bytes& pack) {
 
 // Each member's data by name.
 std::map<std::string, Bytes> EvdMembers(const Bytes& archive) {
-    const auto layout = karstkit::cutscene::ReadEvdLayout(archive);
+    const auto layout = karstkit::cutscene::ReadLayout(archive);
     std::map<std::string, Bytes> members;
     for (const auto& member : layout.members) {
         const auto begin = archive.begin() + member.dataOffset;
-        members[member.name] = Bytes(begin, begin + member.extent);
+        members[member.name] = Bytes(begin, begin + member.length);
     }
     return members;
 }

@@ -189,7 +189,7 @@ TEST(UdasRoundTrip, PositiveFlagOtherThan4AddsAnEmptyMember) {
     EXPECT_EQ(dir.Read("s/s_2.SND"), Filled(6, 2));
 
     ASSERT_EQ(Tool(dir, {"-p"}).exitCode, 0);
-    const UdasLayout layout = ReadLayout(dir.Read("s.udas"));
+    const Layout layout = ReadLayout(dir.Read("s.udas"));
     EXPECT_EQ(layout.MemberCount(), 3u);
     EXPECT_EQ(layout.MemberSize(2), 0u);
     EXPECT_EQ(layout.soundBlockSize, 6u);
@@ -207,7 +207,7 @@ TEST(UdasRepack, ReadsAnEditedIndexInLineOrder) {
     EXPECT_TRUE(StartsWith(result.output, "\n\n\nRepacking archive file Stage01.old.udas\n\nReading 3 files done..."));
 
     const Bytes archive = dir.Read("Stage01.old.udas");
-    const UdasLayout layout = ReadLayout(archive);
+    const Layout layout = ReadLayout(archive);
     ASSERT_EQ(layout.MemberCount(), 3u);
     EXPECT_EQ(layout.extensions[0], (ExtensionEntry{'S', 'N', 'D', 0}));  // an ordinary member with flag 0
     EXPECT_EQ(layout.extensions[1], (ExtensionEntry{0, 0, 0, 0}));

@@ -71,6 +71,10 @@ bool IsSafeRelativePath(std::string_view path) {
     return true;
 }
 
+bool IsUsableStem(std::string_view stem) {
+    return stem.find_first_of("\\/") == std::string_view::npos && IsSafeRelativePath(stem);
+}
+
 std::string_view LastComponent(std::string_view path) {
     const auto separator = path.find_last_of("/\\");
     return separator == std::string_view::npos ? path : path.substr(separator + 1);

@@ -12,7 +12,7 @@ std::vector<std::uint32_t> Index::Placement() const {
     return placement;
 }
 
-std::string IndexText(const cutscene::EvdLayout& layout, std::string_view headerFile) {
+std::string IndexText(const cutscene::Layout& layout, std::string_view headerFile) {
     std::string text = Sprintf("FileCount = %d", layout.fileCount);
     text += "\nHeaderFile = ";
     text += headerFile;
@@ -31,7 +31,7 @@ std::string IndexText(const cutscene::EvdLayout& layout, std::string_view header
     return text;
 }
 
-Index IndexOf(const cutscene::EvdLayout& layout, std::string_view headerFile) {
+Index IndexOf(const cutscene::Layout& layout, std::string_view headerFile) {
     Index index;
     index.fileCount = static_cast<std::uint32_t>(layout.fileCount);
     index.headerFile = headerFile;

@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
 #include "karstkit/evd_extraction.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/text.hpp"
 
 namespace karstkit::cutscene {
@@ -37,7 +37,7 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
     }
     ExtractionPlan plan;
     plan.archiveName = archiveName;
-    plan.layout = ReadOrMalformed("EVD file", archiveName, [&]() { return ReadEvdLayout(fileSize, readAt); });
+    plan.layout = ReadOrMalformed("EVD file", archiveName, [&]() { return ReadLayout(fileSize, readAt); });
     const auto& members = plan.layout.members;
 
     // Every texture list is checked before anything is written, and only its head and
@@ -47,8 +47,8 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
         const auto& member = members[position];
         PlannedMember& planned = plan.members[position];
         planned.offset = member.dataOffset;
-        planned.size = member.extent;
-        planned.copied = member.extent;
+        planned.size = member.length;
+        planned.copied = member.length;
         planned.textureList = IsTplName(member.name);
         if (planned.textureList) {
             const TplTables tables =
@@ -70,11 +70,9 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
     plan.indexPath = evd::IndexFilePath(stem);
     plan.markerPath = UnfinishedMarkerPath(plan.indexPath);
     plan.headerPath = evd::HeaderFilePath(stem);
-    // Members name the folder too (and were refused first); an archive without any
-    // still needs it for the header file.
-    if (!IsSafeRelativePath(plan.headerPath) || !IsSafeRelativePath(plan.indexPath)) {
-        throw evd::NoSafeFolderName(archiveName);
-    }
+    // Members name the folder too (and were refused first); an archive without any is
+    // refused here, and so is a stem that would put the folder inside another.
+    if (!IsUsableStem(stem)) throw evd::NoSafeFolderName(archiveName);
     plan.index = IndexOf(plan.layout, plan.headerPath);
     plan.indexText = IndexText(plan.layout, plan.headerPath);
     return plan;
@@ -117,13 +115,14 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uin
     entries.reserve(index.lines.size());
     std::uint64_t dataSize = 0;
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
-        entries.push_back({CutsceneNameField(index.lines[i].name, index.lines[i].nameTailByte), members[i].size});
+        entries.push_back(
+            {MemberNameField(index.lines[i].name, index.lines[i].nameTailByte), evd::DataSizeFor(members[i].size)});
         dataSize += members[i].size;
     }
     RepackPlan plan;
     plan.placement = index.Placement();
-    plan.gap = index.headerPaddingSize;
-    const std::uint64_t dataStart = headerSize + evd::kEntrySize * entries.size() + plan.gap;
+    plan.padding = index.headerPaddingSize;
+    const std::uint64_t dataStart = headerSize + evd::kEntrySize * entries.size() + plan.padding;
     plan.offsets = evd::AssignOffsets(entries, plan.placement, dataStart);
     if (!ReadsBackAsLaidOut(plan.offsets, entries, dataStart + dataSize)) {
         // The members with bytes keep their order; the empty ones follow them all.
@@ -131,7 +130,7 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uin
                               [&](std::uint32_t position) { return entries[position].size != 0; });
         plan.offsets = evd::AssignOffsets(entries, plan.placement, dataStart);
     }
-    // The gap is left out: its size comes from the index alone, so it is written as it goes.
+    // The padding is left out: its size comes from the index alone, so it is written as it goes.
     plan.table = evd::BuildEvdHead({}, entries, plan.offsets, 0);
     plan.size = dataStart + dataSize;
     return plan;

@@ -9,16 +9,14 @@
 
 namespace karstkit::evd_archive {
 
-void CheckStem(std::string_view archiveName, std::string_view stem) {
-    // One folder beside the archive: a '\' in a POSIX file name would make it a folder
-    // inside another, the index would go there too, and no repack would find it.
-    if (IsSafeRelativePath(stem) && stem.find_first_of("\\/") == std::string_view::npos) return;
+void RefuseUnusableStem(std::string_view archiveName, std::string_view stem) {
+    if (IsUsableStem(stem)) return;
     throw evd::NoSafeFolderName(std::string(archiveName));
 }
 
 ExtractionPlan PlanExtraction(std::string_view archiveName, std::string_view stem, std::uint64_t fileSize,
                               const ReadAt& readAt, const ExtractionHooks& hooks) {
-    CheckStem(archiveName, stem);
+    RefuseUnusableStem(archiveName, stem);
     const std::string name(archiveName);
     ExtractionPlan plan;
     plan.layout = ReadOrMalformed("EVD file", name, [&] { return ReadLayout(fileSize, readAt, hooks.headerChecked); });
@@ -99,12 +97,12 @@ RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uin
         plan.sizes.push_back(evd::DataSizeFor(memberSizes[i]));
         entries.push_back({MemberNameField(index.memberPaths[i]), plan.sizes.back()});
     }
-    // ParseIndex refuses a negative gap; one that came another way is too large.
+    // ParseIndex refuses a negative padding; one that came another way is too large.
     plan.padding = static_cast<std::uint64_t>(index.headerPaddingSize);
     plan.placement = ReadablePlacement(index, archiveName, plan.sizes);
     plan.dataStart = headerSize + evd::kEntrySize * count + plan.padding;
     plan.offsets = evd::AssignOffsets(entries, plan.placement, plan.dataStart);
-    // The table alone: the header is the header file's bytes and the gap is zeros, so
+    // The table alone: the header is the header file's bytes and the padding is zeros, so
     // nothing here grows with the sizes an index names.
     plan.table = evd::BuildEvdHead({}, entries, plan.offsets, 0);
     plan.size = plan.dataStart;

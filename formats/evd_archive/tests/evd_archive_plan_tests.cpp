@@ -13,7 +13,8 @@
 
 #include "evd_builders.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_index.hpp"
+#include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/evd_archive_plan.hpp"
 #include "karstkit/le.hpp"
 

@@ -248,7 +248,7 @@ Layout PlanRepack(Format format, const std::string& indexName, std::string_view 
         const auto plan = cutscene::PlanRepack(index, layout.name, header.Size(), members);
         out.push_back(header);
         out.push_back(Own(plan.table));
-        out.push_back(Own(Bytes(plan.gap, 0)));
+        out.push_back(Own(Bytes(plan.padding, 0)));
         for (const std::uint32_t position : plan.placement) out.push_back(inputs[position]);
     } else if (format == Format::kGeneral) {
         const evd_archive::Index index = evd_archive::ParseIndex(indexText);

@@ -22,7 +22,7 @@ ExtractionPlan PlanExtraction(std::string_view packPath, std::uint64_t fileSize,
 ExtractionPlan PlanExtraction(std::string_view packPath, std::uint64_t fileSize, const ReadAt& readAt,
                               std::string_view shownName) {
     const auto notAPack = [shownName](const Error& reason) { return NotAValidPack(shownName, reason); };
-    const PackReader reader = ReadOrRefuse([&]() { return PackReader(fileSize, readAt); }, notAPack);
+    const LayoutReader reader = ReadOrRefuse([&]() { return LayoutReader(fileSize, readAt); }, notAPack);
     ExtractionPlan plan;
     plan.count = reader.Count();
     plan.headerLength = reader.HeaderLength();

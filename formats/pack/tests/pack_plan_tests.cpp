@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "karstkit/error.hpp"
-#include "karstkit/file_queue.hpp"
 #include "karstkit/le.hpp"
 #include "karstkit/pack_plan.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit_test.hpp"
 #include "pack_samples.hpp"
 

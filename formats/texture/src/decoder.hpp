@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "karstkit/texture.hpp"
+#include "karstkit/texture_layout.hpp"
 
 namespace karstkit::texture::detail {
 

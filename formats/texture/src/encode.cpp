@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "karstkit/error.hpp"
-#include "karstkit/thumbnail.hpp"
+#include "karstkit/texture_thumbnail.hpp"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC

@@ -17,8 +17,8 @@
 
 #include "karstkit/error.hpp"
 #include "karstkit/le.hpp"
-#include "karstkit/texture.hpp"
-#include "karstkit/thumbnail.hpp"
+#include "karstkit/texture_layout.hpp"
+#include "karstkit/texture_thumbnail.hpp"
 #include "texture_samples.hpp"
 
 namespace {

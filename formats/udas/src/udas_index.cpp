@@ -3,14 +3,9 @@
 #include <optional>
 
 #include "karstkit/error.hpp"
-#include "karstkit/paths.hpp"
 #include "karstkit/text.hpp"
 
 namespace karstkit::udas {
-
-bool IsUsableStem(std::string_view stem) {
-    return stem.find_first_of("\\/") == std::string_view::npos && IsSafeRelativePath(stem);
-}
 
 int MemberNumberDigits(std::size_t memberCount) {
     int digits = 1;

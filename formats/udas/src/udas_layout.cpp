@@ -29,11 +29,11 @@ DirectoryFields::DirectoryFields(std::uint64_t memberCount)
       extensionTable{offsetTable.End(), 4 * memberCount, "extension table"},
       padding{extensionTable.End(), DirectoryPadding(memberCount), "directory padding"} {}
 
-UdasLayout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
+Layout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
     std::array<std::uint8_t, kFieldsEnd> head{};
     ReadExactly(readAt, fileSize, 0, head, "too short for its header");
 
-    UdasLayout layout;
+    Layout layout;
     const std::uint32_t dataEnd = GetLe32(head, header::kDataEnd.offset);
     layout.directoryOffset = GetLe32(head, header::kDirectoryOffset.offset);
     layout.soundFlag = GetLe32Signed(head, header::kSoundFlag.offset);
@@ -80,7 +80,7 @@ UdasLayout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
     return layout;
 }
 
-UdasLayout ReadLayout(std::span<const std::uint8_t> archive) { return ReadLayout(archive.size(), ReadAtBytes(archive)); }
+Layout ReadLayout(std::span<const std::uint8_t> archive) { return ReadLayout(archive.size(), ReadAtBytes(archive)); }
 
 std::uint32_t DirectoryPadding(std::uint64_t memberCount) {
     return static_cast<std::uint32_t>((32 - (kDirectoryHead + 8 * memberCount) % 32) % 32);

@@ -39,7 +39,7 @@ ExtractionPlan PlanExtraction(std::string_view archiveName, std::string_view ste
 
     ExtractionPlan plan;
     plan.layout = ReadOrMalformed("UDAS file", name, [&] { return ReadLayout(fileSize, readAt); });
-    const UdasLayout& layout = plan.layout;
+    const Layout& layout = plan.layout;
     const std::size_t memberCount = layout.MemberCount();
     const int digits = MemberNumberDigits(memberCount);
 

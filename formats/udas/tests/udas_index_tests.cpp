@@ -6,16 +6,15 @@
 #include "karstkit/archive_tool.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/udas_index.hpp"
+#include "karstkit_test.hpp"
 
 using namespace karstkit::udas;
+using karstkit::test::RefusalOf;
 
 TEST(UdasNames, StemDigitsAndMemberPaths) {
     EXPECT_EQ(karstkit::Stem("Stage01.udas"), "Stage01");
     EXPECT_EQ(karstkit::Stem("Stage01.old.udas"), "Stage01");
     EXPECT_EQ(karstkit::Stem(".udas"), "");
-    EXPECT_FALSE(IsUsableStem(""));
-    EXPECT_FALSE(IsUsableStem("a\\b"));
-    EXPECT_TRUE(IsUsableStem("Stage01"));
 
     struct Case { std::size_t members; int digits; };
     for (const auto& c : {Case{0, 1}, Case{9, 1}, Case{10, 2}, Case{99, 2}, Case{100, 3}, Case{9999, 4},
@@ -55,11 +54,21 @@ TEST(UdasIndex, ReadsWhateverTheLineEndsAndBlanks) {
 }
 
 TEST(UdasIndex, MalformedIndexesAreRefusedWithAReason) {
-    for (const char* text : {"", " FileCount = 1", "Count = 1", "FileCount = x", "FileCount = -1\nSoundFlag = 0",
-                             "FileCount = 1", "FileCount = 1\nSoundFlag = ", "FileCount = 1\nSoundFlag = 0",
-                             "FileCount = 2\nSoundFlag = 0\nFile_0 = a.b", "FileCount = 1\nSoundFlag = 0\nFile_x = a",
-                             "FileCount = 1\nSoundFlag = 0\nFile_0 a", "FileCount = 1\nSoundFlag = 0\nFile_0 = ",
-                             "FileCount = 4294967295\nSoundFlag = 0\nFile_0 = a"}) {
-        EXPECT_THROW(ParseIndex(text), karstkit::Error) << text;
+    struct Case { const char* text; const char* reason; };
+    for (const auto& c : {Case{"", "no FileCount"},
+                          Case{" FileCount = 1", "no FileCount"},
+                          Case{"Count = 1", "no FileCount"},
+                          Case{"FileCount = x", "unreadable FileCount"},
+                          Case{"FileCount = -1\nSoundFlag = 0", "unreadable FileCount"},
+                          Case{"FileCount = 1", "no SoundFlag"},
+                          Case{"FileCount = 1\nSoundFlag = ", "unreadable SoundFlag"},
+                          Case{"FileCount = 1\nSoundFlag = 0", "0 File_ lines for a FileCount of 1"},
+                          Case{"FileCount = 2\nSoundFlag = 0\nFile_0 = a.b", "1 File_ lines for a FileCount of 2"},
+                          Case{"FileCount = 1\nSoundFlag = 0\nFile_x = a", "unreadable File_ line 1"},
+                          Case{"FileCount = 1\nSoundFlag = 0\nFile_0 a", "unreadable File_ line 1"},
+                          Case{"FileCount = 1\nSoundFlag = 0\nFile_0 = ", "File_ line 1 has no path"},
+                          Case{"FileCount = 4294967295\nSoundFlag = 0\nFile_0 = a",
+                               "1 File_ lines for a FileCount of 4294967295"}}) {
+        EXPECT_EQ(RefusalOf([&] { return ParseIndex(c.text); }), c.reason) << c.text;
     }
 }

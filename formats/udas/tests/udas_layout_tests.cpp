@@ -16,6 +16,7 @@ using namespace karstkit::udas;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using karstkit::test::RefusalOf;
 
 ExtensionEntry Ext(const char* text) { return ExtensionEntryForPath(text); }
 
@@ -49,7 +50,7 @@ TEST(UdasWriter, OneFileWithoutSoundGoesAt1056) {
         EXPECT_EQ(archive[i], 0) << i;
     }
 
-    const UdasLayout layout = ReadLayout(archive);
+    const Layout layout = ReadLayout(archive);
     ASSERT_EQ(layout.MemberCount(), 1u);
     EXPECT_EQ(layout.MemberStart(0), 1056u);
     EXPECT_EQ(layout.MemberSize(0), 100u);
@@ -81,7 +82,7 @@ TEST(UdasWriter, SoundFlag4KeepsTheLastFileOutOfTheTables) {
     EXPECT_EQ(At(archive, 0x60), 0xFFFFFFFFu);
     ASSERT_EQ(archive.size(), 1024u + 32 + 60);
 
-    const UdasLayout layout = ReadLayout(archive);
+    const Layout layout = ReadLayout(archive);
     EXPECT_EQ(layout.MemberCount(), 2u);
     EXPECT_EQ(layout.SoundBlockStart(), 1024u + 32 + 30);
     EXPECT_EQ(layout.soundBlockSize, 30u);
@@ -115,7 +116,7 @@ TEST(UdasWriter, RefusesArchivesBeyond32BitOffsets) {
     const std::vector<FileToPack> fits{{0xFFFFFFFFull - 1056, Ext("a.BIN")}};
     EXPECT_NO_THROW(PlanRepack(0, fits));
     const std::vector<FileToPack> tooLarge{{0xFFFFFFFFull - 1056, Ext("a.BIN")}, {1, Ext("b.SND")}};
-    EXPECT_THROW(PlanRepack(4, tooLarge), karstkit::Error);
+    EXPECT_EQ(RefusalOf([&] { return PlanRepack(4, tooLarge); }), "its offsets would not fit in 32 bits");
 }
 
 TEST(UdasExtensions, EntriesAndTheirFileExtensions) {
@@ -135,7 +136,7 @@ TEST(UdasReader, BytesBetweenMembersBelongToTheEarlierOne) {
     std::vector<FileBytes> files{{Filled(4, 1), Ext("a.TPL")}, {Filled(4, 2), Ext("b.TPL")}};
     Bytes archive = WriteArchive(0, files);
     karstkit::PutLe32(archive, 1024 + 20, 32 + 6);  // member 1 starts two bytes later
-    const UdasLayout layout = ReadLayout(archive);
+    const Layout layout = ReadLayout(archive);
     EXPECT_EQ(layout.MemberSize(0), 6u);
     EXPECT_EQ(layout.MemberSize(1), 2u);
 }
@@ -146,7 +147,7 @@ TEST(UdasReader, SoundBlockSizeFromTheHeaderEvenWithoutFlag) {
     karstkit::PutLe32(archive, 0x24, 32 + 4);  // data end before the second file
     karstkit::PutLe32(archive, 1024, 1);       // one table member
     karstkit::PutLe32(archive, 0x44, 6);
-    const UdasLayout layout = ReadLayout(archive);
+    const Layout layout = ReadLayout(archive);
     EXPECT_EQ(layout.MemberCount(), 1u);
     EXPECT_EQ(layout.soundBlockSize, 6u);
     EXPECT_EQ(layout.SoundBlockStart(), 1024u + 36);
@@ -156,22 +157,24 @@ TEST(UdasReader, MalformedArchivesAreRefusedWithAReason) {
     const Bytes good = karstkit::samples::MakeUdasSample({.members = 3, .bytes = 300, .soundFlag = 4, .soundBytes = 50});
     ASSERT_NO_THROW(ReadLayout(good));
     const auto size = static_cast<std::uint32_t>(good.size());
-    struct Case { const char* what; std::size_t field; std::uint32_t value; };
-    for (const auto& c : {Case{"directory past the end", 0x2C, size - 8},
-                          Case{"negative count", 1024, 0xFFFFFFFF},
-                          Case{"count past the end", 1024, 0x10000000},
-                          Case{"offset past the end", 1024 + 16, size},
-                          Case{"descending offsets", 1024 + 20, 8},
-                          Case{"data end before the last offset", 0x24, 33},
-                          Case{"data end past the end", 0x24, size},
-                          Case{"sound offset past the end", 0x4C, size + 1},
-                          Case{"sound size past the end", 0x44, 51}}) {
+    struct Case { const char* what; std::size_t field; std::uint32_t value; const char* reason; };
+    for (const auto& c : {Case{"directory past the end", 0x2C, size - 8, "directory past the end of the file"},
+                          Case{"negative count", 1024, 0xFFFFFFFF, "negative member count -1"},
+                          Case{"count past the end", 1024, 0x10000000, "268435456 members do not fit in the file"},
+                          Case{"offset past the end", 1024 + 16, size, "offset of member 0 past the end of the file"},
+                          Case{"descending offsets", 1024 + 20, 8, "offset of member 1 descends"},
+                          Case{"data end before the last offset", 0x24, 33, "data end before the last member offset"},
+                          Case{"data end past the end", 0x24, size, "data end past the end of the file"},
+                          Case{"sound offset past the end", 0x4C, size + 1,
+                           "sound block offset past the end of the file"},
+                          Case{"sound size past the end", 0x44, 51, "sound block past the end of the file"}}) {
         Bytes bad = good;
         karstkit::PutLe32(bad, c.field, c.value);
-        EXPECT_THROW(ReadLayout(bad), karstkit::Error) << c.what;
+        EXPECT_EQ(RefusalOf([&] { return ReadLayout(bad); }), c.reason) << c.what;
     }
-    EXPECT_THROW(ReadLayout(std::span(good).first(0x4F)), karstkit::Error);
-    EXPECT_THROW(ReadLayout(std::span(good).first(1024 + 16 + 8)), karstkit::Error);  // tables cut short
+    EXPECT_EQ(RefusalOf([&] { return ReadLayout(std::span(good).first(0x4F)); }), "too short for its header");
+    EXPECT_EQ(RefusalOf([&] { return ReadLayout(std::span(good).first(1024 + 16 + 8)); }),
+              "3 members do not fit in the file");  // tables cut short
 }
 
 // The program reads through its archive file, whose failed read throws the program's
@@ -205,8 +208,8 @@ TEST(UdasReader, AFileReadThroughItsInputGivesTheLayoutOfTheSameBytesInMemory) {
     ASSERT_TRUE(file);
     karstkit::ArchiveInput input(std::move(*file));
 
-    const UdasLayout fromFile = ReadLayout(input.Size(), karstkit::ReadThrough(input, karstkit::Error("read failed")));
-    const UdasLayout inMemory = ReadLayout(archive);
+    const Layout fromFile = ReadLayout(input.Size(), karstkit::ReadThrough(input, karstkit::Error("read failed")));
+    const Layout inMemory = ReadLayout(archive);
     EXPECT_EQ(fromFile.MemberCount(), 40000u);
     EXPECT_EQ(fromFile.offsets, inMemory.offsets);
     EXPECT_EQ(fromFile.extensions, inMemory.extensions);

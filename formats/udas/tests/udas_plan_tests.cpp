@@ -9,6 +9,7 @@
 #include "karstkit/paths.hpp"
 #include "karstkit/read_at.hpp"
 #include "karstkit/udas_plan.hpp"
+#include "karstkit_test.hpp"
 #include "udas_samples.hpp"
 
 using namespace karstkit::udas;
@@ -16,6 +17,7 @@ using namespace karstkit::udas;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using karstkit::test::RefusalOf;
 
 // Two members (TPL and an entry without extension) and a sound block outside the tables.
 Bytes Stage01Archive() {
@@ -82,7 +84,8 @@ TEST(UdasExtractionPlan, RefusesWithTheProgramsOwnMessages) {
     const karstkit::ReadAt fails = [](std::uint64_t, std::span<std::uint8_t>) {
         throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "a.udas", "Couldn't read UDAS file a.udas");
     };
-    EXPECT_THROW(PlanExtraction(".udas", "", 2000, fails), karstkit::Error);
+    EXPECT_EQ(RefusalOf([&] { return PlanExtraction(".udas", "", 2000, fails); }),
+              "Unsafe archive name .udas (no usable folder name before the first dot)");
     try {
         PlanExtraction("a.udas", "a", 2000, fails);
         ADD_FAILURE();
@@ -101,7 +104,8 @@ TEST(UdasExtractionPlan, AnExtensionTheHostCannotHoldIsRefused) {
         if (karstkit::IsSafeRelativePath(path)) {
             EXPECT_EQ(Plan("x.udas", archive).members[0].path, path);
         } else {
-            EXPECT_THROW(Plan("x.udas", archive), karstkit::Error) << letters;
+            EXPECT_EQ(RefusalOf([&] { return Plan("x.udas", archive); }),
+                      "Unsafe extension of member 0 in UDAS file x.udas") << letters;
         }
     }
 }
@@ -125,7 +129,8 @@ TEST(UdasRepackPlan, AnExtractedWriterFormArchiveComesBack) {
         ASSERT_EQ(repack.starts.size(), plan.members.size());
         for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(repack.starts[i], plan.members[i].offset) << i;
         sizes.pop_back();
-        EXPECT_THROW(PlanRepack(ParseIndex(plan.indexText), "Stage01.udas", sizes), karstkit::Error);
+        EXPECT_EQ(RefusalOf([&] { return PlanRepack(ParseIndex(plan.indexText), "Stage01.udas", sizes); }),
+                  std::to_string(sizes.size()) + " sizes for " + std::to_string(sizes.size() + 1) + " listed files");
     }
 }
 
@@ -133,17 +138,20 @@ TEST(UdasRepackPlan, AnExtractedWriterFormArchiveComesBack) {
 // member for it: an empty sound block file is refused, with how to drop it.
 TEST(UdasRepackPlan, RefusesAnEmptySoundBlock) {
     const Index index{4, {"S\\S_0.TPL", "S\\S_1.MDL", "S\\S_2.SND"}};
+    const std::string kEmptySoundBlock =
+        "Sound block file S\\S_2.SND is empty, and an archive cannot hold an empty sound block, so S.udas was not "
+        "written; to drop the sound block, remove its File_ line and set SoundFlag = 0 and FileCount = 2 in the index";
     try {
         PlanRepack(index, "S.udas", std::vector<std::uint64_t>{5, 6, 0});
         ADD_FAILURE() << "not refused";
     } catch (const karstkit::Error& error) {
         EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kTooLarge);
-        EXPECT_STREQ(error.what(),
-                     "Sound block file S\\S_2.SND is empty, and an archive cannot hold an empty sound block, so S.udas "
-                     "was not written; to drop the sound block, remove its File_ line and set SoundFlag = 0 and "
-                     "FileCount = 2 in the index");
+        EXPECT_EQ(error.what(), kEmptySoundBlock);
     }
-    EXPECT_THROW(PlanRepack(Index{2, index.paths}, "S.udas", std::vector<std::uint64_t>{5, 6, 0}), karstkit::Error);
+    const auto twoFiles = [&] {
+        return PlanRepack(Index{2, index.paths}, "S.udas", std::vector<std::uint64_t>{5, 6, 0});
+    };
+    EXPECT_EQ(RefusalOf(twoFiles), kEmptySoundBlock);
     // Without a sound block an empty last member is a member like any other.
     EXPECT_EQ(PlanRepack(Index{0, index.paths}, "S.udas", std::vector<std::uint64_t>{5, 6, 0}).memberCount, 3u);
     EXPECT_EQ(PlanRepack(Index{4, {}}, "S.udas", std::vector<std::uint64_t>{}).memberCount, 0u);

@@ -20,6 +20,12 @@ bool IsSafeRelativePath(std::string_view path);
 // any of < > : " | ? *.
 bool IsWindowsSpecialName(std::string_view component);
 
+// True when an archive's stem (its name up to the first '.') can name the folder its
+// members go to and start its extracted files' names: one plain, non-empty, safe path
+// component. A '\' in a POSIX file name would make the folder one inside another, the
+// index file would go there too, and no repack would find it.
+bool IsUsableStem(std::string_view stem);
+
 // How the host tells two file names apart: byte for byte (Linux), or with the ASCII
 // letters of either case taken as one (Windows, whose folders hold `a.bin` and `A.BIN`
 // as one file).

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_layout.hpp"
 
 namespace karstkit::cutscene {
 
@@ -32,11 +32,11 @@ struct Index {
 };
 
 // The index text for an archive's layout, naming `headerFile`.
-std::string IndexText(const cutscene::EvdLayout& layout, std::string_view headerFile);
+std::string IndexText(const cutscene::Layout& layout, std::string_view headerFile);
 
 // The index that IndexText writes, as ParseIndex reads it back when every name (and
 // the header file) is one word.
-Index IndexOf(const cutscene::EvdLayout& layout, std::string_view headerFile);
+Index IndexOf(const cutscene::Layout& layout, std::string_view headerFile);
 
 // Reads an index whatever its white space (CRLF, blank lines). Refuses, with the reason,
 // a missing key, an unreadable number, fewer File_ lines than the count, placement

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/cutscene.hpp"
 #include "karstkit/cutscene_index.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/paths.hpp"
 #include "karstkit/read_at.hpp"
 
@@ -24,7 +24,7 @@ namespace karstkit::cutscene {
 struct PlannedMember {
     std::string path;          // "st01\\mesh\\em10.BIN": the stem, then the name with '\' between folders
     std::uint32_t offset = 0;  // of its data in the archive
-    std::uint32_t size = 0;    // of the file: the member's extent
+    std::uint32_t size = 0;    // of the file: the member's length
     std::uint32_t copied = 0;  // bytes taken from the archive; the rest are zeros
     bool textureList = false;
 
@@ -33,7 +33,7 @@ struct PlannedMember {
 
 struct ExtractionPlan {
     std::string archiveName;   // as the messages name the archive
-    EvdLayout layout;
+    Layout layout;
     std::string indexPath;     // "st01.idx"
     std::string markerPath;    // ".st01.idx.unfinished": there while the extraction has not ended
     std::string headerPath;    // "st01\\st01.hdr"
@@ -62,26 +62,26 @@ ExtractionPlan PlanExtraction(const std::string& archiveName, std::string_view s
                               const ReadAt& readAt, NameCase rule = HostNameCase());
 
 // What the repack of an index writes after the header block: the member table and a
-// gap of zero bytes, then the member files in placement order.
+// padding of zero bytes, then the member files in placement order.
 struct RepackPlan {
     std::vector<std::uint32_t> placement;  // table positions in the order of their data
     std::vector<std::uint32_t> offsets;    // DataOffset by table position
     std::vector<std::uint8_t> table;       // the member table: 64 bytes an entry (evd::kEntryFields)
-    std::uint64_t gap = 0;                 // zero bytes after the table
+    std::uint64_t padding = 0;             // zero bytes after the table
     std::uint64_t size = 0;                // of the whole archive
 };
 
 // A member file that the repack takes, one per index line.
 struct RepackMember {
     std::string path;        // as messages name it: "st01\\tex\\pl0.TPL"
-    std::uint32_t size = 0;  // the file's size, which becomes the member's DataSize
+    std::uint64_t size = 0;  // the file's size, which becomes the member's DataSize
     ReadAt read;             // the file's bytes; read only for a texture list (its head and fill)
 };
 
 // The repack of `index` into the archive `archiveName`, with a header block of
 // `headerSize` bytes and `members` (one per index line), laid out so that extracting
 // the archive gives each member file back as it is:
-//   - the data go in the index's placement order, from the end of the gap on, unless
+//   - the data go in the index's placement order, from the end of the padding on, unless
 //     reading would then give an empty member's bytes to another member: members that
 //     share an offset are told apart only by the reader's tie order, and an edit may
 //     leave an empty member tied with the member whose data follow it, in an order
@@ -92,7 +92,8 @@ struct RepackMember {
 //   - a texture list must come back byte for byte: one that TextureListFileProblem
 //     finds fault with is refused, kind kTooLarge, "Texture list PATH WHAT, so ARCHIVE
 //     was not written; ADVICE".
-// Refuses, with a reason, an archive that would not fit in 32-bit offsets.
+// Refuses, with a reason, an archive that would not fit in 32-bit offsets or a member
+// file larger than a DataSize holds.
 RepackPlan PlanRepack(const Index& index, std::string_view archiveName, std::uint64_t headerSize,
                       std::span<const RepackMember> members);
 

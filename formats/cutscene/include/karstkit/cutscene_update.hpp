@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/error.hpp"
 #include "karstkit/read_at.hpp"
@@ -101,7 +101,6 @@ Error TextureRefusal(TextureStep step, const std::string& path);
 class TextureRun {
 public:
     TextureRun(std::string packsDir, PackFiles& files) : packsDir_(std::move(packsDir)), files_(files) {}
-    const std::string& PacksDir() const { return packsDir_; }
 
     // The step for texture `number` of pack `packId`, after the steps decided before.
     // A ".dds" that stands there is the one taken, readable or not.

@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_index.hpp"
+#include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/read_at.hpp"
 
 namespace karstkit::evd_archive {
@@ -56,12 +57,12 @@ struct ExtractionHooks {
 // archive (no '\' or '/' in it, and paths.hpp's rules): kind kUnsafeName, "No safe
 // folder name for EVD file NAME". PlanExtraction begins with it; it needs nothing of
 // the archive, so the program asks it before it opens the archive.
-void CheckStem(std::string_view archiveName, std::string_view stem);
+void RefuseUnusableStem(std::string_view archiveName, std::string_view stem);
 
 // The extraction of the EVD file `archiveName` (as messages name it), of stem `stem`
 // (Stem: the file name up to its first '.'), `fileSize` bytes read through `readAt`.
 // Refuses, in this order:
-//   - a stem that cannot name a folder (CheckStem);
+//   - a stem that cannot name a folder (RefuseUnusableStem);
 //   - a malformed archive: "Malformed EVD file NAME (reason)", kind kMalformed (the
 //     layout reader's reasons, ReadLayout);
 //   - the first member, in table order, whose name is not a safe relative path
@@ -80,7 +81,7 @@ bool IndexReadsBack(const ExtractionPlan& plan);
 
 // ---- Repack ----
 
-// What the repack writes after the header file's bytes: the member table, the gap and
+// What the repack writes after the header file's bytes: the member table, the padding and
 // the members' bytes in data order.
 struct RepackPlan {
     std::vector<std::uint8_t> table;       // 64 bytes per member, in index order (evd::kEntryFields)
@@ -88,7 +89,7 @@ struct RepackPlan {
     std::vector<std::uint32_t> placement;  // table positions in data order (RepackPlacement)
     std::vector<std::uint32_t> offsets;    // DataOffset by table position
     std::vector<std::uint32_t> sizes;      // DataSize by table position: the member file's size
-    std::uint64_t dataStart = 0;           // the header, the table and the gap
+    std::uint64_t dataStart = 0;           // the header, the table and the padding
     std::uint64_t size = 0;                // the whole archive
 };
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "karstkit/error.hpp"
-#include "karstkit/file_queue.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit/read_at.hpp"
 
 namespace karstkit::members {

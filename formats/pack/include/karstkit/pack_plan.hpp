@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "karstkit/error.hpp"
-#include "karstkit/file_queue.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit/read_at.hpp"
 
 namespace karstkit::pack {

@@ -11,10 +11,6 @@
 
 namespace karstkit::udas {
 
-// A stem names a folder and starts every member path: it must be one plain,
-// non-empty path component.
-bool IsUsableStem(std::string_view stem);
-
 // Digits of a member number: enough for the member count M, which also numbers
 // the sound block (1 below 10, 2 below 100, ...).
 int MemberNumberDigits(std::size_t memberCount);

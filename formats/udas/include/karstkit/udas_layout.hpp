@@ -79,7 +79,7 @@ struct DirectoryFields {
 using ExtensionEntry = std::array<std::uint8_t, 4>;
 
 // What an archive tells the reader, checked against the file's size.
-struct UdasLayout {
+struct Layout {
     std::int32_t soundFlag = 0;
     std::uint64_t directoryOffset = 0;
     // M + 1 relative offsets: entry i is the start of member i, entry M the data end.
@@ -100,9 +100,9 @@ struct UdasLayout {
 // returns false; a karstkit::Error that `readAt` throws passes through unchanged. Every
 // read is checked against `fileSize` first. Never allocates more than the file could
 // hold.
-UdasLayout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt);
+Layout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt);
 // The same reader over an archive in memory.
-UdasLayout ReadLayout(std::span<const std::uint8_t> archive);
+Layout ReadLayout(std::span<const std::uint8_t> archive);
 
 // P = (-(16 + 8*M)) mod 32: the zero bytes that end the directory on a 32-byte boundary.
 std::uint32_t DirectoryPadding(std::uint64_t memberCount);

@@ -26,7 +26,7 @@ struct PlannedMember {
 };
 
 struct ExtractionPlan {
-    UdasLayout layout;
+    Layout layout;
     std::string indexPath;   // "Stage01.idx"
     std::string markerPath;  // ".Stage01.idx.unfinished", there while the extraction runs
     // In the order they are written, which is their order in the archive: the table

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "karstkit/disk.hpp"
-#include "karstkit/file_queue.hpp"
+#include "karstkit/pack_queue.hpp"
 
 namespace karstkit::pack {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/read_at.hpp"
 
 namespace karstkit::evd_archive {
@@ -72,31 +72,7 @@ Layout ReadLayout(std::uint64_t fileLength, const ReadAt& readAt, const std::fun
 // The same for a whole archive file in memory.
 Layout ReadLayout(std::span<const std::uint8_t> file);
 
-// ---- Names of the extracted files (paths with '\' between folders) ----
-
-// stem, '\', and the member name with every '/' turned into '\'.
-std::string MemberPath(std::string_view stem, std::string_view memberName);
-
-// The whole index text: FileCount, HeaderFile (evd::HeaderFilePath), HeaderPaddingSize
-// and one File_ line per member, no line break at the end.
-std::string IndexText(const Layout& layout, std::string_view stem);
-
 // ---- Repack ----
-
-struct Index {
-    std::uint32_t fileCount = 0;
-    std::string headerFile;
-    std::int32_t headerPaddingSize = 0;
-    std::vector<std::string> memberPaths;  // in line order, FileCount of them
-
-    bool operator==(const Index&) const = default;
-};
-
-// Reads an index back the way it was written (white space between the parts may be
-// any run, File_ numbers are disregarded). Refuses missing keys, unreadable numbers,
-// a negative HeaderPaddingSize, fewer File_ lines than FileCount, and member paths
-// that have no '\' or whose name after it is longer than 47 bytes.
-Index ParseIndex(std::string_view text);
 
 // The name field for a member path: the part after its first '\', every '\' turned
 // into '/', zero-filled to 48 bytes. Refuses a path without '\' and names longer

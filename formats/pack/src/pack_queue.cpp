@@ -1,4 +1,4 @@
-#include "karstkit/file_queue.hpp"
+#include "karstkit/pack_queue.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -11,12 +11,14 @@
 #include "karstkit/cutscene_plan.hpp"
 #include "karstkit/cutscene_update.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/le.hpp"
+#include "karstkit_test.hpp"
 
 using namespace karstkit::cutscene;
 using karstkit::test::Bytes;
 using karstkit::test::LaidOutEvdArchive;
+using karstkit::test::RefusalOf;
 
 namespace {
 
@@ -45,7 +47,7 @@ Bytes Written(const Bytes& file, const PlannedMember& member) {
 }
 
 // Member files of the sizes given, each of zero bytes, named after the index lines.
-std::vector<RepackMember> Members(const Index& index, const std::vector<std::uint32_t>& sizes) {
+std::vector<RepackMember> Members(const Index& index, const std::vector<std::uint64_t>& sizes) {
     std::vector<RepackMember> members;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         members.push_back({"st01\\" + index.lines.at(i).name, sizes[i],
@@ -58,7 +60,7 @@ std::vector<RepackMember> Members(const Index& index, const std::vector<std::uin
 Bytes Repacked(const RepackPlan& plan, const Bytes& header, const std::vector<Bytes>& files) {
     Bytes archive = header;
     archive.insert(archive.end(), plan.table.begin(), plan.table.end());
-    archive.resize(archive.size() + plan.gap, 0);
+    archive.resize(archive.size() + plan.padding, 0);
     for (const std::uint32_t position : plan.placement) archive.insert(archive.end(), files[position].begin(), files[position].end());
     return archive;
 }
@@ -145,6 +147,10 @@ TEST(ExtractionPlan, RefusesWhatTheExtractionRefusesWithItsMessage) {
          "No safe folder name for EVD file a:b.evd"},
         {"x\\.evd", "x\\", LaidOutEvdArchive({}), karstkit::ErrorKind::kUnsafeName,
          "No safe folder name for EVD file x\\.evd"},
+        // A '\' inside the stem would put the index and the member folder into a folder
+        // of the working folder, where no repack finds them.
+        {"a\\b.evd", "a\\b", LaidOutEvdArchive({{"c.bin"}}), karstkit::ErrorKind::kUnsafeName,
+         "No safe folder name for EVD file a\\b.evd"},
     };
     for (const auto& c : cases) {
         try {
@@ -173,16 +179,16 @@ TEST(RepackPlan, HandsOutOffsetsInPlacementOrderAndWritesTheTable) {
     index.fileCount = 3;
     index.headerPaddingSize = 0;
     index.lines = {{1, 0, "a.BIN"}, {2, 0x80, "b.BIN"}, {0, 0, "c.BIN"}};
-    const std::vector<std::uint32_t> sizes{10, 20, 30};
+    const std::vector<std::uint64_t> sizes{10, 20, 30};
     const RepackPlan plan = PlanRepack(index, "st01.evd", 80, Members(index, sizes));
     EXPECT_EQ(plan.offsets, (std::vector<std::uint32_t>{322, 272, 292}));
     EXPECT_EQ(plan.placement, (std::vector<std::uint32_t>{1, 2, 0}));
     EXPECT_EQ(plan.size, 332u);
-    EXPECT_EQ(plan.gap, 0u);
+    EXPECT_EQ(plan.padding, 0u);
     ASSERT_EQ(plan.table.size(), 3 * karstkit::evd::kEntrySize);
     const auto& fields = karstkit::evd::kEntryFields;
     const std::span<const std::uint8_t> entry1 = std::span(plan.table).subspan(64, 64);
-    const NameField name = CutsceneNameField("b.BIN", 0x80);
+    const NameField name = MemberNameField("b.BIN", 0x80);
     EXPECT_TRUE(std::equal(name.begin(), name.end(), entry1.begin() + fields[0].offset));
     EXPECT_EQ(karstkit::GetLe32(entry1, fields[1].offset), 272u);
     EXPECT_EQ(karstkit::GetLe32(entry1, fields[2].offset), 20u);
@@ -192,8 +198,12 @@ TEST(RepackPlan, HandsOutOffsetsInPlacementOrderAndWritesTheTable) {
     const RepackPlan grown = PlanRepack(index, "st01.evd", 80, Members(index, {10, 25, 30}));
     EXPECT_EQ(grown.offsets, (std::vector<std::uint32_t>{327, 272, 297}));
 
-    const std::vector<std::uint32_t> huge{0xFFFFFFF0u, 0x100, 1};
-    EXPECT_THROW(PlanRepack(index, "st01.evd", 80, Members(index, huge)), karstkit::Error);
+    // Neither the archive nor one member may outgrow 32 bits.
+    for (const std::vector<std::uint64_t>& huge : {std::vector<std::uint64_t>{0xFFFFFFF0u, 0x100, 1},
+                                                   std::vector<std::uint64_t>{0x100000000u, 0, 0}}) {
+        EXPECT_EQ(RefusalOf([&] { return PlanRepack(index, "st01.evd", 80, Members(index, huge)); }),
+                  "the archive would be larger than 4 GiB");
+    }
 }
 
 TEST(RepackPlan, AnExtractionComesBackToItsArchive) {
@@ -206,13 +216,13 @@ TEST(RepackPlan, AnExtractionComesBackToItsArchive) {
     const Bytes file = karstkit::test::RawEvdArchive(
         {{"c.BIN", data + 30, 0}, {"a.BIN", data, 0}, {"b.DDSX", data, 30}, {"d.BIN", data + 30, 10}}, options);
     const ExtractionPlan extraction = Plan(file);
-    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint64_t> sizes;
     for (const auto& member : extraction.members) sizes.push_back(member.size);
 
     const Index index = ParseIndex(extraction.indexText);
     const RepackPlan repack = PlanRepack(index, "st01.evd", extraction.layout.headerLength, Members(index, sizes));
     EXPECT_EQ(repack.size, file.size());
-    EXPECT_EQ(repack.gap, 12u);
+    EXPECT_EQ(repack.padding, 12u);
     const std::size_t tableEnd = 80 + 4 * 64;
     EXPECT_EQ(repack.table, Bytes(file.begin() + 80, file.begin() + static_cast<std::ptrdiff_t>(tableEnd)));
 }
@@ -255,9 +265,9 @@ TEST(RepackPlan, LaysOutEmptyMembersSoThatReadingGivesEachMemberItsOwnBytes) {
 
         const Bytes archive = Repacked(plan, header, files);
         ASSERT_EQ(archive.size(), plan.size);
-        const EvdLayout layout = ReadEvdLayout(archive);
+        const Layout layout = ReadLayout(archive);
         for (std::size_t i = 0; i < files.size(); ++i) {
-            EXPECT_EQ(layout.members[i].extent, c.sizes[i]) << layout.members[i].name;
+            EXPECT_EQ(layout.members[i].length, c.sizes[i]) << layout.members[i].name;
             EXPECT_EQ(layout.members[i].dataOffset, plan.offsets[i]) << layout.members[i].name;
         }
     }

@@ -6,7 +6,7 @@
 #include "karstkit/error.hpp"
 #include "karstkit/input.hpp"
 #include "karstkit/le.hpp"
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 #include "karstkit_test.hpp"
 #include "pack_samples.hpp"
 
@@ -14,6 +14,7 @@ namespace pack = karstkit::pack;
 using karstkit::test::Bytes;
 using karstkit::test::Concat;
 using karstkit::test::Le32s;
+using karstkit::test::RefusalOf;
 
 TEST(PackId, SpelledByTheFirstEightHexDigitsInEitherCase) {
     struct Case { const char* name; std::optional<std::uint32_t> id; };
@@ -51,25 +52,27 @@ TEST(PackHeader, RefusesPacksThatWouldReachFourGiB) {
     for (const auto& sizes : {std::vector<std::uint64_t>{0xFFFFFFFFull - 12 - 15},
                               std::vector<std::uint64_t>{0x100000000ull},
                               std::vector<std::uint64_t>{0x80000000ull, 0x80000000ull}}) {
-        EXPECT_THROW(pack::BuildHeader(0, sizes), karstkit::Error);
+        EXPECT_EQ(RefusalOf([&] { return pack::BuildHeader(0, sizes); }), "it would reach 4 GiB");
     }
 }
 
-TEST(PackReader, TakesEntriesAnywhereAndInAnyOrder) {
+TEST(LayoutReader, TakesEntriesAnywhereAndInAnyOrder) {
     // A header longer than its table, entries stored back to front, reserved and type
     // fields that the reader does not look at.
     const Bytes pack = Concat({Le32s({0x12345678, 2, 41, 20, 0}), Le32s({5, 0, 0, 9}), {'h', 'e', 'l', 'l', 'o'},
                                Le32s({2, 0, 0, 9}), {'x', 'y'}});
-    const auto entries = pack::ReadLayout(pack);
+    const auto layout = pack::ReadLayout(pack);
+    EXPECT_EQ(layout.headerLength, 41u);
+    const auto& entries = layout.entries;
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].offset, 41u);
     EXPECT_EQ(entries[0].size, 2u);
     EXPECT_EQ(entries[1].offset, 20u);
     EXPECT_EQ(entries[1].size, 5u);
-    EXPECT_TRUE(pack::ReadLayout(Le32s({0xA0, 0})).empty());
+    EXPECT_TRUE(pack::ReadLayout(Le32s({0xA0, 0})).entries.empty());
 }
 
-TEST(PackReader, RefusesDamagedPacksWithoutTrustingTheirCounts) {
+TEST(LayoutReader, RefusesDamagedPacksWithoutTrustingTheirCounts) {
     struct Case { const char* what; Bytes pack; const char* reason; };
     const std::vector<Case> cases{
         {"shorter than 8 bytes", {1, 2, 3, 4, 5}, "it is shorter than 8 bytes"},
@@ -91,11 +94,11 @@ TEST(PackReader, RefusesDamagedPacksWithoutTrustingTheirCounts) {
     }
 }
 
-TEST(PackReader, ChecksEachEntryAtItsTurnAndPassesTheCallbacksOwnErrorsOn) {
+TEST(LayoutReader, ChecksEachEntryAtItsTurnAndPassesTheCallbacksOwnErrorsOn) {
     // Extraction writes the entries before a damaged one, so the reader must hand them
     // out before it has looked at the damaged record.
     const Bytes pack = Concat({Le32s({0xA0, 2, 16, 0xFFFFFFF0}), Le32s({1, 0, 0, 0}), {'x'}});
-    const pack::PackReader reader(pack.size(), karstkit::ReadAtBytes(pack));
+    const pack::LayoutReader reader(pack.size(), karstkit::ReadAtBytes(pack));
     ASSERT_EQ(reader.Count(), 2u);
     EXPECT_EQ(reader.HeaderLength(), 16u);
     EXPECT_EQ(reader.Entry(0), (pack::PackEntry{16, 1}));
@@ -112,14 +115,14 @@ TEST(PackReader, ChecksEachEntryAtItsTurnAndPassesTheCallbacksOwnErrorsOn) {
         throw karstkit::Error(karstkit::ErrorKind::kCannotRead, "p", "Couldn't read p.\n");
     };
     try {
-        (void)pack::PackReader(pack.size(), failing);
+        (void)pack::LayoutReader(pack.size(), failing);
         ADD_FAILURE() << "read failure not passed on";
     } catch (const karstkit::Error& error) {
         EXPECT_EQ(error.Kind(), karstkit::ErrorKind::kCannotRead);
     }
 }
 
-TEST(PackReader, ReadsAFileAsItReadsTheSameBytesInMemory) {
+TEST(LayoutReader, ReadsAFileAsItReadsTheSameBytesInMemory) {
     karstkit::samples::PackSampleOptions options;
     options.entries = 30;
     options.bytes = 30 * 2000;
@@ -131,7 +134,7 @@ TEST(PackReader, ReadsAFileAsItReadsTheSameBytesInMemory) {
     ASSERT_TRUE(file);
     karstkit::ArchiveInput input(std::move(*file));
     const auto fromFile = pack::ReadLayout(input.Size(), karstkit::ReadThrough(input, karstkit::Error("read failed")));
-    EXPECT_EQ(fromFile.size(), 30u);
+    EXPECT_EQ(fromFile.entries.size(), 30u);
     EXPECT_EQ(fromFile, pack::ReadLayout(bytes));
 }
 
@@ -182,7 +185,7 @@ TEST(PackSamples, AreWellFormedPacksOfValidImages) {
     options.empty = 3;
     const Bytes pack = karstkit::samples::MakePackSample(options);
     EXPECT_EQ(pack, karstkit::samples::MakePackSample(options)) << "same seed, same pack";
-    const auto entries = pack::ReadLayout(pack);
+    const auto entries = pack::ReadLayout(pack).entries;
     ASSERT_EQ(entries.size(), 40u);
 
     std::uint64_t expectedOffset = 8 + 4 * 40;

@@ -11,7 +11,8 @@
 #include "archive_evd_samples.hpp"
 #include "evd_builders.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/evd_archive.hpp"
+#include "karstkit/evd_archive_index.hpp"
+#include "karstkit/evd_archive_layout.hpp"
 #include "karstkit/input.hpp"
 #include "karstkit/le.hpp"
 #include "karstkit_test.hpp"
@@ -19,6 +20,7 @@
 using namespace karstkit::evd_archive;
 using karstkit::test::Bytes;
 using karstkit::test::RawEvdArchive;
+using karstkit::test::RefusalOf;
 
 TEST(TailNames, LastThreeLettersInAnyCaseWithoutADot) {
     const std::vector<std::pair<std::string, bool>> cases{
@@ -60,15 +62,16 @@ TEST(NameFields, WholeNameUpToTheTerminatorAndBack) {
     field[stored.size() + 1] = 'J';  // bytes after the terminator are not part of the name
     EXPECT_EQ(MemberName(field), "a/b/c.dat");
     field.fill('x');
-    EXPECT_THROW(MemberName(field), karstkit::Error);
+    EXPECT_EQ(RefusalOf([&] { return MemberName(field); }), "a member name has no zero byte in its 48 bytes");
 
     const auto built = MemberNameField("st01\\a\\b\\c.dat");
     EXPECT_EQ(MemberName(built), "a/b/c.dat");
     EXPECT_TRUE(std::all_of(built.begin() + 9, built.end(), [](std::uint8_t b) { return b == 0; }));
 
     EXPECT_NO_THROW(MemberNameField("s\\" + std::string(47, 'n')));
-    EXPECT_THROW(MemberNameField("s\\" + std::string(48, 'n')), karstkit::Error);
-    EXPECT_THROW(MemberNameField("no-backslash.dat"), karstkit::Error);
+    EXPECT_EQ(RefusalOf([] { return MemberNameField("s\\" + std::string(48, 'n')); }),
+              "the member name nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn is longer than 47 bytes");
+    EXPECT_EQ(RefusalOf([] { return MemberNameField("no-backslash.dat"); }), "the path no-backslash.dat has no '\\'");
 }
 
 TEST(ParseIndex, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
@@ -114,8 +117,10 @@ TEST(ReadLayout, ARefusedHeaderStopsTheReadingAndTheCallersOwnReadErrorPassesThr
     Bytes badHeader = archive;
     karstkit::PutLe32(badHeader, 76, 79);
     bool checked = false;
-    EXPECT_THROW(ReadLayout(badHeader.size(), karstkit::ReadAtBytes(badHeader), [&] { checked = true; }),
-                 karstkit::Error);
+    const auto read = [&] {
+        return ReadLayout(badHeader.size(), karstkit::ReadAtBytes(badHeader), [&] { checked = true; });
+    };
+    EXPECT_EQ(RefusalOf(read), "the header length is below 80");
     EXPECT_FALSE(checked);
 
     // A read failure the caller reports itself stays its message, not a malformed file.

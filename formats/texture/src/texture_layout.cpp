@@ -1,4 +1,4 @@
-#include "karstkit/texture.hpp"
+#include "karstkit/texture_layout.hpp"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "karstkit/file_queue.hpp"
+#include "karstkit/pack_queue.hpp"
 #include "karstkit_test.hpp"
 
 namespace pack = karstkit::pack;

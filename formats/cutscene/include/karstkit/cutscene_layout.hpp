@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 #include "karstkit/read_at.hpp"
 
 namespace karstkit::cutscene {
@@ -27,33 +27,33 @@ using evd::NameField;
 // three extension letters and the name's tail byte stay inside the field.
 inline constexpr std::size_t kMaxDotPosition = 43;
 
-struct CutsceneMember {
+struct Member {
     std::string name;  // up to the first '.' and the three bytes after it
     std::uint8_t nameTailByte = 0;
     std::uint32_t dataOffset = 0;
-    std::uint32_t extent = 0;  // derived from the offsets; replaces the stored DataSize
+    std::uint32_t length = 0;  // derived from the offsets; replaces the stored DataSize
 };
 
-struct EvdLayout {
+struct Layout {
     std::vector<std::uint8_t> headerBlock;
     std::int32_t fileCount = 0;
     std::uint32_t headerLength = 0;
     std::uint64_t fileLength = 0;
-    std::vector<CutsceneMember> members;  // table order
+    std::vector<Member> members;  // table order
     std::vector<std::uint32_t> placement;  // table positions sorted by DataOffset
     std::int32_t headerPaddingSize = 0;
 };
 
 // The name and tail byte of a name field: the bytes up to the first '.' plus three
 // (cut at a zero byte), and the byte after them.
-struct CutsceneName {
+struct NameWithTail {
     std::string name;
     std::uint8_t tailByte = 0;
 };
-CutsceneName ParseCutsceneName(const NameField& field);
+NameWithTail MemberName(const NameField& field);
 
 // The name field for a name (at most 47 bytes) and its tail byte, zero-filled.
-NameField CutsceneNameField(std::string_view name, std::uint8_t tailByte);
+NameField MemberNameField(std::string_view name, std::uint8_t tailByte);
 
 // True when the name's three extension letters are T, P, L in either case.
 bool IsTplName(std::string_view name);
@@ -64,12 +64,12 @@ bool IsTplName(std::string_view name);
 std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets);
 
 // Names, placement order and extents from the header block and member table alone.
-EvdLayout CutsceneLayout(EvdTable table);
+Layout LayoutOf(EvdTable table);
 
 // Header, table, names, placement order and extents of an archive file of
 // `fileLength` bytes, read through `readAt`; the second form reads a file in memory.
-EvdLayout ReadEvdLayout(std::uint64_t fileLength, const ReadAt& readAt);
-EvdLayout ReadEvdLayout(std::span<const std::uint8_t> file);
+Layout ReadLayout(std::uint64_t fileLength, const ReadAt& readAt);
+Layout ReadLayout(std::span<const std::uint8_t> file);
 
 // A texture-list member taken apart. The tables point into the member's bytes.
 struct TplMember {
@@ -98,8 +98,8 @@ struct TplTables {
 
 // Reads the head and tables of the TPL member `member` through `readAt`: 12 bytes,
 // then 52 per texture, refused (with the member's name) as ReadTplMember refuses a
-// member too short for them. Never reads or allocates more than the member's extent.
-TplTables ReadTplTables(const CutsceneMember& member, const ReadAt& readAt);
+// member too short for them. Never reads or allocates more than the member's length.
+TplTables ReadTplTables(const Member& member, const ReadAt& readAt);
 
 // The member in its layout, with the fill written as zero bytes.
 std::vector<std::uint8_t> WriteTplMember(const TplMember& tpl);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "karstkit/texture.hpp"
+#include "karstkit/texture_layout.hpp"
 
 namespace karstkit::texture {
 

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "karstkit/thumbnail.hpp"
+#include "karstkit/texture_thumbnail.hpp"
 #include "texture_samples.hpp"
 
 #define STB_IMAGE_IMPLEMENTATION

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "karstkit/error.hpp"
-#include "karstkit/texture.hpp"
+#include "karstkit/texture_layout.hpp"
 #include "karstkit_test.hpp"
 #include "texture_samples.hpp"
 

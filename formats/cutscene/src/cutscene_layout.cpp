@@ -1,4 +1,4 @@
-#include "karstkit/cutscene.hpp"
+#include "karstkit/cutscene_layout.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,19 +13,19 @@ namespace karstkit::cutscene {
 
 using namespace evd;
 
-CutsceneName ParseCutsceneName(const NameField& field) {
+NameWithTail MemberName(const NameField& field) {
     std::size_t dot = 0;
     while (dot <= kMaxDotPosition && field[dot] != '.' && field[dot] != 0) ++dot;
     if (dot > kMaxDotPosition || field[dot] != '.') throw Error("a member name has no '.' in its first 44 bytes");
     std::size_t end = dot + 1;
     while (end < dot + 4 && field[end] != 0) ++end;
-    CutsceneName result;
+    NameWithTail result;
     result.name.assign(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(end));
     result.tailByte = field[dot + 4];
     return result;
 }
 
-NameField CutsceneNameField(std::string_view name, std::uint8_t tailByte) {
+NameField MemberNameField(std::string_view name, std::uint8_t tailByte) {
     if (name.size() > kNameFieldSize - 1) throw Error("the member name " + std::string(name) + " is longer than 47 bytes");
     NameField field{};
     std::copy(name.begin(), name.end(), field.begin());
@@ -148,14 +148,14 @@ std::vector<std::uint32_t> PlacementOrder(std::span<const std::uint32_t> offsets
     return order;
 }
 
-EvdLayout ReadEvdLayout(std::uint64_t fileLength, const ReadAt& readAt) {
-    return CutsceneLayout(ReadEvdTable(fileLength, readAt));
+Layout ReadLayout(std::uint64_t fileLength, const ReadAt& readAt) {
+    return LayoutOf(ReadEvdTable(fileLength, readAt));
 }
 
-EvdLayout ReadEvdLayout(std::span<const std::uint8_t> file) { return ReadEvdLayout(file.size(), ReadAtBytes(file)); }
+Layout ReadLayout(std::span<const std::uint8_t> file) { return ReadLayout(file.size(), ReadAtBytes(file)); }
 
-EvdLayout CutsceneLayout(EvdTable table) {
-    EvdLayout layout;
+Layout LayoutOf(EvdTable table) {
+    Layout layout;
     layout.headerBlock = std::move(table.headerBlock);
     layout.fileCount = table.fileCount;
     layout.headerLength = table.headerLength;
@@ -166,7 +166,7 @@ EvdLayout CutsceneLayout(EvdTable table) {
     offsets.reserve(table.entries.size());
     layout.members.reserve(table.entries.size());
     for (const auto& entry : table.entries) {
-        auto name = ParseCutsceneName(entry.nameField);
+        auto name = MemberName(entry.nameField);
         layout.members.push_back({std::move(name.name), name.tailByte, entry.dataOffset, 0});
         offsets.push_back(entry.dataOffset);
     }
@@ -175,7 +175,7 @@ EvdLayout CutsceneLayout(EvdTable table) {
         auto& member = layout.members[layout.placement[k]];
         const std::uint64_t end =
             k + 1 < layout.placement.size() ? layout.members[layout.placement[k + 1]].dataOffset : layout.fileLength;
-        member.extent = static_cast<std::uint32_t>(end - member.dataOffset);
+        member.length = static_cast<std::uint32_t>(end - member.dataOffset);
     }
     return layout;
 }
@@ -249,18 +249,18 @@ std::optional<TextureListProblem> TextureListFileProblem(std::uint64_t size, con
     return std::nullopt;
 }
 
-TplTables ReadTplTables(const CutsceneMember& member, const ReadAt& readAt) {
+TplTables ReadTplTables(const Member& member, const ReadAt& readAt) {
     TplTables tables;
-    tables.bytes.resize(std::min<std::size_t>(member.extent, 12));
+    tables.bytes.resize(std::min<std::size_t>(member.length, 12));
     readAt(member.dataOffset, tables.bytes);
     if (tables.bytes.size() == 12) {
         const std::uint64_t wanted = 12 + 52 * std::uint64_t{GetLe32(tables.bytes, 4)};
-        tables.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, member.extent)));
+        tables.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, member.length)));
         if (tables.bytes.size() > 12) readAt(member.dataOffset + 12, std::span(tables.bytes).subspan(12));
     }
     tables.tpl = ReadOrRefuse([&]() { return ReadTplMember(tables.bytes); },
                               [&](const Error& reason) { return Error(std::string(reason.what()) + " (" + member.name + ")"); });
-    tables.tpl.fill = member.extent - tables.bytes.size();
+    tables.tpl.fill = member.length - tables.bytes.size();
     return tables;
 }
 

@@ -88,9 +88,9 @@ struct EntryHead {
 // a reason (karstkit::Error of kind kReason); an error that `readAt` throws itself passes
 // through unchanged, and a read that `readAt` cannot serve is refused like the bytes
 // being missing.
-class PackReader {
+class LayoutReader {
 public:
-    PackReader(std::uint64_t fileSize, ReadAt readAt);
+    LayoutReader(std::uint64_t fileSize, ReadAt readAt);
 
     std::uint32_t Count() const { return static_cast<std::uint32_t>(offsets_.size()); }
     // The first offset as the header states it; 0 when the pack has no entries.
@@ -107,9 +107,14 @@ private:
     std::vector<std::uint32_t> offsets_;
 };
 
-// Every entry of a pack, in table order.
-std::vector<PackEntry> ReadLayout(std::uint64_t fileSize, const ReadAt& readAt);
-std::vector<PackEntry> ReadLayout(std::span<const std::uint8_t> pack);
+// A whole pack as LayoutReader reads it: its header length and every entry, in table order.
+struct Layout {
+    std::uint32_t headerLength = 0;
+    std::vector<PackEntry> entries;
+    bool operator==(const Layout&) const = default;
+};
+Layout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt);
+Layout ReadLayout(std::span<const std::uint8_t> pack);
 
 // ---- Unpacked folder ----
 

@@ -1,4 +1,4 @@
-#include "karstkit/evd.hpp"
+#include "karstkit/evd_layout.hpp"
 
 #include <algorithm>
 #include <limits>

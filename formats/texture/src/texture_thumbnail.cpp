@@ -1,4 +1,4 @@
-#include "karstkit/thumbnail.hpp"
+#include "karstkit/texture_thumbnail.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,11 +4,13 @@
 
 #include "karstkit/cutscene_index.hpp"
 #include "karstkit/error.hpp"
+#include "karstkit_test.hpp"
 
 using namespace karstkit::cutscene;
+using karstkit::test::RefusalOf;
 
 TEST(CutsceneIndex, WritesPlacementTailByteAndNamePerTableEntry) {
-    karstkit::cutscene::EvdLayout layout;
+    karstkit::cutscene::Layout layout;
     layout.fileCount = 3;
     layout.headerPaddingSize = -4;
     layout.members = {{"c.BIN", 0, 300, 0}, {"mesh/a.DDS", 0x80, 100, 0}, {"b.TPL", 0x41, 200, 0}};
@@ -44,23 +46,28 @@ TEST(CutsceneIndex, ReadsBackWhateverTheLineEnds) {
 
 TEST(CutsceneIndex, RefusesMalformedIndexes) {
     const std::string head = "FileCount = 2\nHeaderFile = a\\a.hdr\nHeaderPaddingSize = 0";
-    for (const std::string& text : {
-             std::string("HeaderFile = a\\a.hdr"),                           // no count
-             std::string("FileCount = x\nHeaderFile = a\\a.hdr\nHeaderPaddingSize = 0"),
-             std::string("FileCount = 0\nHeaderPaddingSize = 0"),           // no header file
-             std::string("FileCount = 0\nHeaderFile = a\\a.hdr\nHeaderPaddingSize = -1"),
-             head + "\nFile_0_0 = a.BIN",                                   // fewer lines than the count
-             head + "\nFile_0_0 = a.BIN\nFile_0_0 = b.BIN",                 // not a permutation
-             head + "\nFile_0_0 = a.BIN\nFile_2_0 = b.BIN",
-             head + "\nFile_0_0 = a.BIN\nFile_1 = b.BIN",                   // no tail byte
-             head + "\nFile_0_0 = a.BIN\nFile_1_0 = " + std::string(44, 'n') + ".BIN",  // 48-byte name
-         }) {
-        EXPECT_THROW(ParseIndex(text), karstkit::Error) << text;
+    struct Case { std::string text; const char* reason; };
+    const std::vector<Case> cases{
+        {"HeaderFile = a\\a.hdr", "no readable FileCount"},
+        {"FileCount = x\nHeaderFile = a\\a.hdr\nHeaderPaddingSize = 0", "no readable FileCount"},
+        {"FileCount = 0\nHeaderPaddingSize = 0", "no readable HeaderFile"},
+        {"FileCount = 0\nHeaderFile = a\\a.hdr\nHeaderPaddingSize = -1", "HeaderPaddingSize is negative"},
+        {head + "\nFile_0_0 = a.BIN", "fewer File_ lines than FileCount"},
+        {head + "\nFile_0_0 = a.BIN\nFile_0_0 = b.BIN",
+         "the placement indexes are not each of 0 to FileCount - 1 once"},
+        {head + "\nFile_0_0 = a.BIN\nFile_2_0 = b.BIN",
+         "the placement indexes are not each of 0 to FileCount - 1 once"},
+        {head + "\nFile_0_0 = a.BIN\nFile_1 = b.BIN", "no readable placement index on File_ line 1"},
+        {head + "\nFile_0_0 = a.BIN\nFile_1_0 = " + std::string(44, 'n') + ".BIN",
+         "member name nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.BIN is longer than 47 bytes"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RefusalOf([&] { return ParseIndex(c.text); }), c.reason) << c.text;
     }
 }
 
 TEST(CutsceneIndex, TheTextReadsBackAsTheIndexItWrites) {
-    EvdLayout layout;
+    Layout layout;
     layout.fileCount = 3;
     layout.headerPaddingSize = 16;
     layout.members = {{"c.BIN", 0, 300, 0}, {"mesh/a.DDS", 0x80, 100, 0}, {"b.TPL", 0xFF, 200, 0}};

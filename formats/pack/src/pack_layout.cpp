@@ -1,4 +1,4 @@
-#include "karstkit/pack_format.hpp"
+#include "karstkit/pack_layout.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -63,7 +63,7 @@ constexpr std::size_t kHeadSize = 12;
 
 }  // namespace
 
-PackReader::PackReader(std::uint64_t fileSize, ReadAt readAt) : fileSize_(fileSize), readAt_(std::move(readAt)) {
+LayoutReader::LayoutReader(std::uint64_t fileSize, ReadAt readAt) : fileSize_(fileSize), readAt_(std::move(readAt)) {
     constexpr const char* kShort = "it is shorter than 8 bytes";
     constexpr const char* kTablePastEnd = "its offset table runs past the end of the file";
     if (fileSize_ < 8) throw Error(kShort);
@@ -86,7 +86,7 @@ PackReader::PackReader(std::uint64_t fileSize, ReadAt readAt) : fileSize_(fileSi
     for (std::uint32_t i = 0; i < count; ++i) offsets_[i] = GetLe32(table, 4 * std::size_t{i});
 }
 
-EntryHead PackReader::Head(std::uint32_t index) const {
+EntryHead LayoutReader::Head(std::uint32_t index) const {
     EntryHead head;
     PackEntry& entry = head.entry;
     entry.offset = offsets_.at(index);
@@ -107,15 +107,16 @@ EntryHead PackReader::Head(std::uint32_t index) const {
     return head;
 }
 
-std::vector<PackEntry> ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
-    const PackReader reader(fileSize, readAt);
-    std::vector<PackEntry> entries;
-    entries.reserve(reader.Count());
-    for (std::uint32_t i = 0; i < reader.Count(); ++i) entries.push_back(reader.Entry(i));
-    return entries;
+Layout ReadLayout(std::uint64_t fileSize, const ReadAt& readAt) {
+    const LayoutReader reader(fileSize, readAt);
+    Layout layout;
+    layout.headerLength = reader.HeaderLength();
+    layout.entries.reserve(reader.Count());
+    for (std::uint32_t i = 0; i < reader.Count(); ++i) layout.entries.push_back(reader.Entry(i));
+    return layout;
 }
 
-std::vector<PackEntry> ReadLayout(std::span<const std::uint8_t> pack) { return ReadLayout(pack.size(), ReadAtBytes(pack)); }
+Layout ReadLayout(std::span<const std::uint8_t> pack) { return ReadLayout(pack.size(), ReadAtBytes(pack)); }
 
 std::string OutputFolderFor(std::string_view packPath) {
     // Where the pack's own file name begins: after the last folder separator, or after

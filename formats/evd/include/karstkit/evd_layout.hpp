@@ -1,6 +1,6 @@
 #pragma once
 
-// The EVD container: a header block, a table of 64-byte member entries, a gap, and
+// The EVD container: a header block, a table of 64-byte member entries, padding, and
 // the members' data. All integers are 32-bit little-endian; offsets are absolute.
 //
 // Everything here is pure: bytes in, structures out, and back. Malformed input is
@@ -60,8 +60,6 @@ struct EvdTable {
     std::vector<EvdMemberEntry> entries;  // table order
     // The smallest of the file length and every DataOffset, minus the end of the table.
     std::int32_t headerPaddingSize = 0;
-
-    std::uint64_t TableEnd() const { return headerLength + kEntrySize * static_cast<std::uint64_t>(fileCount); }
 };
 
 // How many bytes at the start of a file of `fileLength` bytes hold the header block

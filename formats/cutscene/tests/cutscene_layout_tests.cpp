@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "evd_builders.hpp"
+#include "karstkit/cutscene_layout.hpp"
 #include "karstkit/error.hpp"
-#include "karstkit/cutscene.hpp"
 #include "karstkit/le.hpp"
+#include "karstkit_test.hpp"
 
 using namespace karstkit::evd;
 using namespace karstkit::cutscene;
@@ -19,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 using karstkit::test::RawEvdArchive;
+using karstkit::test::RefusalOf;
 
 // A raw archive's file padded up to `length` bytes, with its stored FileCount when given.
 karstkit::test::RawEvdOptions Length(std::size_t length, std::optional<std::int32_t> fileCount = std::nullopt) {
@@ -32,7 +34,7 @@ karstkit::test::RawEvdOptions Length(std::size_t length, std::optional<std::int3
 // reads them.
 void ReadLayoutAndTextureLists(const Bytes& file) {
     const karstkit::ReadAt readAt = karstkit::ReadAtBytes(file);
-    const EvdLayout layout = ReadEvdLayout(file.size(), readAt);
+    const Layout layout = ReadLayout(file.size(), readAt);
     for (const auto& member : layout.members) {
         if (IsTplName(member.name)) ReadTplTables(member, readAt);
     }
@@ -79,8 +81,8 @@ std::uint64_t CompareRandomTables(std::uint64_t seed, std::uint64_t count, std::
 
 TEST(EvdWriter, HandsOutOffsetsInPlacementOrder) {
     const Bytes header(80, 0xAB);
-    const std::vector<EvdWriteEntry> entries{{CutsceneNameField("a.BIN", 0), 10}, {CutsceneNameField("b.BIN", 0), 0},
-                                             {CutsceneNameField("c.BIN", 'X'), 7}};
+    const std::vector<EvdWriteEntry> entries{{MemberNameField("a.BIN", 0), 10}, {MemberNameField("b.BIN", 0), 0},
+                                             {MemberNameField("c.BIN", 'X'), 7}};
     const Bytes a(10, 1), b, c(7, 3);
     const std::vector<std::span<const std::uint8_t>> blocks{a, b, c};
     const std::vector<std::uint32_t> placement{2, 0, 1};
@@ -102,11 +104,11 @@ TEST(EvdReader, DerivesPlacementAndExtentsFromOffsets) {
     // Table order 500, 300, 400: placed 1, 2, 0; the last placed runs to the end of the
     // file whatever its DataSize says.
     const Bytes file = RawEvdArchive({{"c.BIN", 500, 1}, {"a.BIN", 300, 999}, {"b.BIN", 400, 0}}, Length(550));
-    const EvdLayout layout = ReadEvdLayout(file);
+    const Layout layout = ReadLayout(file);
     EXPECT_EQ(layout.placement, (std::vector<std::uint32_t>{1, 2, 0}));
-    EXPECT_EQ(layout.members[0].extent, 50u);
-    EXPECT_EQ(layout.members[1].extent, 100u);
-    EXPECT_EQ(layout.members[2].extent, 100u);
+    EXPECT_EQ(layout.members[0].length, 50u);
+    EXPECT_EQ(layout.members[1].length, 100u);
+    EXPECT_EQ(layout.members[2].length, 100u);
     EXPECT_EQ(layout.headerPaddingSize, 300 - (80 + 3 * 64));
 }
 
@@ -129,12 +131,12 @@ TEST(EvdReader, TiesKeepTheExchangeSortOrder) {
     std::sort(big.begin(), big.end());
     EXPECT_EQ(PlacementOrder(big)[5], 5u);
 
-    // The member that the sort puts first gets extent 0, the other the whole gap.
+    // The member that the sort puts first gets length 0, the other the whole padding.
     const Bytes file = RawEvdArchive({{"a.BIN", 300}, {"b.BIN", 300}, {"c.BIN", 290}}, Length(320));
-    const EvdLayout layout = ReadEvdLayout(file);
+    const Layout layout = ReadLayout(file);
     EXPECT_EQ(layout.placement, (std::vector<std::uint32_t>{2, 1, 0}));
-    EXPECT_EQ(layout.members[1].extent, 0u);
-    EXPECT_EQ(layout.members[0].extent, 20u);
+    EXPECT_EQ(layout.members[1].length, 0u);
+    EXPECT_EQ(layout.members[0].length, 20u);
 }
 
 TEST(EvdReader, PlacementIsExactlyTheExchangeSortOrder) {
@@ -187,16 +189,17 @@ TEST(EvdNames, FirstDotPlusThreeAndTheTailByte) {
                           Case{std::string(43, 'n') + ".TPL", std::string(43, 'n') + ".TPL", 0}}) {
         NameField field{};
         std::copy(c.field.begin(), c.field.end(), field.begin());
-        const auto parsed = ParseCutsceneName(field);
+        const auto parsed = MemberName(field);
         EXPECT_EQ(parsed.name, c.name) << c.field;
         EXPECT_EQ(parsed.tailByte, c.tail) << c.field;
     }
     NameField noDot{};
     std::fill(noDot.begin(), noDot.begin() + 44, 'n');
     noDot[44] = '.';
-    EXPECT_THROW(ParseCutsceneName(noDot), karstkit::Error);
-    EXPECT_THROW(CutsceneNameField(std::string(48, 'a'), 0), karstkit::Error);
-    const auto full = CutsceneNameField(std::string(44, 'a') + ".BI", 'Z');  // 47 bytes: no terminator
+    EXPECT_EQ(RefusalOf([&] { return MemberName(noDot); }), "a member name has no '.' in its first 44 bytes");
+    EXPECT_EQ(RefusalOf([] { return MemberNameField(std::string(48, 'a'), 0); }),
+              "the member name aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa is longer than 47 bytes");
+    const auto full = MemberNameField(std::string(44, 'a') + ".BI", 'Z');  // 47 bytes: no terminator
     EXPECT_EQ(full[47], 'Z');
     EXPECT_TRUE(IsTplName("x/pl00.tPl"));
     EXPECT_FALSE(IsTplName("pl00.TPLX"));
@@ -222,11 +225,11 @@ TEST(EvdTpl, TrueFillIsKeptAndZeroed) {
 
     Bytes overflow(64, 0);  // 52 × T would wrap in 32 bits
     karstkit::PutLe32(overflow, 4, 0x4EC4EC4F);
-    EXPECT_THROW(ReadTplMember(overflow), karstkit::Error);
+    EXPECT_EQ(RefusalOf([&] { return ReadTplMember(overflow); }), "a TPL member is shorter than its texture tables");
 }
 
 TEST(EvdReader, RefusesMalformedArchives) {
-    struct Case { const char* what; Bytes file; };
+    struct Case { const char* what; Bytes file; const char* reason; };
     Bytes shortHeader = RawEvdArchive({}, Length(80));
     shortHeader.resize(60);
     Bytes smallHeaderLength = RawEvdArchive({}, Length(200));
@@ -234,33 +237,39 @@ TEST(EvdReader, RefusesMalformedArchives) {
     Bytes headerPastEnd = RawEvdArchive({}, Length(200));
     karstkit::PutLe32(headerPastEnd, kHeaderLengthOffset, 201);
     const std::vector<Case> cases{
-        {"shorter than a header", shortHeader},
-        {"negative count", RawEvdArchive({}, Length(200, INT32_MIN))},
-        {"huge count", RawEvdArchive({}, Length(200, 0x7FFFFFFF))},
-        {"header length below 80", smallHeaderLength},
-        {"header past the end", headerPastEnd},
-        {"offset past the end", RawEvdArchive({{"a.BIN", 500}}, Length(300))},
-        {"offset inside the table", RawEvdArchive({{"a.BIN", 100}}, Length(300))},
-        {"name without a dot", RawEvdArchive({{"noname", 200}}, Length(300))},
-        {"tpl shorter than its tables", RawEvdArchive({{"a.TPL", 200}}, Length(230))},
+        {"shorter than a header", shortHeader, "the file is shorter than an EVD header"},
+        {"negative count", RawEvdArchive({}, Length(200, INT32_MIN)), "the file count is negative"},
+        {"huge count", RawEvdArchive({}, Length(200, 0x7FFFFFFF)),
+         "the header or member table runs past the end of the file"},
+        {"header length below 80", smallHeaderLength, "the header length is below 80"},
+        {"header past the end", headerPastEnd, "the header or member table runs past the end of the file"},
+        {"offset past the end", RawEvdArchive({{"a.BIN", 500}}, Length(300)),
+         "a member's data offset lies past the end of the file"},
+        {"offset inside the table", RawEvdArchive({{"a.BIN", 100}}, Length(300)),
+         "a member's data offset lies inside the header or member table"},
+        {"name without a dot", RawEvdArchive({{"noname", 200}}, Length(300)),
+         "a member name has no '.' in its first 44 bytes"},
+        {"tpl shorter than its tables", RawEvdArchive({{"a.TPL", 200}}, Length(230)),
+         "a TPL member is shorter than its texture tables (a.TPL)"},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW(ReadLayoutAndTextureLists(c.file), karstkit::Error) << c.what;
+        EXPECT_EQ(RefusalOf([&] { ReadLayoutAndTextureLists(c.file); }), c.reason) << c.what;
     }
 }
 
 TEST(EvdReader, EmptyArchiveHasAGapToTheEnd) {
     const Bytes file = RawEvdArchive({}, Length(130));
-    const EvdLayout layout = ReadEvdLayout(file);
+    const Layout layout = ReadLayout(file);
     EXPECT_TRUE(layout.members.empty());
     EXPECT_EQ(layout.headerPaddingSize, 50);
     EXPECT_EQ(layout.headerBlock.size(), 80u);
 }
 
 TEST(EvdWriter, RefusesOffsetsBeyondFourGiB) {
-    const std::vector<EvdWriteEntry> entries{{CutsceneNameField("a.BIN", 0), 0xFFFFFFFFu},
-                                             {CutsceneNameField("b.BIN", 0), 2}};
-    EXPECT_THROW(AssignOffsets(entries, std::vector<std::uint32_t>{0, 1}, 100), karstkit::Error);
+    const std::vector<EvdWriteEntry> entries{{MemberNameField("a.BIN", 0), 0xFFFFFFFFu},
+                                             {MemberNameField("b.BIN", 0), 2}};
+    EXPECT_EQ(RefusalOf([&] { return AssignOffsets(entries, std::vector<std::uint32_t>{0, 1}, 100); }),
+              "the archive would be larger than 4 GiB");
     EXPECT_TRUE(IsPermutation(std::vector<std::uint32_t>{1, 0}, 2));
     EXPECT_FALSE(IsPermutation(std::vector<std::uint32_t>{1, 1}, 2));
     EXPECT_FALSE(IsPermutation(std::vector<std::uint32_t>{0, 2}, 2));
