@@ -321,20 +321,6 @@ Layout PlanCreate(const std::string& folder, const MemberFiles& files) {
     return layout;
 }
 
-// The bytes of a layout whose pieces are all in memory.
-Rebuilt Assemble(Layout layout) {
-    Rebuilt rebuilt;
-    rebuilt.name = std::move(layout.name);
-    std::uint64_t total = 0;
-    for (const Piece& piece : layout.pieces) total += piece.Size();
-    rebuilt.bytes.reserve(static_cast<std::size_t>(total));  // one allocation, however large the archive
-    for (const Piece& piece : layout.pieces) {
-        if (piece.placed) throw Error(ErrorKind::kOther, rebuilt.name, "a member of " + rebuilt.name + " is not in memory");
-        Append(rebuilt.bytes, piece.file ? *piece.file : piece.own);
-    }
-    return rebuilt;
-}
-
 }  // namespace
 
 Rebuilt Repack(Format format, const std::string& indexName, std::string_view indexText, const Folder& files) {
@@ -350,6 +336,19 @@ Rebuilt Create(const std::string& folder, const Folder& files) { return Assemble
 Layout PlanRebuild(Format format, const Extraction& extraction, const MemberFiles& files) {
     return format == Format::kPack ? PlanCreate(extraction.folder, files)
                                    : PlanRepack(format, extraction.indexName, extraction.indexText, files);
+}
+
+Rebuilt Assemble(Layout layout) {
+    Rebuilt rebuilt;
+    rebuilt.name = std::move(layout.name);
+    std::uint64_t total = 0;
+    for (const Piece& piece : layout.pieces) total += piece.Size();
+    rebuilt.bytes.reserve(static_cast<std::size_t>(total));  // one allocation, however large the archive
+    for (const Piece& piece : layout.pieces) {
+        if (piece.placed) throw Error(ErrorKind::kOther, rebuilt.name, "a member of " + rebuilt.name + " is not in memory");
+        Append(rebuilt.bytes, piece.file ? *piece.file : piece.own);
+    }
+    return rebuilt;
 }
 
 Rebuilt Rebuild(Format format, const Extraction& extraction, const Folder& files) {

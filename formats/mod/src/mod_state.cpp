@@ -252,13 +252,7 @@ std::optional<Bytes> StackFile(const std::string& path, std::optional<Bytes> bas
     std::optional<std::string> fileChangedBy;
     const auto rebuild = [&] {
         if (open && changed) {
-            const members::Layout layout = PlanRebuilt(path, *open, members::MemberFiles(open->extraction.files));
-            Bytes bytes;
-            for (const members::Piece& piece : layout.pieces) {
-                const Bytes& from = piece.file ? *piece.file : piece.own;
-                bytes.insert(bytes.end(), from.begin(), from.end());
-            }
-            current = std::move(bytes);
+            current = members::Assemble(PlanRebuilt(path, *open, members::MemberFiles(open->extraction.files))).bytes;
         }
         open.reset();
         changed = false;

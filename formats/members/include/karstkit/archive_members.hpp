@@ -115,6 +115,8 @@ struct Layout {
     std::vector<Piece> pieces;
 };
 Layout PlanRebuild(Format format, const Extraction& extraction, const MemberFiles& files);
+// The bytes of a layout whose pieces are all in memory (none placed).
+Rebuilt Assemble(Layout layout);
 
 // The archive the repack of `indexText` (the index `indexName`) builds from `files`.
 Rebuilt Repack(Format format, const std::string& indexName, std::string_view indexText, const Folder& files);
