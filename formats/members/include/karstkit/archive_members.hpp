@@ -3,7 +3,10 @@
 // The files an archive's extraction writes, and the archive its repack (Packwright:
 // creation) builds from such files, for all four formats, in memory: the formats' own
 // plans, dispatched on the format. What the programs write to disk, these give as
-// bytes; the round-trip property and karstmod both build on them.
+// bytes; the round-trip property and karstmod both build on them. A rebuild is first a
+// layout (PlanRebuild): the pieces of the new archive in order, whose unchanged members
+// may stay in the archive they were read from (ExtractPlaced), so that karstmod writes
+// a rebuilt archive without holding it.
 
 #include <cstdint>
 #include <map>
