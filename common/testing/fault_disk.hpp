@@ -16,6 +16,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host_disk.hpp"
 #include "karstkit/disk.hpp"
 
 namespace karstkit::testing {
@@ -39,7 +40,7 @@ enum class Fault {
 
 std::string_view FaultName(Fault fault);
 
-class FaultDisk final : public Disk {
+class FaultDisk final : public HostDisk {
 public:
     // `fault` fails on its (skip + 1)-th use, and on every use after it.
     explicit FaultDisk(Fault fault, int skip = 0) : fault_(fault), skip_(skip) {}
@@ -66,14 +67,6 @@ public:
     bool MoveBetween(const FolderHandle& fromFolder, const fs::path& from, const FolderHandle& toFolder,
                      const fs::path& to) override;
     bool Remove(const FolderHandle& folder, const fs::path& name) override;
-    bool SyncFolder(const FolderHandle& folder) override { return RealDisk().SyncFolder(folder); }
-    Occupant Inspect(const FolderHandle& folder, const fs::path& name) override {
-        return RealDisk().Inspect(folder, name);
-    }
-    Occupant Inspect(const fs::path& path) override { return RealDisk().Inspect(path); }
-    std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
-        return RealDisk().RegularFileSize(path);
-    }
     LockResult Lock(const fs::path& path) override;
 
 private:

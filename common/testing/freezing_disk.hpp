@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
-#include "karstkit/disk.hpp"
+#include "host_disk.hpp"
 
 namespace karstkit::testing {
 
-class FreezingDisk final : public Disk {
+class FreezingDisk final : public HostDisk {
 public:
     explicit FreezingDisk(std::uint64_t budget) : budget_(budget) {}
 
@@ -23,11 +23,6 @@ public:
     bool Frozen() const { return used_ >= budget_; }
     std::uint64_t Used() const { return used_; }
 
-    std::vector<DirEntry> List(const fs::path& dir, Sizes sizes, std::error_code& error) override {
-        return RealDisk().List(dir, sizes, error);
-    }
-    std::unique_ptr<ReadHandle> OpenRead(const fs::path& path) override { return RealDisk().OpenRead(path); }
-    OpenedFolder OpenFolder(const fs::path& folder) override { return RealDisk().OpenFolder(folder); }
     OpenedFolder MakeFolder(const std::shared_ptr<const FolderHandle>& parent, const fs::path& name) override;
     std::unique_ptr<WriteHandle> CreateFresh(const FolderHandle& folder, const fs::path& name) override;
     NewFile CreateInPlace(const FolderHandle& folder, const fs::path& name, Expect expect) override;
@@ -44,15 +39,6 @@ public:
     bool Remove(const FolderHandle& folder, const fs::path& name) override {
         return Change() && RealDisk().Remove(folder, name);
     }
-    bool SyncFolder(const FolderHandle& folder) override { return RealDisk().SyncFolder(folder); }
-    Occupant Inspect(const FolderHandle& folder, const fs::path& name) override {
-        return RealDisk().Inspect(folder, name);
-    }
-    Occupant Inspect(const fs::path& path) override { return RealDisk().Inspect(path); }
-    std::optional<std::uint64_t> RegularFileSize(const fs::path& path) override {
-        return RealDisk().RegularFileSize(path);
-    }
-    LockResult Lock(const fs::path& path) override { return RealDisk().Lock(path); }
 
 private:
     std::uint64_t budget_;
